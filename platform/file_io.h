@@ -1,0 +1,32 @@
+#pragma once
+// Whole-file reads and crash-safe replacement, shared by the INI engine and
+// the registry store.
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+bool ReadWholeFile(const std::string& path, std::string* out);
+
+// Writes to a temporary file in the same folder, then renames it over `path`:
+// readers see the old or the new content, never a torn one.
+bool WriteFileAtomically(const std::string& path, std::string_view bytes);
+
+// Serialises read-modify-write cycles of cooperating processes on files of one
+// folder (an advisory lock on the folder itself, so no lock file is left behind).
+class FolderLock {
+ public:
+  explicit FolderLock(const std::string& fileInFolder);
+  ~FolderLock();
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+  bool locked() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+bool FileExists(const std::string& path);
+bool DirectoryExists(const std::string& path);
+
+}  // namespace platform

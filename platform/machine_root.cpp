@@ -1,0 +1,84 @@
+#include "platform/machine_root.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+
+namespace platform {
+namespace {
+
+struct RootState {
+  std::string root;
+  std::string state;
+  std::string scope;
+};
+
+std::mutex g_lock;
+RootState* g_state = nullptr;
+
+std::string HomeDir() {
+  const char* h = std::getenv("HOME");
+  return h && *h ? h : "/tmp";
+}
+
+RootState* Load() {
+  auto* s = new RootState;
+  const char* r = std::getenv("LUMITRACK_SYSROOT");
+  if (r && *r) {
+    std::error_code ec;
+    auto abs = std::filesystem::absolute(r, ec);
+    auto canon = std::filesystem::weakly_canonical(abs, ec);
+    s->root = (ec ? abs : canon).lexically_normal().string();
+    while (s->root.size() > 1 && s->root.back() == '/') s->root.pop_back();
+    s->state = s->root;
+  } else {
+    s->state = HomeDir() + "/.local/share/lumitrack";
+  }
+  // Abstract socket names are limited to 107 bytes: hash the root.
+  size_t h = std::hash<std::string>{}(s->root);
+  char buf[64];
+  snprintf(buf, sizeof buf, "lumitrack.%u.%016zx/", static_cast<unsigned>(getuid()), h);
+  s->scope = buf;
+  return s;
+}
+
+const RootState& State() {
+  std::lock_guard<std::mutex> g(g_lock);
+  if (!g_state) g_state = Load();
+  return *g_state;
+}
+
+}  // namespace
+
+const std::string& MachineRoot() { return State().root; }
+const std::string& StateRoot() { return State().state; }
+const std::string& NameScope() { return State().scope; }
+
+std::string RegistryHiveFile(bool localMachine) {
+  return StateRoot() + (localMachine ? "/registry/HKLM.reg" : "/registry/HKCU.reg");
+}
+
+std::string CommonAppDataDir() { return StateRoot() + "/ProgramData"; }
+
+std::string DocumentsDir() {
+  if (!MachineRoot().empty()) return MachineRoot() + "/Users/Public/Documents";
+  if (const char* x = std::getenv("XDG_DOCUMENTS_DIR"); x && *x) return x;
+  return HomeDir() + "/Documents";
+}
+
+std::string TempDir() {
+  if (!MachineRoot().empty()) return MachineRoot() + "/Temp";
+  if (const char* t = std::getenv("TMPDIR"); t && *t) return t;
+  return "/tmp";
+}
+
+void ResetMachineRootForTests() {
+  std::lock_guard<std::mutex> g(g_lock);
+  delete g_state;  // callers hold no references across a reset
+  g_state = nullptr;
+}
+
+}  // namespace platform
