@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Fuzzes the bridge's request parser: fuzz/http.sh [seconds] (default 60).
+# Builds with clang's libFuzzer, address and undefined-behaviour sanitizers;
+# needs Debian's clang and libclang-rt-14-dev. Not part of CI.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+SECONDS_TO_RUN=${1:-60}
+OUT=${LT_BUILD:-$ROOT/build}/fuzz/http
+mkdir -p "$OUT/corpus"
+
+clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+  -I"$ROOT" \
+  "$ROOT/fuzz/http_parser_fuzz.cpp" \
+  "$ROOT/webbridge/server/http_parser.cpp" \
+  "$ROOT/webbridge/server/http_params.cpp" \
+  -o "$OUT/http_parser_fuzz"
+
+# Tokens the parser looks for, so mutations reach past the first comparisons.
+cat > "$OUT/http.dict" <<'DICT'
+"GET "
+"POST "
+"HTTP/"
+" HTTP"
+"\x0d\x0a"
+"\x0d\x0a\x0d\x0a"
+": "
+"Content-Length: "
+"?"
+"="
+"&"
+"-"
+"2147483647"
+DICT
+
+# New inputs go to the build folder; the seeds in the repository stay as they are.
+"$OUT/http_parser_fuzz" -max_total_time="$SECONDS_TO_RUN" -dict="$OUT/http.dict" \
+  -artifact_prefix="$OUT/" -print_final_stats=1 \
+  "$OUT/corpus" "$ROOT/fuzz/corpus/http"
