@@ -2,6 +2,7 @@
 // The machine a process sees: either the real one, or the folder named by
 // LUMITRACK_SYSROOT, which stands for a whole machine (registry hives, special
 // folders, drives) and scopes mutex and window names so roots never meet.
+#include <map>
 #include <string>
 
 namespace platform {
@@ -20,6 +21,12 @@ std::string RegistryHiveFile(bool localMachine);  // <state>/registry/HKLM.reg |
 std::string CommonAppDataDir();                   // <state>/ProgramData
 std::string DocumentsDir();                       // <root>/Users/Public/Documents, else XDG documents
 std::string TempDir();                            // <root>/Temp, else $TMPDIR or /tmp
+
+// The root's own description files (machine.ini, drives.ini) are small INI
+// files read here, below the INI engine of common/ (which builds on this
+// layer). Section and key names come back upper-cased, values trimmed.
+using MachineIni = std::map<std::string, std::map<std::string, std::string>>;
+MachineIni ReadMachineIni(const std::string& fileName);  // <root>/<fileName>; empty without a root
 
 // Re-reads the environment; for tests that switch roots inside one process.
 void ResetMachineRootForTests();

@@ -2,6 +2,24 @@ add_library(platform_system STATIC
   machine_root.cpp
   file_io.cpp
   system_locale.cpp
+  registry.cpp
+  drives.cpp
+  debug_trace.cpp
+  module_path.cpp
+  dynamic_library.cpp
 )
 target_include_directories(platform_system PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(platform_system PUBLIC Threads::Threads PRIVATE ${CMAKE_DL_LIBS})
+
+# A library that keeps a Windows-style file name, loaded by the tests.
+add_library(platform_probe_library MODULE testdata/probe_library.cpp)
+set_target_properties(platform_probe_library PROPERTIES
+  PREFIX "" OUTPUT_NAME "probe" SUFFIX ".dll")
+
+lt_test(platform_system_test
+  SOURCES registry_test.cpp drives_test.cpp debug_trace_test.cpp dynamic_library_test.cpp
+  LIBS platform_system)
+target_compile_definitions(platform_system_test PRIVATE
+  LT_PLATFORM_TESTDATA="${CMAKE_CURRENT_SOURCE_DIR}/testdata"
+  LT_PROBE_LIBRARY="$<TARGET_FILE:platform_probe_library>")
+add_dependencies(platform_system_test platform_probe_library)

@@ -1,0 +1,110 @@
+#include "platform/drives.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <optional>
+
+#include "platform/file_io.h"
+#include "platform/machine_root.h"
+
+namespace platform {
+namespace {
+
+constexpr char kDriveMapFile[] = "drives.ini";
+
+struct Drive {
+  std::string folder;
+  uint32_t type = DRIVE_NO_ROOT_DIR;
+  bool medium = false;
+};
+
+std::string HomeFolder() {
+  const char* h = std::getenv("HOME");
+  std::string home = h && *h ? h : "/";
+  while (home.size() > 1 && home.back() == '/') home.pop_back();
+  return home;
+}
+
+uint32_t TypeFromText(const std::string& text) {
+  std::string t;
+  for (char c : text) t += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (t.empty() || t == "fixed") return DRIVE_FIXED;
+  if (t == "removable") return DRIVE_REMOVABLE;
+  if (t == "cdrom") return DRIVE_CDROM;
+  return DRIVE_UNKNOWN;
+}
+
+// Read on every call: tests and the demo insert and remove media by editing
+// the drive map while programs run.
+std::optional<Drive> Lookup(char letter) {
+  if (!std::isalpha(static_cast<unsigned char>(letter))) return std::nullopt;
+  char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+  char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
+  const std::string& root = MachineRoot();
+  if (root.empty()) {
+    if (upper != 'C') return std::nullopt;
+    return Drive{HomeFolder(), DRIVE_FIXED, true};
+  }
+  MachineIni map = ReadMachineIni(kDriveMapFile);
+  auto section = map.find(std::string(1, upper));
+  if (section == map.end()) {
+    std::string folder = root + "/drives/" + lower;
+    if (!DirectoryExists(folder)) return std::nullopt;
+    return Drive{folder, DRIVE_FIXED, true};
+  }
+  auto value = [&](const char* key) {
+    auto it = section->second.find(key);
+    return it == section->second.end() ? std::string() : it->second;
+  };
+  Drive d;
+  d.folder = value("PATH");
+  if (d.folder.empty()) d.folder = "drives/" + std::string(1, lower);
+  if (d.folder.front() != '/') d.folder = root + "/" + d.folder;
+  while (d.folder.size() > 1 && d.folder.back() == '/') d.folder.pop_back();
+  d.type = TypeFromText(value("TYPE"));
+  d.medium = value("MEDIUM") != "0";
+  return d;
+}
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+}  // namespace
+
+std::string DriveFolder(char letter) {
+  auto d = Lookup(letter);
+  return d ? d->folder : std::string();
+}
+
+uint32_t GetDriveType(char letter) {
+  auto d = Lookup(letter);
+  return d ? d->type : DRIVE_NO_ROOT_DIR;
+}
+
+bool IsVolumeReady(char letter) {
+  auto d = Lookup(letter);
+  return d && d->medium && DirectoryExists(d->folder);
+}
+
+std::string ToLocalPath(std::string_view path) {
+  bool hasDrive = path.size() >= 2 && path[1] == ':' &&
+                  std::isalpha(static_cast<unsigned char>(path[0]));
+  if (!hasDrive) {
+    std::string local(path);
+    for (char& c : local) if (c == '\\') c = '/';
+    return local;
+  }
+  std::string folder = DriveFolder(path[0]);
+  if (folder.empty()) return "";
+  if (folder == "/") folder.clear();
+  std::string local = folder + "/";
+  for (char c : path.substr(2)) {
+    if (IsSeparator(c)) {
+      if (local.back() != '/') local += '/';
+    } else {
+      local += c;
+    }
+  }
+  return local;
+}
+
+}  // namespace platform

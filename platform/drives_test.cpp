@@ -1,0 +1,86 @@
+#include "platform/drives.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "testdata/temp_machine_root.h"
+
+namespace platform {
+namespace {
+
+class DrivesTest : public platform::testing::TempMachineRoot {
+ protected:
+  void SetUp() override {
+    TempMachineRoot::SetUp();
+    std::filesystem::create_directories(root_ + "/drives/c");
+    std::filesystem::create_directories(root_ + "/media/usb");
+    std::filesystem::create_directories(root_ + "/elsewhere");
+    WriteRootFile("drives.ini",
+                  "[E]\nPath=media/usb\nType=removable\n"
+                  "[f]\nPath=media/empty\nType=Removable\nMedium=0\n"
+                  "[G]\nPath=" + root_ + "/elsewhere/\nType=cdrom\n"
+                  "[H]\nPath=elsewhere\nType=tape\n");
+  }
+};
+
+TEST_F(DrivesTest, DriveMapGivesFolderTypeAndReadiness) {
+  struct Case {
+    char letter;
+    std::string folder;
+    uint32_t type;
+    bool ready;
+  } cases[] = {
+      {'C', root_ + "/drives/c", DRIVE_FIXED, true},       // by folder, no section
+      {'c', root_ + "/drives/c", DRIVE_FIXED, true},
+      {'E', root_ + "/media/usb", DRIVE_REMOVABLE, true},
+      {'F', root_ + "/media/empty", DRIVE_REMOVABLE, false},  // no medium
+      {'G', root_ + "/elsewhere", DRIVE_CDROM, true},      // absolute path
+      {'H', root_ + "/elsewhere", DRIVE_UNKNOWN, true},
+      {'D', "", DRIVE_NO_ROOT_DIR, false},
+      {'?', "", DRIVE_NO_ROOT_DIR, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DriveFolder(c.letter), c.folder) << c.letter;
+    EXPECT_EQ(GetDriveType(c.letter), c.type) << c.letter;
+    EXPECT_EQ(IsVolumeReady(c.letter), c.ready) << c.letter;
+  }
+  // Inserting a medium is an edit of the map, seen at once.
+  std::filesystem::create_directories(root_ + "/media/empty");
+  EXPECT_FALSE(IsVolumeReady('F'));
+  WriteRootFile("drives.ini", "[F]\nPath=media/empty\nType=removable\nMedium=1\n");
+  EXPECT_TRUE(IsVolumeReady('F'));
+  EXPECT_EQ(DriveFolder('E'), "") << "E is gone from the new map";
+}
+
+TEST_F(DrivesTest, WindowsPathsBecomeLocalPaths) {
+  struct Case {
+    const char* in;
+    std::string out;
+  } cases[] = {
+      {"C:\\Users\\x\\Documents", root_ + "/drives/c/Users/x/Documents"},
+      {"c:/Users/x/Documents/", root_ + "/drives/c/Users/x/Documents/"},
+      {"C:\\\\Program Files (x86)\\\\Zu\\\\", root_ + "/drives/c/Program Files (x86)/Zu/"},
+      {"e:\\game.apk", root_ + "/media/usb/game.apk"},
+      {"C:\\", root_ + "/drives/c/"},
+      {"C:", root_ + "/drives/c/"},
+      {"D:\\nothing", ""},
+      {"/already/local\\part", "/already/local/part"},
+      {"relative\\name.ini", "relative/name.ini"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ToLocalPath(c.in), c.out) << c.in;
+}
+
+TEST(DrivesWithoutRootTest, DriveCIsTheHomeFolder) {
+  ::unsetenv("LUMITRACK_SYSROOT");
+  ResetMachineRootForTests();
+  std::string home = std::getenv("HOME") ? std::getenv("HOME") : "/";
+  EXPECT_EQ(GetDriveType('C'), DRIVE_FIXED);
+  EXPECT_EQ(GetDriveType('D'), DRIVE_NO_ROOT_DIR);
+  EXPECT_EQ(ToLocalPath("C:\\Users\\x"), (home == "/" ? "" : home) + "/Users/x");
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,37 @@
+#pragma once
+// Libraries loaded at run time by file path. The file keeps whatever name the
+// caller gives it (".dll" included); a bare file name is looked up in the
+// program's own folder only, never on the system's library path.
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace platform {
+
+class DynamicLibrary {
+ public:
+  // Null when the file cannot be loaded; `error` (if given) then receives
+  // the loader's explanation.
+  static std::unique_ptr<DynamicLibrary> Load(const std::string& path,
+                                              std::string* error = nullptr);
+  ~DynamicLibrary();
+  DynamicLibrary(const DynamicLibrary&) = delete;
+  DynamicLibrary& operator=(const DynamicLibrary&) = delete;
+
+  // Address of an exported symbol, or null.
+  void* Symbol(const char* name) const;
+
+  template <class Fn>
+  Fn* Function(const char* name) const {
+    return reinterpret_cast<Fn*>(Symbol(name));
+  }
+
+  const std::string& path() const { return path_; }
+
+ private:
+  DynamicLibrary(void* handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+  void* handle_;
+  std::string path_;
+};
+
+}  // namespace platform

@@ -1,0 +1,2 @@
+// Loaded by the dynamic-library tests under the name "probe.dll".
+extern "C" int probe_answer() { return 42; }
