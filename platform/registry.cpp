@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <unordered_map>
 
 #include "platform/debug_trace.h"
 #include "platform/file_io.h"
@@ -136,13 +137,12 @@ struct Key {
 
 struct HiveData {
   std::vector<Key> keys;  // file order
+  std::unordered_map<std::string, size_t> index;  // folded path -> position in `keys`
   std::vector<std::string> errors;
 
   Key* Find(std::string_view path) {
-    std::string folded = Fold(path);
-    for (Key& k : keys)
-      if (Fold(k.path) == folded) return &k;
-    return nullptr;
+    auto it = index.find(Fold(path));
+    return it == index.end() ? nullptr : &keys[it->second];
   }
 
   bool Exists(std::string_view path) {
@@ -158,7 +158,10 @@ struct HiveData {
     for (;;) {
       size_t sep = path.find('\\', pos);
       std::string_view level = path.substr(0, sep);
-      if (!Find(level)) keys.push_back(Key{std::string(level), {}});
+      if (!Find(level)) {
+        index.emplace(Fold(level), keys.size());
+        keys.push_back(Key{std::string(level), {}});
+      }
       if (sep == std::string_view::npos) break;
       pos = sep + 1;
     }
@@ -171,6 +174,8 @@ struct HiveData {
       std::string f = Fold(k.path);
       return f == folded || f.starts_with(folded + "\\");
     });
+    index.clear();
+    for (size_t i = 0; i < keys.size(); ++i) index.emplace(Fold(keys[i].path), i);
   }
 };
 

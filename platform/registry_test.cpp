@@ -209,6 +209,20 @@ TEST_F(RegistryTest, AFileWithUnreadableLinesIsReadButNeverRewritten) {
   EXPECT_FALSE(CreateKey(Hive::LocalMachine, "SOFTWARE\\A"));
 }
 
+TEST_F(RegistryTest, RemovalLinesDropKeysAndValuesAsTheFileIsRead) {
+  WriteRootFile("registry/HKLM.reg",
+                "Windows Registry Editor Version 5.00\n\n"
+                "[HKEY_LOCAL_MACHINE\\SOFTWARE\\A\\Old\\Deep]\n\"X\"=\"1\"\n"
+                "[HKEY_LOCAL_MACHINE\\SOFTWARE\\A]\n\"Keep\"=\"k\"\n\"Gone\"=\"g\"\n"
+                "[-HKEY_LOCAL_MACHINE\\software\\a\\old]\n"
+                "[HKEY_LOCAL_MACHINE\\SOFTWARE\\A]\n\"gone\"=-\n");
+  EXPECT_FALSE(KeyExists(Hive::LocalMachine, "SOFTWARE\\A\\Old"));
+  EXPECT_EQ(ReadString(Hive::LocalMachine, "SOFTWARE\\A", "Gone"), std::nullopt);
+  EXPECT_EQ(ReadString(Hive::LocalMachine, "SOFTWARE\\A", "Keep"), "k");
+  ASSERT_TRUE(WriteString(Hive::LocalMachine, "SOFTWARE\\A", "New", "n"));
+  EXPECT_EQ(HiveText(true).find("Old"), std::string::npos);
+}
+
 TEST_F(RegistryTest, TwoProcessesWritingOneHiveLoseNoUpdate) {
   const char* key = "SOFTWARE\\Lumitrack\\Counters";
   ASSERT_TRUE(CreateKey(Hive::LocalMachine, key));
