@@ -1,0 +1,200 @@
+#include "common/ini_text.h"
+
+#include <algorithm>
+
+#include "common/codepage.h"
+
+namespace ini::text {
+namespace {
+
+// A file without line ends yet gets the Windows style.
+constexpr std::string_view kDefaultLineEnd = "\r\n";
+// Files written by some editors start with a UTF-8 byte-order mark; it is not
+// part of the first line's name.
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+bool IsAscii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+template <typename Char>
+Char FoldAscii(Char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<Char>(c - 'A' + 'a') : c;
+}
+
+template <typename View>
+bool EqualFolded(View a, View b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](auto x, auto y) { return FoldAscii(x) == FoldAscii(y); });
+}
+
+// Non-ASCII names compare as characters: a trail byte of a double-byte
+// character may look like an ASCII letter and must not be folded. Bytes that
+// are no characters of the code page match only themselves.
+bool SameName(std::string_view a, std::string_view b) {
+  if (a == b) return true;
+  if (IsAscii(a) && IsAscii(b)) return EqualFolded(a, b);
+  std::wstring wa = codepage::AcpToWide(a), wb = codepage::AcpToWide(b);
+  constexpr wchar_t kReplacement = 0xFFFD;
+  if (wa.find(kReplacement) != std::wstring::npos || wb.find(kReplacement) != std::wstring::npos) return false;
+  return EqualFolded(std::wstring_view(wa), std::wstring_view(wb));
+}
+
+enum class Kind { kBlank, kComment, kSection, kKey, kOther };
+
+struct Line {
+  size_t begin = 0;  // first byte
+  size_t end = 0;    // end of the text, before the line end
+  size_t next = 0;   // start of the next line
+  Kind kind = Kind::kOther;
+  std::string_view name;
+  std::string_view value;
+  bool hasLineEnd() const { return next > end; }
+};
+
+struct Parsed {
+  std::vector<Line> lines;
+  std::string lineEnd;
+};
+
+Line Classify(std::string_view content, size_t begin, size_t end, size_t next) {
+  Line line{begin, end, next, Kind::kOther, {}, {}};
+  std::string_view text = Trim(content.substr(begin, end - begin));
+  if (begin == 0 && text.substr(0, kUtf8Bom.size()) == kUtf8Bom) text = Trim(text.substr(kUtf8Bom.size()));
+  if (text.empty()) {
+    line.kind = Kind::kBlank;
+  } else if (text.front() == ';') {
+    line.kind = Kind::kComment;
+  } else if (size_t close = text.rfind(']'); text.front() == '[' && close != std::string_view::npos) {
+    line.kind = Kind::kSection;
+    line.name = Trim(text.substr(1, close - 1));
+  } else if (size_t eq = text.find('='); eq != std::string_view::npos) {
+    line.kind = Kind::kKey;
+    line.name = Trim(text.substr(0, eq));
+    line.value = Trim(text.substr(eq + 1));
+  }
+  return line;
+}
+
+Parsed Parse(std::string_view content) {
+  Parsed parsed;
+  size_t pos = 0;
+  while (pos < content.size()) {
+    size_t nl = content.find('\n', pos);
+    size_t next = nl == std::string_view::npos ? content.size() : nl + 1;
+    size_t end = nl == std::string_view::npos ? content.size() : nl;
+    bool crlf = end > pos && content[end - 1] == '\r';
+    if (crlf) --end;
+    if (parsed.lineEnd.empty() && nl != std::string_view::npos) parsed.lineEnd = crlf ? "\r\n" : "\n";
+    parsed.lines.push_back(Classify(content, pos, end, next));
+    pos = next;
+  }
+  if (parsed.lineEnd.empty()) parsed.lineEnd = kDefaultLineEnd;
+  return parsed;
+}
+
+// Index range of a section: its header and the lines up to the next header.
+struct SectionSpan {
+  size_t header;
+  size_t bodyEnd;  // one past the body's last line
+  // One past the body's last line that is not blank (header + 1 when none).
+  size_t contentEnd;
+};
+
+std::optional<SectionSpan> FindSection(const std::vector<Line>& lines, std::string_view section) {
+  section = Trim(section);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].kind != Kind::kSection || !SameName(lines[i].name, section)) continue;
+    SectionSpan span{i, i + 1, i + 1};
+    while (span.bodyEnd < lines.size() && lines[span.bodyEnd].kind != Kind::kSection) {
+      if (lines[span.bodyEnd].kind != Kind::kBlank) span.contentEnd = span.bodyEnd + 1;
+      ++span.bodyEnd;
+    }
+    return span;
+  }
+  return std::nullopt;
+}
+
+std::optional<size_t> FindKey(const std::vector<Line>& lines, const SectionSpan& span, std::string_view key) {
+  key = Trim(key);
+  for (size_t i = span.header + 1; i < span.bodyEnd; ++i) {
+    if (lines[i].kind == Kind::kKey && SameName(lines[i].name, key)) return i;
+  }
+  return std::nullopt;
+}
+
+// Inserts whole lines (each ending in lineEnd) after `line`.
+std::string InsertAfter(std::string_view content, const Line& line, const std::string& lineEnd,
+                        const std::string& newLines) {
+  std::string out(content.substr(0, line.next));
+  if (!line.hasLineEnd()) out += lineEnd;
+  out += newLines;
+  out += content.substr(line.next);
+  return out;
+}
+
+std::string AppendSection(std::string_view content, const std::string& lineEnd, std::string_view section,
+                          const std::string& body) {
+  std::string out(content);
+  if (!out.empty() && out.back() != '\n') out += lineEnd;
+  out += "[";
+  out += Trim(section);
+  out += "]" + lineEnd + body;
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string_view> FindValue(std::string_view content, std::string_view section,
+                                          std::string_view key) {
+  Parsed parsed = Parse(content);
+  auto span = FindSection(parsed.lines, section);
+  if (!span) return std::nullopt;
+  auto index = FindKey(parsed.lines, *span, key);
+  if (!index) return std::nullopt;
+  return parsed.lines[*index].value;
+}
+
+std::string SetKey(std::string_view content, std::string_view section, std::string_view key,
+                   std::string_view value) {
+  Parsed parsed = Parse(content);
+  const auto& lines = parsed.lines;
+  auto span = FindSection(lines, section);
+  std::string newLine = std::string(Trim(key)) + "=" + std::string(value);
+  if (!span) return AppendSection(content, parsed.lineEnd, section, newLine + parsed.lineEnd);
+  if (auto index = FindKey(lines, *span, key)) {
+    const Line& line = lines[*index];
+    // Keep the key's spelling as the file has it.
+    std::string out(content.substr(0, line.begin));
+    out += std::string(line.name) + "=" + std::string(value);
+    out += content.substr(line.end);
+    return out;
+  }
+  return InsertAfter(content, lines[span->contentEnd - 1], parsed.lineEnd, newLine + parsed.lineEnd);
+}
+
+std::string ReplaceSection(std::string_view content, std::string_view section,
+                           const std::vector<std::string>& lines) {
+  Parsed parsed = Parse(content);
+  std::string body;
+  for (const auto& line : lines) body += line + parsed.lineEnd;
+  auto span = FindSection(parsed.lines, section);
+  if (!span) return AppendSection(content, parsed.lineEnd, section, body);
+  const Line& header = parsed.lines[span->header];
+  size_t cutEnd = parsed.lines[span->contentEnd - 1].next;
+  std::string out(content.substr(0, header.next));
+  if (!header.hasLineEnd()) out += parsed.lineEnd;
+  out += body;
+  out += content.substr(cutEnd);
+  return out;
+}
+
+}  // namespace ini::text
