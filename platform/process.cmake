@@ -1,3 +1,68 @@
-# (no sources yet)
-add_library(platform_process INTERFACE)
-target_link_libraries(platform_process INTERFACE platform_system)
+add_library(platform_process STATIC
+  process.cpp
+  command_line.cpp
+  version_info.cpp
+)
+target_link_libraries(platform_process PUBLIC platform_system)
+
+# Helper programs the tests start.
+add_executable(proc_echo testing/proc_echo.cpp)
+add_executable(proc_child testing/proc_child.cpp)
+target_link_libraries(proc_child PRIVATE platform_process)
+
+# Windows programs with and without a version resource, made by the mingw-w64
+# binutils at build time so the reader is tested on real linker output.
+# `pe_fixture(<out> <tool prefix> <with version resource>)`
+set(PE_FIXTURE_DIR ${CMAKE_CURRENT_BINARY_DIR}/pe)
+set(PE_FIXTURES)
+set(PE_FIXTURE_DEFINITIONS)
+function(pe_fixture out prefix with_version)
+  set(src ${CMAKE_CURRENT_SOURCE_DIR}/testdata/pe)
+  set(obj ${PE_FIXTURE_DIR}/${out}.entry.o)
+  set(objs ${obj})
+  add_custom_command(OUTPUT ${obj}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${PE_FIXTURE_DIR}
+    COMMAND ${prefix}-as ${src}/entry.s -o ${obj}
+    DEPENDS ${src}/entry.s VERBATIM)
+  if(with_version)
+    set(res ${PE_FIXTURE_DIR}/${out}.res.o)
+    # The script uses no preprocessor features; `cat` spares a mingw compiler.
+    add_custom_command(OUTPUT ${res}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${PE_FIXTURE_DIR}
+      COMMAND ${prefix}-windres --preprocessor=cat ${src}/version.rc -O coff -o ${res}
+      DEPENDS ${src}/version.rc VERBATIM)
+    list(APPEND objs ${res})
+  endif()
+  add_custom_command(OUTPUT ${PE_FIXTURE_DIR}/${out}
+    COMMAND ${prefix}-ld -e start --subsystem console -o ${PE_FIXTURE_DIR}/${out} ${objs}
+    DEPENDS ${objs} VERBATIM)
+  set(PE_FIXTURES ${PE_FIXTURES} ${PE_FIXTURE_DIR}/${out} PARENT_SCOPE)
+endfunction()
+
+find_program(MINGW64_WINDRES x86_64-w64-mingw32-windres)
+find_program(MINGW32_WINDRES i686-w64-mingw32-windres)
+if(MINGW64_WINDRES)
+  pe_fixture(version64.exe x86_64-w64-mingw32 ON)
+  pe_fixture(plain64.exe x86_64-w64-mingw32 OFF)
+  list(APPEND PE_FIXTURE_DEFINITIONS PE64_FIXTURES)
+else()
+  message(WARNING "binutils-mingw-w64-x86-64 missing: PE version-reader tests will be skipped")
+endif()
+if(MINGW32_WINDRES)
+  pe_fixture(version32.exe i686-w64-mingw32 ON)
+  list(APPEND PE_FIXTURE_DEFINITIONS PE32_FIXTURES)
+else()
+  message(WARNING "binutils-mingw-w64-i686 missing: the 32-bit PE version-reader test will be skipped")
+endif()
+add_custom_target(platform_pe_fixtures DEPENDS ${PE_FIXTURES})
+
+lt_test(platform_process_test
+  SOURCES command_line_test.cpp process_test.cpp version_info_test.cpp
+  LIBS platform_process)
+add_dependencies(platform_process_test proc_echo proc_child platform_pe_fixtures)
+target_compile_definitions(platform_process_test PRIVATE
+  PROC_ECHO="$<TARGET_FILE:proc_echo>"
+  PROC_CHILD="$<TARGET_FILE:proc_child>"
+  STAMP_VERSION="${CMAKE_CURRENT_SOURCE_DIR}/testing/stamp_version.sh"
+  PE_FIXTURE_DIR="${PE_FIXTURE_DIR}"
+  ${PE_FIXTURE_DEFINITIONS})

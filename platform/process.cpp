@@ -1,0 +1,359 @@
+#include "platform/process.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <thread>
+
+#include "platform/command_line.h"
+#include "platform/file_io.h"
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+// How long EndProcessesByImageName waits for the processes it killed to be gone.
+constexpr int kEndWaitMs = 5000;
+// Poll interval when the kernel gives no pidfd to wait on.
+constexpr auto kPollInterval = std::chrono::milliseconds(10);
+
+// Direct system calls: this C library's <sys/pidfd.h> lacks C++ linkage.
+int OpenPidfd(int pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
+int SignalPidfd(int pidfd, int sig) {
+  return static_cast<int>(syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0));
+}
+
+// Live Process objects by pid, so that ending one of our children by id keeps
+// the exit code the caller asked for.
+std::mutex g_registryMutex;
+std::map<int, Process*>& Registry() {
+  static std::map<int, Process*> registry;
+  return registry;
+}
+
+// A child nobody waits for any more must still be collected, or it stays a zombie.
+void ReapInBackground(int pid) {
+  try {
+    std::thread([pid] {
+      int status = 0;
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to spare: the child stays a zombie until we exit.
+  }
+}
+
+std::string ToLowerAscii(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return s;
+}
+
+std::string FileNameOf(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The executable of a process, or "" when it cannot be read (another user's
+// process, a kernel thread, a process that just ended).
+std::string ReadExePath(int pid) {
+  const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+  std::string buf(256, '\0');
+  while (true) {
+    ssize_t n = readlink(link.c_str(), buf.data(), buf.size());
+    if (n < 0) return {};
+    if (static_cast<size_t>(n) < buf.size()) {
+      buf.resize(static_cast<size_t>(n));
+      break;
+    }
+    buf.resize(buf.size() * 2);
+  }
+  // A replaced executable is reported with this suffix; the program is still
+  // the one installed under the old path, which is what callers match on.
+  static const std::string kDeleted = " (deleted)";
+  if (buf.size() > kDeleted.size() &&
+      buf.compare(buf.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0) {
+    struct stat st;
+    if (lstat(buf.c_str(), &st) != 0) buf.resize(buf.size() - kDeleted.size());
+  }
+  return buf;
+}
+
+bool ParentFolderExists(const std::string& path) {
+  std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  return parent.empty() || DirectoryExists(parent.string());
+}
+
+std::string FindOnPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  if (!path) return {};
+  std::string_view rest(path);
+  while (!rest.empty()) {
+    size_t colon = rest.find(':');
+    std::string dir(rest.substr(0, colon));
+    rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+    if (dir.empty()) continue;
+    std::string candidate = dir + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return {};
+}
+
+}  // namespace
+
+class ProcessLauncher {
+ public:
+  // errno-style result: 0 with *out set, or the reason the start failed.
+  static int Start(const std::string& exePath, const std::string& arguments,
+                   const std::string& workDir, std::unique_ptr<Process>* out) {
+    if (exePath.empty()) return ENOENT;
+    if (!workDir.empty() && !DirectoryExists(workDir)) return ENOTDIR;
+
+    // The work folder is entered before exec, so a relative program path
+    // must be made absolute against ours first.
+    std::error_code ec;
+    std::string program = std::filesystem::absolute(exePath, ec).string();
+    if (ec) return ENOENT;
+
+    std::vector<std::string> args = SplitCommandLine(arguments);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(exePath.c_str()));
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!workDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
+    // Windows handles are not inherited unless asked for; our descriptors
+    // (listening sockets, lock files) must not leak into the suite's programs.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    pid_t pid = 0;
+    // glibc reports a failed chdir or exec in the child as the result here.
+    int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return rc;
+
+    out->reset(new Process(pid, OpenPidfd(pid)));
+    return 0;
+  }
+};
+
+Process::Process(int pid, int pidfd) : pid_(pid), pidfd_(pidfd) {
+  std::lock_guard<std::mutex> lock(g_registryMutex);
+  Registry()[pid_] = this;
+}
+
+Process::~Process() {
+  {
+    std::lock_guard<std::mutex> lock(g_registryMutex);
+    Registry().erase(pid_);
+  }
+  if (!Reap()) ReapInBackground(pid_);
+  if (pidfd_ >= 0) close(pidfd_);
+}
+
+bool Process::Reap() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (ended_) return true;
+  int status = 0;
+  pid_t r;
+  do {
+    r = waitpid(pid_, &status, WNOHANG);
+  } while (r < 0 && errno == EINTR);
+  if (r == 0) return false;
+  ended_ = true;
+  if (r < 0) {
+    // Collected by someone else (SIGCHLD ignored by the host program): the status is lost.
+    exitCode_ = 0xFFFFFFFFu;
+  } else if (WIFEXITED(status)) {
+    exitCode_ = static_cast<uint32_t>(WEXITSTATUS(status));
+  } else if (WIFSIGNALED(status)) {
+    const int sig = WTERMSIG(status);
+    exitCode_ = terminateRequested_ && sig == SIGKILL ? terminateCode_
+                                                      : static_cast<uint32_t>(128 + sig);
+  }
+  return true;
+}
+
+bool Process::Wait(uint32_t timeoutMs) {
+  using Clock = std::chrono::steady_clock;
+  const bool infinite = timeoutMs == kInfinite;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!Reap()) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (!infinite && left.count() <= 0) return false;
+    if (pidfd_ >= 0) {
+      pollfd p{pidfd_, POLLIN, 0};
+      int slice = infinite ? -1 : static_cast<int>(std::min<int64_t>(left.count(), 1 << 30));
+      poll(&p, 1, slice);  // EINTR or a slice used up: the loop decides
+    } else {
+      std::this_thread::sleep_for(infinite ? kPollInterval : std::min<Clock::duration>(left, kPollInterval));
+    }
+  }
+  return true;
+}
+
+uint32_t Process::ExitCode() {
+  Reap();
+  std::lock_guard<std::mutex> lock(mutex_);
+  return exitCode_;
+}
+
+bool Process::Terminate(uint32_t exitCode) {
+  if (Reap()) return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (ended_) return false;
+  terminateRequested_ = true;
+  terminateCode_ = exitCode;
+  // Not yet collected, so the pid cannot have been reused.
+  return kill(pid_, SIGKILL) == 0;
+}
+
+std::unique_ptr<Process> StartProcess(const std::string& exePath, const std::string& arguments,
+                                      const std::string& workDir, ShowWindow /*show*/,
+                                      std::string* error) {
+  std::unique_ptr<Process> process;
+  int rc = ProcessLauncher::Start(exePath, arguments, workDir, &process);
+  if (rc != 0) {
+    if (error) {
+      *error = rc == ENOTDIR && !workDir.empty() && !DirectoryExists(workDir)
+                   ? "work folder not found: " + workDir
+                   : "cannot start " + exePath + ": " + std::strerror(rc);
+    }
+    return nullptr;
+  }
+  return process;
+}
+
+int ShellOpen(const std::string& file, const std::string& params, const std::string& dir,
+              ShowWindow /*show*/) {
+  if (file.empty()) return kShellFileNotFound;
+  struct stat st;
+  if (stat(file.c_str(), &st) != 0) {
+    switch (errno) {
+      case ENOENT: return ParentFolderExists(file) ? kShellFileNotFound : kShellPathNotFound;
+      case ENOTDIR: return kShellPathNotFound;
+      case EACCES: return kShellAccessDenied;
+      default: return kShellFileNotFound;
+    }
+  }
+  if (!dir.empty() && !DirectoryExists(dir)) return kShellPathNotFound;
+
+  std::unique_ptr<Process> started;  // its destructor hands it to a background reaper
+  int rc;
+  if (S_ISREG(st.st_mode) && access(file.c_str(), X_OK) == 0) {
+    rc = ProcessLauncher::Start(file, params, dir, &started);
+  } else {
+    std::string opener = FindOnPath("xdg-open");
+    if (opener.empty()) return kShellNoAssociation;
+    std::error_code ec;
+    std::string absolute = std::filesystem::absolute(file, ec).string();
+    rc = ProcessLauncher::Start(opener, QuoteArgument(ec ? file : absolute), dir, &started);
+  }
+  switch (rc) {
+    case 0: return kShellStarted;
+    case ENOENT: return kShellFileNotFound;
+    case ENOTDIR: return kShellPathNotFound;
+    case EACCES:
+    case EPERM: return kShellAccessDenied;
+    case ENOEXEC: return kShellBadFormat;
+    default: return kShellOutOfMemory;
+  }
+}
+
+std::vector<ProcessEntry> ListProcesses() {
+  std::vector<ProcessEntry> list;
+  DIR* proc = opendir("/proc");
+  if (!proc) return list;
+  while (dirent* e = readdir(proc)) {
+    char* end = nullptr;
+    long pid = std::strtol(e->d_name, &end, 10);
+    if (pid <= 0 || *end != '\0') continue;
+    list.push_back({static_cast<int>(pid), ReadExePath(static_cast<int>(pid))});
+  }
+  closedir(proc);
+  return list;
+}
+
+bool TerminateProcessById(int pid, uint32_t exitCode) {
+  // kill() reads 0 and negative ids as process groups or "everyone".
+  if (pid <= 0) return false;
+  {
+    std::lock_guard<std::mutex> lock(g_registryMutex);
+    auto it = Registry().find(pid);
+    if (it != Registry().end()) return it->second->Terminate(exitCode);
+  }
+  return kill(pid, SIGKILL) == 0;
+}
+
+int EndProcessesByImageName(const std::string& imageName) {
+  const std::string wanted = ToLowerAscii(imageName);
+  if (wanted.empty()) return 0;
+  const int self = getpid();
+
+  std::vector<int> killed;  // pidfds of the processes we signalled
+  for (const ProcessEntry& entry : ListProcesses()) {
+    if (entry.pid == self || entry.exePath.empty()) continue;
+    if (ToLowerAscii(FileNameOf(entry.exePath)) != wanted) continue;
+    int fd = OpenPidfd(entry.pid);
+    if (fd < 0) continue;
+    // The pidfd pins the process; make sure the pid was not reused since the listing.
+    if (ReadExePath(entry.pid) != entry.exePath ||
+        SignalPidfd(fd, SIGKILL) != 0) {
+      close(fd);
+      continue;
+    }
+    killed.push_back(fd);
+  }
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEndWaitMs);
+  for (int fd : killed) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd p{fd, POLLIN, 0};
+    if (left.count() > 0) poll(&p, 1, static_cast<int>(left.count()));
+    close(fd);
+  }
+  return static_cast<int>(killed.size());
+}
+
+int CurrentProcessId() { return getpid(); }
+
+void ExitProcessNow(uint32_t code) {
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  _exit(static_cast<int>(code));
+}
+
+}  // namespace platform

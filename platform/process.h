@@ -1,0 +1,111 @@
+#pragma once
+// Starting, waiting for, listing and ending processes, with the answers the
+// Windows process calls give (exit code 259 while running, ShellExecute's
+// small error numbers).
+//
+// The suite's programs are stood in for by copies of one binary under several
+// names ("Setup.exe", "Zuze.exe"). They must be real copies: the kernel reports
+// a process's executable with symlinks resolved, so a symlink would be listed
+// and matched under the name of its target.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// How a started program's window should appear; there is no window to place
+// here, so it is accepted and ignored.
+enum class ShowWindow { Hidden, Normal, Minimized, Maximized };
+
+inline constexpr uint32_t kStillActive = 259;        // exit code of a running process
+inline constexpr uint32_t kInfinite = 0xFFFFFFFFu;   // wait without limit
+
+class Process;
+
+// Starts exePath with the arguments split from a Windows command line
+// (see command_line.h); argv[0] is exePath. workDir "" keeps ours. Open file
+// descriptors are not inherited. Null, with a message in *error, when the
+// program cannot be started (missing, not executable, bad work folder).
+std::unique_ptr<Process> StartProcess(const std::string& exePath, const std::string& arguments,
+                                      const std::string& workDir, ShowWindow show,
+                                      std::string* error = nullptr);
+
+class Process {
+ public:
+  ~Process();  // does not end the process; a child still running is reaped later
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  int pid() const { return pid_; }
+
+  // True once the process has ended (within timeoutMs; kInfinite = no limit).
+  bool Wait(uint32_t timeoutMs);
+
+  // kStillActive while running; then the exit status, 128+signal for a
+  // process ended by a signal, or the code given to Terminate.
+  uint32_t ExitCode();
+
+  // Ends the process at once (SIGKILL); ExitCode then answers exitCode.
+  // False when it had already ended.
+  bool Terminate(uint32_t exitCode);
+
+ private:
+  friend class ProcessLauncher;
+  Process(int pid, int pidfd);
+  bool Reap();  // collects the exit status if the process has ended; never blocks
+
+  const int pid_;
+  const int pidfd_;  // -1 when the kernel gave none; waits then poll
+  std::mutex mutex_;  // Terminate may come from another thread (TerminateProcessById)
+  bool ended_ = false;
+  bool terminateRequested_ = false;
+  uint32_t terminateCode_ = 0;
+  uint32_t exitCode_ = kStillActive;
+};
+
+// ShellExecute's answers.
+inline constexpr int kShellFileNotFound = 2;
+inline constexpr int kShellPathNotFound = 3;
+inline constexpr int kShellAccessDenied = 5;
+inline constexpr int kShellOutOfMemory = 8;
+inline constexpr int kShellBadFormat = 11;
+inline constexpr int kShellNoAssociation = 31;
+inline constexpr int kShellStarted = 42;  // any value above 32 means started
+
+// Opens a file the way the desktop shell would: an executable file is started
+// with params (a Windows command line) in dir ("" = ours); any other file or a
+// folder is handed to xdg-open. Answers kShellStarted, or kShellFileNotFound
+// (no such file), kShellPathNotFound (its folder is missing), kShellAccessDenied,
+// kShellBadFormat (not a program this system can run), kShellNoAssociation
+// (no xdg-open), kShellOutOfMemory (any other start failure). The started
+// process is not waited for; it is reaped in the background.
+int ShellOpen(const std::string& file, const std::string& params, const std::string& dir,
+              ShowWindow show);
+
+struct ProcessEntry {
+  int pid;
+  std::string exePath;  // empty when the process cannot be inspected
+};
+
+// Every process of the machine, with its executable's path as the kernel
+// reports it (a replaced or deleted executable keeps its old path).
+std::vector<ProcessEntry> ListProcesses();
+
+// Ends a process at once. Ends a child started by StartProcess with that exit
+// code; for other processes the code cannot be passed on. False for pid <= 0.
+bool TerminateProcessById(int pid, uint32_t exitCode);
+
+// Ends every process whose executable's file name equals imageName, ignoring
+// ASCII case ("taskkill /im <name> /f"); never the calling process. Waits
+// briefly for them to be gone and answers how many it ended.
+int EndProcessesByImageName(const std::string& imageName);
+
+int CurrentProcessId();
+
+// Flushes standard output streams and ends the process without running
+// destructors or exit handlers.
+[[noreturn]] void ExitProcessNow(uint32_t code);
+
+}  // namespace platform

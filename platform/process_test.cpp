@@ -1,0 +1,256 @@
+#include "platform/process.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/command_line.h"
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh folder per test, removed afterwards.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+    path_ = fs::temp_directory_path() /
+            ("pproc-" + std::to_string(CurrentProcessId()) + "-" + info->name());
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  fs::path path_;
+};
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+template <typename Pred>
+bool Eventually(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// The arguments proc_echo recorded, argv[0] first.
+std::vector<std::string> EchoedArgs(const fs::path& dir) {
+  std::vector<std::string> args;
+  std::string data = ReadFile(dir / "proc_echo.out");
+  size_t start = 0;
+  for (size_t nul; (nul = data.find('\0', start)) != std::string::npos; start = nul + 1) {
+    args.push_back(data.substr(start, nul - start));
+  }
+  return args;
+}
+
+// Children of this process that have ended but were never collected.
+int ZombieChildren() {
+  int zombies = 0;
+  const std::string self = std::to_string(CurrentProcessId());
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::string stat = ReadFile(entry.path() / "stat");
+    size_t paren = stat.rfind(')');
+    if (paren == std::string::npos) continue;
+    std::istringstream rest(stat.substr(paren + 1));
+    std::string state, ppid;
+    rest >> state >> ppid;
+    if (ppid == self && state == "Z") ++zombies;
+  }
+  return zombies;
+}
+
+std::unique_ptr<Process> Start(const std::string& exe, const std::vector<std::string>& args,
+                               const std::string& dir = "") {
+  std::string error;
+  auto p = StartProcess(exe, JoinCommandLine(args), dir, ShowWindow::Hidden, &error);
+  EXPECT_TRUE(p) << error;
+  return p;
+}
+
+TEST(Process, ReportsStillActiveUntilItEnds) {
+  auto p = Start(PROC_CHILD, {"sleep", "400", "7"});
+  ASSERT_TRUE(p);
+  EXPECT_FALSE(p->Wait(0));
+  EXPECT_FALSE(p->Wait(50));
+  EXPECT_EQ(p->ExitCode(), kStillActive);
+  EXPECT_TRUE(p->Wait(kInfinite));
+  EXPECT_EQ(p->ExitCode(), 7u);
+  EXPECT_FALSE(p->Terminate(1)) << "an ended process cannot be terminated";
+  EXPECT_EQ(p->ExitCode(), 7u);
+}
+
+TEST(Process, PassesExitCodesThrough) {
+  for (uint32_t code : {0u, 1u, 42u, 255u}) {
+    auto p = Start(PROC_CHILD, {"exit", std::to_string(code)});
+    ASSERT_TRUE(p);
+    ASSERT_TRUE(p->Wait(10000));
+    EXPECT_EQ(p->ExitCode(), code);
+  }
+}
+
+TEST(Process, ArgumentsArriveExactlyAndNothingIsInterpreted) {
+  ScratchDir dir;
+  const std::vector<std::string> args = {
+      "plain", "with space", "", R"(quote " inside)", R"(C:\Program Files\)", R"(\\server\share)",
+      "中文 路径", "a&b", "a|b", "a;b", "$(touch injected)", "`touch injected2`", "*", "$HOME",
+      "FromWeb&msg=1"};
+  auto p = Start(PROC_ECHO, args, dir.path().string());
+  ASSERT_TRUE(p);
+  ASSERT_TRUE(p->Wait(10000));
+  ASSERT_EQ(p->ExitCode(), 0u);
+
+  std::vector<std::string> expected = {PROC_ECHO};
+  expected.insert(expected.end(), args.begin(), args.end());
+  EXPECT_EQ(EchoedArgs(dir.path()), expected);  // written to the work folder we named
+  EXPECT_FALSE(fs::exists(dir / "injected"));
+  EXPECT_FALSE(fs::exists(dir / "injected2"));
+}
+
+TEST(Process, SplitsWindowsCommandTextAndResolvesRelativeProgramsAgainstOurFolder) {
+  ScratchDir dir;
+  const std::string relative = fs::relative(PROC_ECHO).string();
+  ASSERT_FALSE(fs::path(relative).is_absolute());
+  std::string error;
+  auto p = StartProcess(relative, R"( /ltsilent /LangType="zh-CN" /dir="C:\Zu ZE Zivud")",
+                        dir.path().string(), ShowWindow::Normal, &error);
+  ASSERT_TRUE(p) << error;
+  ASSERT_TRUE(p->Wait(10000));
+  EXPECT_EQ(EchoedArgs(dir.path()),
+            (std::vector<std::string>{relative, "/ltsilent", "/LangType=zh-CN", R"(/dir=C:\Zu ZE Zivud)"}));
+}
+
+TEST(Process, StartFailsCleanly) {
+  ScratchDir dir;
+  { std::ofstream(dir / "notes.txt") << "text"; }
+  { std::ofstream(dir / "garbage.exe") << "not a program"; }
+  fs::permissions(dir / "garbage.exe", fs::perms::owner_exec, fs::perm_options::add);
+
+  struct Case {
+    std::string exe, workDir;
+  };
+  const Case cases[] = {
+      {dir / "missing.exe", ""},
+      {dir / "notes.txt", ""},    // not executable
+      {dir / "garbage.exe", ""},  // executable bit, but no program format
+      {dir.path().string(), ""},  // a folder
+      {PROC_ECHO, dir / "no-such-folder"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    auto p = StartProcess(c.exe, "x", c.workDir, ShowWindow::Hidden, &error);
+    EXPECT_FALSE(p) << c.exe;
+    EXPECT_FALSE(error.empty()) << c.exe;
+  }
+  EXPECT_EQ(ZombieChildren(), 0);
+}
+
+TEST(Process, ListsChildrenWithTheirExecutable) {
+  auto p = Start(PROC_CHILD, {"sleep", "20000", "0"});
+  ASSERT_TRUE(p);
+  const std::string expected = fs::canonical(PROC_CHILD).string();
+  bool sawChild = false, sawSelf = false;
+  for (const ProcessEntry& e : ListProcesses()) {
+    if (e.pid == p->pid()) sawChild = e.exePath == expected;
+    if (e.pid == CurrentProcessId()) sawSelf = e.exePath == fs::read_symlink("/proc/self/exe").string();
+  }
+  EXPECT_TRUE(sawChild);
+  EXPECT_TRUE(sawSelf);
+  p->Terminate(0);
+}
+
+TEST(Process, TerminateReportsTheGivenExitCode) {
+  auto a = Start(PROC_CHILD, {"sleep", "20000", "0"});
+  auto b = Start(PROC_CHILD, {"sleep", "20000", "0"});
+  ASSERT_TRUE(a && b);
+  EXPECT_TRUE(a->Terminate(42));
+  EXPECT_TRUE(TerminateProcessById(b->pid(), 77));
+  ASSERT_TRUE(a->Wait(5000));
+  ASSERT_TRUE(b->Wait(5000));
+  EXPECT_EQ(a->ExitCode(), 42u);
+  EXPECT_EQ(b->ExitCode(), 77u);
+}
+
+TEST(Process, EndsProcessesByImageNameOnly) {
+  ScratchDir dir;
+  // Unique names: other tests may run stand-ins called "Zuze.exe" at the same time.
+  const std::string name = "Zuze" + std::to_string(CurrentProcessId()) + ".exe";
+  fs::create_directories(dir.path() / "one");
+  fs::create_directories(dir.path() / "two");
+  fs::copy_file(PROC_CHILD, dir.path() / "one" / name);
+  fs::copy_file(PROC_CHILD, dir.path() / "two" / name);
+  fs::copy_file(PROC_CHILD, dir.path() / ("Other" + name));
+
+  auto first = Start(dir / ("one/" + name), {"sleep", "20000", "0"});
+  auto second = Start(dir / ("two/" + name), {"sleep", "20000", "0"});
+  auto other = Start(dir / ("Other" + name), {"sleep", "20000", "0"});
+  ASSERT_TRUE(first && second && other);
+
+  std::string shouted = name;
+  for (char& c : shouted) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_EQ(EndProcessesByImageName(shouted), 2);
+  ASSERT_TRUE(first->Wait(5000));
+  ASSERT_TRUE(second->Wait(5000));
+  EXPECT_EQ(first->ExitCode(), 128u + 9u);  // ended by SIGKILL, not by Terminate
+  EXPECT_EQ(second->ExitCode(), 128u + 9u);
+  EXPECT_FALSE(other->Wait(0));
+  EXPECT_EQ(EndProcessesByImageName(name), 0);
+  EXPECT_EQ(EndProcessesByImageName(""), 0);
+  other->Terminate(0);
+}
+
+TEST(Process, NeverEndsItselfByImageName) {
+  ScratchDir dir;
+  const std::string name = "Setup" + std::to_string(CurrentProcessId()) + ".exe";
+  fs::copy_file(PROC_CHILD, dir / name);
+  auto sleeper = Start(dir / name, {"sleep", "20000", "0"});
+  auto ender = Start(dir / name, {"end-by-name", name});
+  ASSERT_TRUE(sleeper && ender);
+  ASSERT_TRUE(ender->Wait(10000));
+  EXPECT_EQ(ender->ExitCode(), 1u) << "ends the other copy and lives to say so";
+  ASSERT_TRUE(sleeper->Wait(5000));
+  EXPECT_EQ(sleeper->ExitCode(), 128u + 9u);
+}
+
+TEST(Process, ChildrenNobodyWaitsForAreReaped) {
+  Start(PROC_CHILD, {"sleep", "100", "0"}).reset();  // dropped while running
+  Start(PROC_CHILD, {"exit", "3"}).reset();
+  EXPECT_TRUE(Eventually([] { return ZombieChildren() == 0; }));
+}
+
+TEST(ShellOpen, StartsProgramsAndAnswersLikeTheShell) {
+  ScratchDir dir;
+  EXPECT_EQ(ShellOpen(dir / "missing.exe", "", "", ShowWindow::Hidden), kShellFileNotFound);
+  EXPECT_EQ(ShellOpen(dir / "no-folder/missing.exe", "", "", ShowWindow::Hidden), kShellPathNotFound);
+  EXPECT_EQ(ShellOpen("", "", "", ShowWindow::Hidden), kShellFileNotFound);
+
+  const int started = ShellOpen(PROC_ECHO, "FromWeb&hello \"a b\"", dir.path().string(),
+                                ShowWindow::Hidden);
+  EXPECT_GT(started, 32);
+  ASSERT_TRUE(Eventually([&] { return fs::exists(dir / "proc_echo.out"); }));
+  EXPECT_EQ(EchoedArgs(dir.path()), (std::vector<std::string>{PROC_ECHO, "FromWeb&hello", "a b"}));
+  EXPECT_TRUE(Eventually([] { return ZombieChildren() == 0; }));
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,23 @@
+// Test helper with a controllable life:
+//   proc_child exit <code>              exits at once with <code>
+//   proc_child sleep <ms> <code>        sleeps, then exits with <code>
+//   proc_child end-by-name <image>      ends processes by image name, exits
+//                                       with how many it ended
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "platform/process.h"
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "exit") == 0) return std::atoi(argv[2]);
+  if (argc == 4 && std::strcmp(argv[1], "sleep") == 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::atol(argv[2])));
+    return std::atoi(argv[3]);
+  }
+  if (argc == 3 && std::strcmp(argv[1], "end-by-name") == 0) {
+    return platform::EndProcessesByImageName(argv[2]);
+  }
+  return 100;  // misuse
+}
