@@ -1,3 +1,26 @@
-# (no sources yet)
-add_library(platform_window INTERFACE)
-target_link_libraries(platform_window INTERFACE platform_system)
+# Application object, message windows (in and across processes), named mutexes.
+add_library(platform_window STATIC
+  application.cpp
+  abstract_socket.cpp
+  message_window.cpp
+  window_link.cpp
+  named_mutex.cpp
+)
+set_target_properties(platform_window PROPERTIES AUTOMOC ON)
+target_link_libraries(platform_window PUBLIC platform_system PRIVATE Qt6::Core Qt6::Widgets)
+
+# Helper programs the tests run as separate processes.
+foreach(helper win_mutex win_window win_send)
+  add_executable(${helper} testing/${helper}.cpp)
+  target_link_libraries(${helper} PRIVATE platform_window)
+endforeach()
+
+lt_test(platform_window_test
+  SOURCES named_mutex_test.cpp message_window_test.cpp window_link_test.cpp testing/child_process.cpp
+  LIBS platform_window
+  ENV "LUMITRACK_SYSROOT=${CMAKE_CURRENT_BINARY_DIR}/window_test_root")
+target_compile_definitions(platform_window_test PRIVATE
+  WIN_MUTEX="$<TARGET_FILE:win_mutex>"
+  WIN_WINDOW="$<TARGET_FILE:win_window>"
+  WIN_SEND="$<TARGET_FILE:win_send>")
+add_dependencies(platform_window_test win_mutex win_window win_send)

@@ -1,0 +1,93 @@
+#pragma once
+// Message windows: objects that receive numbered messages on the thread that
+// created them, like windows with a window procedure. Workers post or send
+// messages to a window instead of touching it. A window can also be reached
+// from other processes of the same user and machine root, by its handle or,
+// once published, by class name.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/window_messages.h"
+
+namespace platform {
+
+// Numeric, so it travels in messages and on command lines like an HWND.
+// Holds the owning process id in its upper half. 0 = no window.
+using WindowHandle = std::uint64_t;
+
+namespace window_detail {
+struct WindowCore;
+}
+
+class MessageWindow {
+ public:
+  // Create on a thread that runs a message loop (the application's, a modal
+  // loop, or a nested event loop); the window lives on that thread and must
+  // be destroyed there.
+  MessageWindow();
+  virtual ~MessageWindow();
+  MessageWindow(const MessageWindow&) = delete;
+  MessageWindow& operator=(const MessageWindow&) = delete;
+
+  WindowHandle handle() const;
+
+  // Makes the window findable by FindWindowByClass from any process of this
+  // user and machine root. False when a window of that class is already
+  // published (here or elsewhere) or the window is destroyed.
+  bool Publish(const std::string& className);
+
+  // Queues a message; any thread. False once the window is destroyed.
+  bool Post(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam);
+  // Runs the handler and answers its result: directly on the window's own
+  // thread, otherwise waiting until the window's thread ran it. 0 when the
+  // window is destroyed before it could run.
+  std::intptr_t Send(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam);
+
+  // WM_TIMER with wParam = id every `ms` milliseconds; setting an id again
+  // restarts it. Any thread.
+  bool SetTimer(std::uintptr_t id, std::uint32_t ms);
+  bool KillTimer(std::uintptr_t id);
+
+  // A nested message loop on the window's thread, as a modal dialog runs;
+  // answers the code given to EndModal. EndModal before RunModal makes the
+  // next RunModal return at once. EndModal works from any thread.
+  int RunModal();
+  void EndModal(int code);
+
+  // Like DestroyWindow: WM_DESTROY reaches the handler, then the window stops
+  // receiving messages, its timers stop and its class names are released.
+  void Destroy();
+  bool destroyed() const;
+
+ protected:
+  // The window procedure. The default answers WM_CLOSE with Destroy() and
+  // everything else with 0, like the default window procedure; overrides call
+  // it for what they do not handle.
+  virtual std::intptr_t WindowProc(std::uint32_t msg, std::uintptr_t wParam,
+                                   std::intptr_t lParam);
+
+ private:
+  friend struct window_detail::WindowCore;
+  std::unique_ptr<window_detail::WindowCore> core_;
+};
+
+// Routing by handle, to a window of this process or of another process.
+// Between processes, Post carries the three integers; Send waits for the
+// handler's result, and a WM_COPYDATA message carries the CopyDataStruct's
+// data, which the receiver sees during its call. WM_COPYDATA cannot be posted.
+bool PostMessage(WindowHandle to, std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam);
+std::intptr_t SendMessage(WindowHandle to, std::uint32_t msg, std::uintptr_t wParam,
+                          std::intptr_t lParam);
+std::intptr_t SendCopyData(WindowHandle to, std::uintptr_t wParam, std::uintptr_t dwData,
+                           const void* data, std::size_t size);
+
+// Like FindWindowA by class name: a published window of this user and machine
+// root, or 0.
+WindowHandle FindWindowByClass(const std::string& className);
+
+// True while a window with that handle exists (in any process).
+bool IsWindow(WindowHandle handle);
+
+}  // namespace platform

@@ -1,0 +1,49 @@
+#include "platform/named_mutex.h"
+
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "platform/abstract_socket.h"
+
+namespace platform {
+namespace {
+
+// Datagram sockets: a connect proves the name is bound and leaves nothing
+// queued at the holder, so any number of opens cost the holder nothing.
+std::string SocketName(const std::string& name) { return ScopedSocketName("mtx", name); }
+
+}  // namespace
+
+NamedMutex::NamedMutex(std::string name, int fd, bool holdsName, bool initialOwner)
+    : name_(std::move(name)), fd_(fd), holdsName_(holdsName), initialOwner_(initialOwner) {}
+
+NamedMutex::~NamedMutex() { UniqueFd closer(fd_); }
+
+std::unique_ptr<NamedMutex> NamedMutex::Create(const std::string& name, bool initialOwner,
+                                               bool* alreadyExisted) {
+  if (alreadyExisted) *alreadyExisted = false;
+  UniqueFd bound = BindAbstract(SocketName(name), SOCK_DGRAM);
+  if (bound.valid()) {
+    return std::unique_ptr<NamedMutex>(new NamedMutex(name, bound.Release(), true, initialOwner));
+  }
+  if (errno != EADDRINUSE) return nullptr;
+  if (alreadyExisted) *alreadyExisted = true;
+  // The existing mutex may vanish meanwhile; the answer stays "existed", as a
+  // Windows handle would have been taken just before its creator ended.
+  UniqueFd opened = ConnectAbstract(SocketName(name), SOCK_DGRAM);
+  return std::unique_ptr<NamedMutex>(new NamedMutex(name, opened.Release(), false, false));
+}
+
+std::unique_ptr<NamedMutex> NamedMutex::Open(const std::string& name) {
+  UniqueFd opened = ConnectAbstract(SocketName(name), SOCK_DGRAM);
+  if (!opened.valid()) return nullptr;
+  return std::unique_ptr<NamedMutex>(new NamedMutex(name, opened.Release(), false, false));
+}
+
+bool NamedMutex::Exists(const std::string& name) {
+  return ConnectAbstract(SocketName(name), SOCK_DGRAM).valid();
+}
+
+}  // namespace platform

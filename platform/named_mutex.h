@@ -1,0 +1,46 @@
+#pragma once
+// Named mutexes with the answers of CreateMutex / OpenMutex: a name is held by
+// the process that created it and vanishes when that process ends, even when
+// it is killed. Names are scoped by user id and machine root.
+//
+// One difference from Windows: only the creator keeps a mutex alive. A handle
+// from Open(), or from Create() on an existing name, does not; the name goes
+// away with its creator even while such handles are still open.
+#include <memory>
+#include <string>
+
+namespace platform {
+
+class NamedMutex {
+ public:
+  // Like CreateMutex. When the name is free this process takes it. When it is
+  // already held, a handle that does not hold the name is still returned and
+  // *alreadyExisted is set. Null only when the system refused (no socket).
+  // `initialOwner` is recorded; nothing here waits on a mutex.
+  static std::unique_ptr<NamedMutex> Create(const std::string& name, bool initialOwner,
+                                            bool* alreadyExisted);
+
+  // Like OpenMutex: null when no mutex of that name exists.
+  static std::unique_ptr<NamedMutex> Open(const std::string& name);
+
+  static bool Exists(const std::string& name);
+
+  ~NamedMutex();
+  NamedMutex(const NamedMutex&) = delete;
+  NamedMutex& operator=(const NamedMutex&) = delete;
+
+  const std::string& name() const { return name_; }
+  // True for the handle whose lifetime is the mutex's lifetime.
+  bool holdsName() const { return holdsName_; }
+  bool initialOwner() const { return initialOwner_; }
+
+ private:
+  NamedMutex(std::string name, int fd, bool holdsName, bool initialOwner);
+
+  std::string name_;
+  int fd_;
+  bool holdsName_;
+  bool initialOwner_;
+};
+
+}  // namespace platform

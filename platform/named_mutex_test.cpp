@@ -1,0 +1,133 @@
+#include "platform/named_mutex.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/testing/child_process.h"
+
+namespace platform {
+namespace {
+
+using testing::ChildProcess;
+
+std::string Unique(const std::string& base) { return base + "." + std::to_string(::getpid()); }
+
+TEST(NamedMutex, CreateOpenAndExistsFollowTheCreatorsLifetime) {
+  const std::string cases[] = {
+      Unique("plain"),
+      Unique("Global\\TZB9EA8B_69BF"),
+      Unique("Local\\back\\slashes"),
+      Unique("互斥量名称"),
+      Unique(std::string(300, 'L')),  // longer than an abstract address
+  };
+  for (const auto& name : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(NamedMutex::Exists(name));
+    EXPECT_EQ(NamedMutex::Open(name), nullptr);
+
+    bool existed = true;
+    auto creator = NamedMutex::Create(name, true, &existed);
+    ASSERT_NE(creator, nullptr);
+    EXPECT_FALSE(existed);
+    EXPECT_TRUE(creator->holdsName());
+    EXPECT_TRUE(NamedMutex::Exists(name));
+    EXPECT_NE(NamedMutex::Open(name), nullptr);
+
+    auto second = NamedMutex::Create(name, false, &existed);
+    ASSERT_NE(second, nullptr) << "an existing name still answers a handle";
+    EXPECT_TRUE(existed);
+    EXPECT_FALSE(second->holdsName());
+
+    creator.reset();
+    EXPECT_FALSE(NamedMutex::Exists(name)) << "only the creator keeps the name";
+    EXPECT_EQ(NamedMutex::Open(name), nullptr);
+  }
+}
+
+TEST(NamedMutex, LongNamesThatDifferOnlyAtTheEndStayDistinct) {
+  std::string a = Unique(std::string(200, 'x')) + "a";
+  std::string b = Unique(std::string(200, 'x')) + "b";
+  bool existed = true;
+  auto ma = NamedMutex::Create(a, false, &existed);
+  ASSERT_NE(ma, nullptr);
+  EXPECT_FALSE(existed);
+  auto mb = NamedMutex::Create(b, false, &existed);
+  ASSERT_NE(mb, nullptr);
+  EXPECT_FALSE(existed);
+}
+
+// Reads the helper's answer after it was told to create.
+std::string CreateIn(ChildProcess& child) {
+  std::string answer;
+  if (!child.WriteLine("go") || !child.ReadLine(&answer)) return "no answer";
+  return answer;
+}
+
+TEST(NamedMutex, TwoProcessesRacingToCreateGetExactlyOneCreator) {
+  for (int round = 0; round < 30; ++round) {
+    SCOPED_TRACE(round);
+    const std::string name = Unique("race") + "." + std::to_string(round);
+    ChildProcess a(WIN_MUTEX, {name});
+    ChildProcess b(WIN_MUTEX, {name});
+    ASSERT_TRUE(a.started() && b.started());
+    // Both are released together; each answers once it has created.
+    ASSERT_TRUE(a.WriteLine("go"));
+    ASSERT_TRUE(b.WriteLine("go"));
+    std::string ra, rb;
+    ASSERT_TRUE(a.ReadLine(&ra));
+    ASSERT_TRUE(b.ReadLine(&rb));
+    EXPECT_TRUE((ra == "created" && rb == "existed") || (ra == "existed" && rb == "created"))
+        << ra << " / " << rb;
+    EXPECT_TRUE(NamedMutex::Exists(name));
+    a.CloseInput();
+    b.CloseInput();
+    EXPECT_EQ(a.Wait(), 0);
+    EXPECT_EQ(b.Wait(), 0);
+    EXPECT_FALSE(NamedMutex::Exists(name));
+  }
+}
+
+TEST(NamedMutex, NameIsFreedWhenTheHolderIsKilled) {
+  const std::string name = Unique("killed");
+  ChildProcess holder(WIN_MUTEX, {name});
+  ASSERT_EQ(CreateIn(holder), "created");
+  EXPECT_TRUE(NamedMutex::Exists(name));
+
+  holder.Kill(SIGKILL);
+  EXPECT_EQ(holder.Wait(), -SIGKILL);
+  EXPECT_FALSE(NamedMutex::Exists(name));
+  bool existed = true;
+  EXPECT_NE(NamedMutex::Create(name, false, &existed), nullptr);
+  EXPECT_FALSE(existed);
+}
+
+TEST(NamedMutex, ChildProcessesDoNotKeepTheCreatorsName) {
+  const std::string name = Unique("inherit");
+  bool existed = true;
+  auto mine = NamedMutex::Create(name, false, &existed);
+  ASSERT_NE(mine, nullptr);
+  ChildProcess child(WIN_MUTEX, {Unique("unrelated")});  // alive while we let go
+  ASSERT_TRUE(child.started());
+  mine.reset();
+  EXPECT_FALSE(NamedMutex::Exists(name));
+}
+
+TEST(NamedMutex, MachineRootsDoNotSeeEachOthersNames) {
+  const std::string name = Unique("rooted");
+  const std::string rootA = "LUMITRACK_SYSROOT=" + testing::OtherMachineRoot("a");
+  const std::string rootB = "LUMITRACK_SYSROOT=" + testing::OtherMachineRoot("b");
+  ChildProcess inA(WIN_MUTEX, {name}, {rootA});
+  ASSERT_EQ(CreateIn(inA), "created");
+
+  ChildProcess inB(WIN_MUTEX, {name}, {rootB});
+  EXPECT_EQ(CreateIn(inB), "created");
+  EXPECT_FALSE(NamedMutex::Exists(name)) << "the test's own root is a third one";
+  ChildProcess againInA(WIN_MUTEX, {name}, {rootA});
+  EXPECT_EQ(CreateIn(againInA), "existed");
+}
+
+}  // namespace
+}  // namespace platform

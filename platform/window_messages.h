@@ -1,0 +1,25 @@
+#pragma once
+// The window message numbers the platform layer itself delivers or honours,
+// with the Windows values so that message numbers read the same everywhere.
+#include <cstdint>
+
+namespace platform {
+
+inline constexpr std::uint32_t WM_CREATE = 0x0001;
+inline constexpr std::uint32_t WM_DESTROY = 0x0002;
+inline constexpr std::uint32_t WM_CLOSE = 0x0010;
+inline constexpr std::uint32_t WM_QUIT = 0x0012;
+inline constexpr std::uint32_t WM_COPYDATA = 0x004A;
+inline constexpr std::uint32_t WM_COMMAND = 0x0111;
+inline constexpr std::uint32_t WM_SYSCOMMAND = 0x0112;
+inline constexpr std::uint32_t WM_TIMER = 0x0113;
+inline constexpr std::uint32_t WM_USER = 0x0400;
+
+// What WM_COPYDATA's lParam points to; valid only during the call.
+struct CopyDataStruct {
+  std::uintptr_t dwData;
+  std::uint32_t cbData;
+  const void* lpData;
+};
+
+}  // namespace platform
