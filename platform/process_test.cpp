@@ -232,6 +232,15 @@ TEST(Process, NeverEndsItselfByImageName) {
   EXPECT_EQ(sleeper->ExitCode(), 128u + 9u);
 }
 
+TEST(Process, ExitProcessNowFlushesOutput) {
+  ScratchDir dir;
+  auto p = Start(PROC_CHILD, {"exit-now", dir / "out.txt", "5"});
+  ASSERT_TRUE(p);
+  ASSERT_TRUE(p->Wait(10000));
+  EXPECT_EQ(p->ExitCode(), 5u);
+  EXPECT_EQ(ReadFile(dir / "out.txt"), "buffered");
+}
+
 TEST(Process, ChildrenNobodyWaitsForAreReaped) {
   Start(PROC_CHILD, {"sleep", "100", "0"}).reset();  // dropped while running
   Start(PROC_CHILD, {"exit", "3"}).reset();

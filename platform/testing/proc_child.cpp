@@ -3,7 +3,10 @@
 //   proc_child sleep <ms> <code>        sleeps, then exits with <code>
 //   proc_child end-by-name <image>      ends processes by image name, exits
 //                                       with how many it ended
+//   proc_child exit-now <file> <code>   leaves text unflushed in <file>, then
+//                                       ExitProcessNow(<code>)
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -18,6 +21,12 @@ int main(int argc, char** argv) {
   }
   if (argc == 3 && std::strcmp(argv[1], "end-by-name") == 0) {
     return platform::EndProcessesByImageName(argv[2]);
+  }
+  if (argc == 4 && std::strcmp(argv[1], "exit-now") == 0) {
+    std::FILE* f = std::fopen(argv[2], "w");
+    if (!f) return 101;
+    std::fputs("buffered", f);
+    platform::ExitProcessNow(static_cast<uint32_t>(std::atoi(argv[3])));
   }
   return 100;  // misuse
 }
