@@ -43,8 +43,9 @@ class Process {
   // True once the process has ended (within timeoutMs; kInfinite = no limit).
   bool Wait(uint32_t timeoutMs);
 
-  // kStillActive while running; then the exit status, 128+signal for a
-  // process ended by a signal, or the code given to Terminate.
+  // kStillActive while running; then the exit status (0..255 on this
+  // system), 128+signal for a process ended by a signal, or the code given
+  // to Terminate; 0xFFFFFFFF if the host program let the status be discarded.
   uint32_t ExitCode();
 
   // Ends the process at once (SIGKILL); ExitCode then answers exitCode.
@@ -105,7 +106,7 @@ int EndProcessesByImageName(const std::string& imageName);
 int CurrentProcessId();
 
 // Flushes standard output streams and ends the process without running
-// destructors or exit handlers.
+// destructors or exit handlers. The system keeps only the low 8 bits of code.
 [[noreturn]] void ExitProcessNow(uint32_t code);
 
 }  // namespace platform
