@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <utility>
 #include <vector>
 
 Md5::Md5() : ctx_(EVP_MD_CTX_new()) {
