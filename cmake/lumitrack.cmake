@@ -1,13 +1,17 @@
 # lt_test(<name> SOURCES <files...> LIBS <libs...> [LOCKS <resource...>] [ENV <VAR=value...>])
 # Builds one GoogleTest binary and registers each of its cases with ctest.
+# The environment is set by the binary's own main (cmake/test_main.cpp): ctest's
+# per-test ENVIRONMENT does not survive test discovery with more than one entry.
 function(lt_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LOCKS;ENV" ${ARGN})
-  add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-  set(props ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LT_BUILD_DIR=${CMAKE_BINARY_DIR};${T_ENV}")
+  add_executable(${name} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/cmake/test_main.cpp)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
+  string(REPLACE ";" "\\;" env_text "${T_ENV}")
+  target_compile_definitions(${name} PRIVATE
+    LT_BUILD_DIR="${CMAKE_BINARY_DIR}" "LT_TEST_ENV=\"${env_text}\"")
+  set(props "")
   if(T_LOCKS)
-    list(APPEND props RESOURCE_LOCK "${T_LOCKS}")
+    set(props PROPERTIES RESOURCE_LOCK "${T_LOCKS}")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30
-                       PROPERTIES ${props})
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30 ${props})
 endfunction()
