@@ -100,12 +100,13 @@ struct WindowCore {
   // Runs `fn` on the window's thread: now, or queued from another thread.
   bool RunHere(std::function<void()> fn);
 
-  void StartTimer(std::uintptr_t id, std::uint32_t ms) {
+  bool StartTimer(std::uintptr_t id, std::uint32_t ms) {
     StopTimer(id);
-    if (destroyed) return;
+    if (destroyed) return false;
     int qtId = object->startTimer(std::chrono::milliseconds(std::max(ms, kMinTimerMs)),
                                   Qt::PreciseTimer);
     if (qtId != 0) timers[id] = qtId;
+    return qtId != 0;
   }
   void StopTimer(std::uintptr_t id) {
     auto it = timers.find(id);
@@ -244,11 +245,12 @@ std::intptr_t SendLocal(WindowHandle to, std::uint32_t msg, std::uintptr_t wPara
     std::lock_guard<std::mutex> g(reg.lock);
     auto it = reg.windows.find(to);
     if (it == reg.windows.end()) return 0;
-    core = it->second;
+    // Asked under the lock: a window of another thread may go away any time.
+    if (it->second->OnOwnThread()) core = it->second;
   }
-  // Windows of this thread cannot go away meanwhile: only this thread
-  // destroys them.
-  if (core->OnOwnThread()) return core->Dispatch(msg, wParam, lParam);
+  // A window of this thread cannot go away meanwhile: only this thread
+  // destroys it.
+  if (core) return core->Dispatch(msg, wParam, lParam);
 
   struct Outcome {
     std::mutex lock;
@@ -273,6 +275,9 @@ std::intptr_t SendLocal(WindowHandle to, std::uint32_t msg, std::uintptr_t wPara
 }  // namespace
 
 MessageWindow::MessageWindow() : core_(std::make_unique<window_detail::WindowCore>()) {
+  // Gives a thread not started by Qt its event dispatcher now, so timers can
+  // be set before its first message loop runs.
+  { QEventLoop dispatcherForThisThread; }
   core_->owner = this;
   core_->object = new window_detail::WindowObject(core_.get());
   // Reachable by handle from other processes from the start, as windows are.
@@ -310,6 +315,7 @@ std::intptr_t MessageWindow::Send(std::uint32_t msg, std::uintptr_t wParam, std:
 
 bool MessageWindow::SetTimer(std::uintptr_t id, std::uint32_t ms) {
   auto* core = core_.get();
+  if (core->OnOwnThread()) return core->StartTimer(id, ms);
   return core->RunHere([core, id, ms] { core->StartTimer(id, ms); });
 }
 

@@ -42,7 +42,9 @@ class MessageWindow {
   bool Post(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam);
   // Runs the handler and answers its result: directly on the window's own
   // thread, otherwise waiting until the window's thread ran it. 0 when the
-  // window is destroyed before it could run.
+  // window is destroyed before it could run. The waiting thread handles no
+  // messages meanwhile, so two threads must not send to each other's windows
+  // at the same time.
   std::intptr_t Send(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam);
 
   // WM_TIMER with wParam = id every `ms` milliseconds; setting an id again

@@ -152,6 +152,26 @@ TEST_F(MessageWindowTest, ModalLoopsReturnTheCodeGivenToEndModal) {
   EXPECT_EQ(inner, 2);
 }
 
+TEST_F(MessageWindowTest, WindowOfAWorkerThreadRunsItsOwnModalLoop) {
+  std::thread::id handlerThread;
+  int code = 0;
+  std::thread worker([&] {
+    RecordingWindow* self = nullptr;
+    RecordingWindow window([&](std::uint32_t msg, std::uintptr_t w, std::intptr_t) -> std::intptr_t {
+      handlerThread = std::this_thread::get_id();
+      if (msg == WM_TIMER && self->Count(WM_TIMER) == 3) self->EndModal(static_cast<int>(w) + 40);
+      return 0;
+    });
+    self = &window;
+    bool started = window.SetTimer(2, 10);  // before any loop ran on this thread
+    EXPECT_TRUE(started);
+    if (started) code = window.RunModal();
+  });
+  worker.join();
+  EXPECT_EQ(code, 42);
+  EXPECT_NE(handlerThread, std::this_thread::get_id());
+}
+
 TEST_F(MessageWindowTest, ClosedWindowGetsDestroyOnceAndNoMoreMessages) {
   RecordingWindow window;
   WindowHandle handle = window.handle();

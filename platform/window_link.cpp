@@ -325,6 +325,11 @@ void Listener::Run() {
     connections = std::move(kept);
     if (fds[1].revents & POLLIN) Accept(&connections);
   }
+  // Whatever ended the loop, nobody may keep waiting for it.
+  std::lock_guard<std::mutex> g(mu_);
+  stopped_ = true;
+  toClose_.clear();
+  applied_.notify_all();
 }
 
 // Client side: one request per connection.
