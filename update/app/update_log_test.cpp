@@ -1,0 +1,76 @@
+#include "update/app/update_log.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+class UpdateLogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("lt_log_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+TEST_F(UpdateLogTest, StampedLinesAppendWithCrLfAndKeepEarlierContent) {
+  fs::path file = dir_ / "update.txt";
+  std::ofstream(file, std::ios::binary) << "earlier\r\n";
+  update::WriteUpdateLog(file.string(), "first", 1);
+  update::WriteUpdateLog(file.string(), "two\nlines", 1);
+  update::WriteUpdateLog(file.string(), "bare", 0);
+
+  std::string text = Slurp(file);
+  std::regex expected(
+      "earlier\r\n"
+      "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d first\r\n"
+      "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d two\r\nlines\r\n"
+      "bare");
+  EXPECT_TRUE(std::regex_match(text, expected)) << text;
+}
+
+TEST_F(UpdateLogTest, MissingFolderIsNeverCreated) {
+  fs::path file = dir_ / "Logs" / "update.txt";
+  update::WriteUpdateLog(file.string(), "lost", 1);
+  EXPECT_FALSE(fs::exists(dir_ / "Logs"));
+}
+
+TEST_F(UpdateLogTest, RelativePathIsTakenBesideTheProgram) {
+  std::string appDir = update::GetAppDir();
+  ASSERT_EQ(appDir.back(), '/');
+  fs::path rel = fs::path("lt_rel_" + std::to_string(::getpid())) / "x.txt";
+  fs::create_directories(fs::path(appDir) / rel.parent_path());
+  update::WriteUpdateLog(rel.string(), "here", 0);
+  EXPECT_EQ(Slurp(fs::path(appDir) / rel), "here");
+  fs::remove_all(fs::path(appDir) / rel.parent_path());
+}
+
+TEST_F(UpdateLogTest, TracePrefixHasMonthDayTimeAndTwoTabs) {
+  fs::path trace = dir_ / "trace.txt";
+  setenv("LUMITRACK_DEBUG_TRACE", trace.c_str(), 1);
+  update::TraceDebug("segment %d of %s", 3, "pkg.zip");
+  unsetenv("LUMITRACK_DEBUG_TRACE");
+  std::string text = Slurp(trace);
+  EXPECT_TRUE(std::regex_search(text, std::regex("^\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\t\tsegment 3 of pkg.zip")))
+      << text;
+}
+
+}  // namespace
