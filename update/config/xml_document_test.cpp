@@ -104,6 +104,23 @@ TEST(XmlDocument, ErrorMarksReachTheEnclosingElements) {
   EXPECT_FALSE(doc.Element(1).flags & kXmlNotEnded);
 }
 
+TEST(XmlDocument, EndTagsKeepMatchingTheNearestOpenNameAfterARepair) {
+  // "</a>" closes the inner <a> (and <b> as not ended); the next "</a>" the
+  // outer one; "</b>" then has no open element left and only marks <r>.
+  XmlDocument doc;
+  EXPECT_FALSE(doc.ParseText("<r><a><a><b></a></a></b><c/></r>"));
+  EXPECT_EQ(doc.ErrorText(), "End tag 'a' at offset 12 does not match start tag 'b' at offset 9");
+  const uint32_t r = 1, outer = 2, inner = 3, b = 4, c = 5;
+  EXPECT_EQ(doc.Element(inner).parent, outer);
+  EXPECT_EQ(doc.Element(b).parent, inner);
+  EXPECT_TRUE(doc.Element(b).flags & kXmlNotEnded);
+  EXPECT_FALSE(doc.Element(outer).flags & kXmlNotEnded);
+  EXPECT_EQ(doc.Element(outer).nextSibling, c);
+  EXPECT_EQ(doc.Element(c).parent, r);
+  EXPECT_TRUE(doc.Element(r).flags & kXmlErrorInside);
+  EXPECT_FALSE(doc.Element(r).flags & kXmlNotEnded);
+}
+
 TEST(XmlDocument, TruncatedDocumentKeepsWhatWasIndexed) {
   XmlDocument doc;
   EXPECT_FALSE(doc.ParseText("<a><b>1</b><c><d>2</d>"));
