@@ -95,7 +95,8 @@ TEST_F(WindowLinkTest, CopyDataFromAnotherProcessArrivesWholeAndAnswersTheSender
 
 TEST_F(WindowLinkTest, WindowOfAnotherProcessIsPostedSentAndClosed) {
   const std::string cls = UniqueClass("ZuHelperStd3.0RestructMobileDeviceHelper_INSTANCE_MUTEX");
-  ChildProcess owner(WIN_WINDOW, {cls});
+  // No display configured: the application object must pick a headless one.
+  ChildProcess owner(WIN_WINDOW, {cls}, {"QT_QPA_PLATFORM=", "DISPLAY=", "WAYLAND_DISPLAY="});
   std::string ready = ReadAnswer(owner);
   ASSERT_EQ(ready.rfind("ready ", 0), 0u) << ready;
   WindowHandle handle = std::stoull(ready.substr(6));
