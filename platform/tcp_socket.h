@@ -1,0 +1,75 @@
+#pragma once
+// TCP sockets for a local server: a listener bound to the loopback address
+// and the connections it accepts. Each object owns its descriptor and closes
+// it when destroyed; descriptors are never inherited by started programs.
+// Error codes are the system's (errno values), passed on for log lines.
+#include <cstddef>
+#include <cstdint>
+
+namespace platform {
+
+// Receive's answer when nothing arrived within the time-out.
+inline constexpr int kReceiveTimedOut = -2;
+
+class TcpConnection {
+ public:
+  TcpConnection() = default;
+  explicit TcpConnection(int fd) : fd_(fd) {}
+  ~TcpConnection();
+  TcpConnection(TcpConnection&& other) noexcept;
+  TcpConnection& operator=(TcpConnection&& other) noexcept;
+  TcpConnection(const TcpConnection&) = delete;
+  TcpConnection& operator=(const TcpConnection&) = delete;
+
+  bool valid() const { return fd_ >= 0; }
+
+  // One receive of at most `size` bytes, waiting at most timeoutMs for the
+  // first byte: the number of bytes, 0 when the peer closed, kReceiveTimedOut,
+  // or -1 with the error code in *error.
+  int Receive(char* buffer, size_t size, int timeoutMs, int* error = nullptr);
+
+  // Sends every byte (a closed peer is an error, not a signal).
+  bool SendAll(const char* data, size_t size, int* error = nullptr);
+
+  // Makes a Receive waiting on another thread return 0 at once; the
+  // descriptor stays open until Close.
+  void Shutdown();
+
+  void Close();
+
+ private:
+  int fd_ = -1;
+};
+
+// A connection to 127.0.0.1:port; invalid with *error set when refused.
+TcpConnection ConnectLoopback(uint16_t port, int* error = nullptr);
+
+class TcpListener {
+ public:
+  TcpListener() = default;
+  ~TcpListener();
+  TcpListener(const TcpListener&) = delete;
+  TcpListener& operator=(const TcpListener&) = delete;
+
+  // Binds 127.0.0.1:port and listens. A port still held by connections of an
+  // earlier process in TIME_WAIT is taken (as Windows does by default); a port
+  // that another socket listens on is refused. False with *error set; a
+  // listener that fails may try another port.
+  bool Listen(uint16_t port, int backlog, int* error = nullptr);
+  bool listening() const { return fd_ >= 0; }
+  uint16_t port() const { return port_; }
+
+  // Waits for the next connection. An invalid connection with *error set on
+  // failure, and at once after Shutdown.
+  TcpConnection Accept(int* error = nullptr);
+
+  // Makes a blocked Accept (on any thread) return, and every later one fail.
+  // The descriptor stays open until the object is destroyed.
+  void Shutdown();
+
+ private:
+  int fd_ = -1;
+  uint16_t port_ = 0;
+};
+
+}  // namespace platform
