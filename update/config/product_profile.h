@@ -22,6 +22,8 @@ enum OptionFlag : uint32_t {
 struct ProductProfile {
   std::string clientType;
   std::string dataFolder;
+  std::string frameVersion;     // [General] FrameVersion, kept for callers
+  std::string launcherTimeOut;  // [Launcher] LauncherTimeOut, kept for callers
   std::string productConfigFile;
   std::string loadingImageFolder;
   std::string documentsFolder;
@@ -75,15 +77,25 @@ struct ProductProfile {
   uint32_t optionFlags = 0;
   uint64_t suiteMainWindow = 0;
 
-  // ORs `bits` in, or (set false) takes them out when any of them is set.
+  // ORs `bits` in, or (set false) clears those of them that are set.
   uint32_t SetOptionFlag(uint32_t bits, bool set);
   // ORs in the bit of every switch found in the (lower-cased) command line.
   void SetOptionFlagsFromCommandLine(const std::string& lowerCommandLine);
   bool HasOption(uint32_t bit) const { return (optionFlags & bit) != 0; }
 };
 
-// The process-wide profile, built on the first call.
+// The process-wide profile of the updater in GetAppDir(), built on the first
+// call (the first call comes from start-up, on the main thread).
 ProductProfile* GetProductProfile();
+
+// Builds a profile for an updater that lies in `updaterFolder` (ending in
+// '/'), logging as the process-wide build does.
+ProductProfile BuildProductProfile(const std::string& updaterFolder);
+
+// The user's documents folder as the shell folder "Personal" names it, with a
+// "%USERPROFILE%" prefix resolved through the loaded profile of ProfileList.
+// Windows form, system code page; "" when the shell folder cannot be read.
+std::string ReadDocumentPathFromRegistry();
 
 // "a.b.c.d" of a file's version resource (file version), "" without one.
 std::string GetFileVersionText(const std::string& path);

@@ -1,0 +1,102 @@
+#include "update/config/document_path.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/registry.h"
+#include "update/config/product_profile.h"
+#include "update/config/profile_test_support.h"
+
+namespace update {
+namespace {
+
+namespace reg = platform::registry;
+using ::testing::ElementsAre;
+using testing::LogCapture;
+using testing::ProfileTest;
+
+constexpr char kShellFolders[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+constexpr char kProfileList[] = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList\\";
+constexpr char kLoggedOn[] = "S-1-5-21-1004336348-1177238915-682003330-1002";
+
+// The user's hive names the documents folder "%USERPROFILE%\Documents"; the
+// machine's ProfileList has a system account, a logged-off user, the logged-on
+// user "%SystemDrive%\Users\小明" and another loaded profile after it.
+class RegistryDocumentPath : public ProfileTest {
+ protected:
+  void SetUp() override {
+    ProfileTest::SetUp();
+    reg::SetWow64ForTests(true);  // ProfileList must be read outside Wow6432Node all the same
+    WriteRootFile("registry/HKLM.reg", Fixture("profile_list_hklm.reg"));
+    WriteRootFile("registry/HKCU.reg", Fixture("user_shell_hkcu.reg"));
+  }
+  void TearDown() override {
+    reg::SetWow64ForTests(std::nullopt);
+    ProfileTest::TearDown();
+  }
+  static std::string Fixture(const std::string& name) {
+    return testing::ReadFileText(std::string(PROFILE_TESTDATA) + "/" + name);
+  }
+};
+
+TEST_F(RegistryDocumentPath, UserProfileIsTheLoggedOnProfileOnTheHomeDrive) {
+  EXPECT_EQ(ReadDocumentPathFromRegistry(), "D:\\Users\\小明\\Documents");
+
+  LogCapture log;
+  ProductProfile p = BuildProductProfile(updater_);
+  EXPECT_EQ(p.documentsFolder, Drive('d') + "/Users/小明/Documents/");
+  EXPECT_EQ(p.updateFolder, Drive('d') + "/Users/小明/Documents/Zu ZE Zivud/Update/");
+  EXPECT_THAT(log.Messages(), ::testing::Contains("我的文档位置:" + p.documentsFolder));
+}
+
+TEST_F(RegistryDocumentPath, ProfilesNotLoggedOnAreSkipped) {
+  ASSERT_TRUE(reg::WriteDword(reg::Hive::LocalMachine, std::string(kProfileList) + kLoggedOn, "RefCount", 0,
+                              reg::View::Wow64_64));
+  EXPECT_EQ(ReadDocumentPathFromRegistry(), "C:\\Users\\Later\\Documents");
+
+  // With no user profile loaded only the short-named system account is: the
+  // variable stays unexpanded.
+  ASSERT_TRUE(reg::DeleteValue(reg::Hive::LocalMachine,
+                               std::string(kProfileList) + "S-1-5-21-1004336348-1177238915-682003330-1003",
+                               "RefCount", reg::View::Wow64_64));
+  EXPECT_EQ(ReadDocumentPathFromRegistry(), "%USERPROFILE%\\Documents");
+}
+
+TEST_F(RegistryDocumentPath, ImagePathWithoutSystemDriveIsKept) {
+  ASSERT_TRUE(reg::WriteString(reg::Hive::LocalMachine, std::string(kProfileList) + kLoggedOn, "ProfileImagePath",
+                               "E:\\Profiles\\xm", reg::View::Wow64_64));
+  EXPECT_EQ(ReadDocumentPathFromRegistry(), "E:\\Profiles\\xm\\Documents");
+  // "%USERPROFILE%" alone is the profile folder itself.
+  ASSERT_TRUE(reg::WriteString(reg::Hive::CurrentUser, kShellFolders, "Personal", "%USERPROFILE%"));
+  EXPECT_EQ(ReadDocumentPathFromRegistry(), "E:\\Profiles\\xm");
+}
+
+TEST_F(RegistryDocumentPath, PersonalWithoutTheVariableIsUsedAsItIs) {
+  ASSERT_TRUE(reg::WriteString(reg::Hive::CurrentUser, kShellFolders, "Personal", "D:\\\\My Docs"));
+  EXPECT_EQ(ReadDocumentPathFromRegistry(), "D:\\\\My Docs");
+  ProductProfile p = BuildProductProfile(updater_);
+  EXPECT_EQ(p.documentsFolder, Drive('d') + "/My Docs/");
+}
+
+TEST_F(RegistryDocumentPath, ValueTooLongForThePathBufferCannotBeRead) {
+  ASSERT_TRUE(reg::WriteString(reg::Hive::CurrentUser, kShellFolders, "Personal", "D:\\" + std::string(256, 'x')));
+  EXPECT_EQ(ReadDocumentPathFromRegistry(), "D:\\" + std::string(256, 'x')) << "259 bytes and the NUL fit";
+  ASSERT_TRUE(reg::WriteString(reg::Hive::CurrentUser, kShellFolders, "Personal", "D:\\" + std::string(257, 'x')));
+  EXPECT_EQ(ReadDocumentPathFromRegistry(), "");
+
+  // An unreadable folder stays empty: the suite's folders become relative
+  // rather than landing in the file-system root.
+  ProductProfile p = BuildProductProfile(updater_);
+  EXPECT_EQ(p.documentsFolder, "");
+  EXPECT_EQ(p.updateFolder, "Zu ZE Zivud/Update/");
+}
+
+TEST_F(RegistryDocumentPath, MissingProfileListIsLoggedAndLeavesTheVariable) {
+  WriteRootFile("registry/HKLM.reg", "Windows Registry Editor Version 5.00\r\n");
+  LogCapture log;
+  EXPECT_EQ(ReadDocumentPathFromRegistry(), "%USERPROFILE%\\Documents");
+  EXPECT_THAT(log.Messages(), ElementsAre("ReadRegeditDocumentPath(),打开注册表失败2"));
+}
+
+}  // namespace
+}  // namespace update

@@ -1,0 +1,69 @@
+#include "update/config/server_config.h"
+
+#include <cctype>
+
+#include "common/ini.h"
+#include "update/app/update_log.h"
+
+namespace update {
+namespace {
+
+constexpr size_t kValueBuffer = 512;
+
+bool IsHostChar(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == '_';
+}
+
+}  // namespace
+
+std::optional<ServerBase> ParseServerBase(std::string_view text) {
+  constexpr std::string_view kScheme = "http://";
+  if (text.size() <= kScheme.size()) return std::nullopt;
+  for (size_t i = 0; i < kScheme.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(text[i])) != kScheme[i]) return std::nullopt;
+  }
+  std::string_view hostPort = text.substr(kScheme.size());
+  if (hostPort.ends_with('/')) hostPort.remove_suffix(1);
+  const size_t colon = hostPort.find(':');
+  const std::string_view host = hostPort.substr(0, colon);
+  if (host.empty()) return std::nullopt;
+  for (char c : host) {
+    if (!IsHostChar(c)) return std::nullopt;
+  }
+  if (colon != std::string_view::npos) {
+    const std::string_view port = hostPort.substr(colon + 1);
+    if (port.empty() || port.size() > 5) return std::nullopt;
+    unsigned value = 0;
+    for (char c : port) {
+      if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
+      value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (value == 0 || value > 65535) return std::nullopt;
+  }
+  return ServerBase{std::string(text.substr(0, kScheme.size() + hostPort.size())), std::string(hostPort)};
+}
+
+ServerAddresses ReadServerAddresses(const std::string& updaterFolder, const Edition& edition) {
+  const std::string file = updaterFolder + kServersFileName;
+  std::optional<ServerBase> server = ParseServerBase(edition.updateServer);
+  const std::string configured = ini::GetString(file, edition.clientType, "UpdateServer", "", kValueBuffer);
+  if (!configured.empty()) {
+    if (auto parsed = ParseServerBase(configured)) {
+      server = std::move(parsed);
+    } else {
+      // A typing error in the deployment file must not send checks to a
+      // half-formed address; the built-in server still answers.
+      Log("Servers.ini: UpdateServer is not http://host[:port], kept the built-in server: ", configured);
+    }
+  }
+
+  ServerAddresses out;
+  if (server) {
+    out.checkUrl = server->url + kCheckUpdatePath;
+    out.serverHost = server->hostPort;
+  }
+  out.homePageUrl = ini::GetString(file, edition.clientType, "HomePage", edition.homePage, kValueBuffer);
+  return out;
+}
+
+}  // namespace update

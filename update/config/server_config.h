@@ -1,0 +1,34 @@
+#pragma once
+// The update server and home page of an edition: built-in defaults, which a
+// deployment overrides in "Servers.ini" beside the updater:
+//   [<clientType>]
+//   UpdateServer=http://host[:port]
+//   HomePage=http://...
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "update/config/product_editions.h"
+
+namespace update {
+
+inline constexpr char kServersFileName[] = "Servers.ini";
+inline constexpr char kCheckUpdatePath[] = "/upgrade/controller.ashx?action=checkupdate";
+
+struct ServerAddresses {
+  std::string checkUrl;
+  std::string serverHost;  // "host" or "host:port"
+  std::string homePageUrl;
+};
+
+// "http://host[:port]" (one trailing '/' allowed) split into the server
+// without the slash and "host[:port]"; nullopt for anything else.
+struct ServerBase {
+  std::string url;
+  std::string hostPort;
+};
+std::optional<ServerBase> ParseServerBase(std::string_view text);
+
+ServerAddresses ReadServerAddresses(const std::string& updaterFolder, const Edition& edition);
+
+}  // namespace update
