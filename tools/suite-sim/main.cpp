@@ -1,0 +1,101 @@
+// suite-sim: stand-ins for the suite's own programs, for tests and the demo.
+//
+// Copied under a program name of the suite ("DoRevide.exe", "Setup.exe", …)
+// it plays that program: the name picks the role and the edition (see
+// editions.h), control.h says how to steer it per program name, record.h
+// what it records. Under any other name it is the setup tool:
+//
+//   suite-sim install --root <machine root> --edition <1|2|5|7|9|11>
+//                     --dir <folder> [--version a.b.c.d]
+//       copies itself into <folder> under every program name of the edition
+//       (Zu also gets "DoRevide.exe" and "Mivora.exe" for the bridge), stamps
+//       the version (default 1.0.0.0) and writes the uninstall record.
+//   suite-sim place [--root <machine root>] --dir <folder> --name <file>
+//                   [--name <file>…] [--version a.b.c.d]
+//       copies itself under the given names only (a package's "Setup.exe",
+//       the new generation's "ViRozaze.exe", …); no version unless given.
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+
+#include "platform/machine_root.h"
+#include "platform/module_path.h"
+#include "tools/suite-sim/installer.h"
+#include "tools/suite-sim/roles.h"
+
+namespace {
+
+using namespace suite_sim;
+
+constexpr const char* kUsage =
+    "usage: suite-sim install --root <machine root> --edition <1|2|5|7|9|11> --dir <folder> "
+    "[--version a.b.c.d]\n"
+    "       suite-sim place [--root <machine root>] --dir <folder> --name <file> [--name <file>...] "
+    "[--version a.b.c.d]\n";
+
+int Fail(const std::string& message) {
+  std::cerr << "suite-sim: " << message << "\n";
+  return 2;
+}
+
+int RunTool(int argc, char** argv) {
+  if (argc < 2) return Fail(std::string("no command\n") + kUsage);
+  const std::string command = argv[1];
+  if (command != "install" && command != "place") return Fail("unknown command " + command + "\n" + kUsage);
+
+  std::string root, edition, dir, version;
+  std::vector<std::string> names;
+  for (int i = 2; i < argc; ++i) {
+    const std::string option = argv[i];
+    if (i + 1 >= argc) return Fail(option + " needs a value\n" + kUsage);
+    const std::string value = argv[++i];
+    if (option == "--root") root = value;
+    else if (option == "--edition" && command == "install") edition = value;
+    else if (option == "--dir") dir = value;
+    else if (option == "--version") version = value;
+    else if (option == "--name" && command == "place") names.push_back(value);
+    else return Fail("unknown option " + option + "\n" + kUsage);
+  }
+  if (dir.empty()) return Fail(std::string("--dir is required\n") + kUsage);
+  if (command == "install" && (root.empty() || edition.empty()))
+    return Fail(std::string("--root and --edition are required\n") + kUsage);
+  if (command == "place" && names.empty()) return Fail(std::string("--name is required\n") + kUsage);
+
+  if (!root.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(root, ec);
+    ::setenv("LUMITRACK_SYSROOT", std::filesystem::absolute(root, ec).c_str(), 1);
+    platform::ResetMachineRootForTests();
+  }
+  std::string error = command == "install" ? InstallSuite(edition, dir, version)
+                                           : PlacePrograms(dir, names, version);
+  if (!error.empty()) return Fail(error);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string path = platform::ModuleFileName();
+  const std::string program = std::filesystem::path(path).filename().string();
+  ProgramKind kind = IdentifyProgram(program);
+  if (kind.role == Role::Unknown) return RunTool(argc, argv);
+  // Feedback.exe serves every edition; the launcher beside it tells which.
+  if (kind.role == Role::Feedback) kind.edition = &EditionOfFolder(platform::ModuleDir());
+
+  Recorder record(program, std::string(RoleName(kind.role)), kind.edition ? kind.edition->code : "");
+  Invocation run{program, path, kind, std::vector<std::string>(argv + 1, argv + argc), ReadControl(program),
+                 record, argc, argv};
+  std::error_code ec;
+  record.Start(run.args, std::filesystem::current_path(ec).string(), path);
+
+  switch (kind.role) {
+    case Role::MainProgram: return RunMainProgram(run);
+    case Role::DeviceService: return RunDeviceService(run);
+    case Role::Launcher:
+    case Role::Feedback:
+    case Role::DeviceNotice:
+    case Role::PhoneInterface: return RunWaitingProgram(run);
+    default: return RunOneShotProgram(run);
+  }
+}
