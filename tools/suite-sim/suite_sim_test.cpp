@@ -257,7 +257,7 @@ TEST_F(SuiteSim, SetupTakesExitCodeAndRunTimeFromControlRecordsArgumentsExactlyA
   Control("[Setup.exe]\nExitCode=3\nRunMs=700\nWriteFiles=installed.txt | sub/more.txt | ../escape.txt\n");
 
   const std::string arguments = " /ltsilent /verysilent /LangType=\"ZH-CN\" /dir=\"" + dir +
-                                "\" \"two  spaces\" say\\\"hi\\\"";
+                                "\" \"two  spaces\" say\\\"hi\\\" \"tab\there\"";
   auto begin = Clock::now();
   platform::Process* setup = Start((package / "Setup.exe").string(), arguments);
   EXPECT_FALSE(setup->Wait(200)) << "runs for RunMs";
@@ -269,7 +269,8 @@ TEST_F(SuiteSim, SetupTakesExitCodeAndRunTimeFromControlRecordsArgumentsExactlyA
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.front().Get("role"), "setup");
   EXPECT_EQ(lines.front().argv, (std::vector<std::string>{"/ltsilent", "/verysilent", "/LangType=ZH-CN",
-                                                          "/dir=" + dir, "two  spaces", "say\"hi\""}));
+                                                          "/dir=" + dir, "two  spaces", "say\"hi\"",
+                                                          "tab\there"}));
   EXPECT_GE(lines.back().Number("epochMs") - lines.front().Number("epochMs"), 700);
   EXPECT_EQ(lines.back().Number("exitCode"), 3);
 
