@@ -5,6 +5,7 @@ add_library(platform_window STATIC
   message_window.cpp
   window_link.cpp
   named_mutex.cpp
+  log_view.cpp
 )
 set_target_properties(platform_window PROPERTIES AUTOMOC ON)
 target_link_libraries(platform_window PUBLIC platform_system PRIVATE Qt6::Core Qt6::Widgets)

@@ -3,9 +3,31 @@
 // Safe from any thread.
 #include <string>
 
+namespace platform {
+class LogView;
+}
+
 namespace webbridge {
 
+// Appends the text and "\r\n" and shows the whole log in the test view.
+// Does nothing at all outside test mode.
 void AppendLog(const std::wstring& text);
 void ClearLog();
+
+// Test mode: 0 or 1, also the show command of the main window (0 hidden,
+// 1 shown). Entering it empties the log.
+void EnterTestMode();
+int TestMode();
+
+// The view whose text box shows the log. The caller keeps the view alive
+// until it detaches it; detaching a view that is not attached does nothing.
+void AttachLogView(platform::LogView* view);
+void DetachLogView(platform::LogView* view);
+
+// The log as it stands; for tests.
+std::wstring LogText();
+
+// Back to the state at process start (test mode off, empty log); for tests.
+void ResetLogForTests();
 
 }  // namespace webbridge

@@ -1,0 +1,41 @@
+#pragma once
+// The bridge's main window: hidden, published under its class name so other
+// programs can signal it, and in test mode the log view with its "Clean"
+// button. Destroying it ends the message loop with code 0.
+#include <cstdint>
+#include <memory>
+
+#include "platform/log_view.h"
+#include "platform/message_window.h"
+
+namespace webbridge {
+
+inline constexpr char kWindowClass[] = "WEBBRIDGE_112233445566778899";
+inline constexpr wchar_t kWindowTitle[] = L"WEBBRIDGE";
+
+// wParam of WM_COPYDATA that asks to re-read the watch setting.
+inline constexpr std::uintptr_t kWatchSettingChanged = 1;
+
+class BridgeWindow : public platform::MessageWindow {
+ public:
+  // Creates and publishes the window, with the test view's controls when
+  // test mode is on, and shows it with the test-mode flag. Null when the
+  // class name cannot be published.
+  static std::unique_ptr<BridgeWindow> Create();
+  ~BridgeWindow() override;
+
+  platform::LogView& view() { return view_; }
+
+ protected:
+  std::intptr_t WindowProc(std::uint32_t msg, std::uintptr_t wParam,
+                           std::intptr_t lParam) override;
+
+ private:
+  BridgeWindow();
+  void OnCreate();
+  void OnDestroy();
+
+  platform::LogView view_;
+};
+
+}  // namespace webbridge
