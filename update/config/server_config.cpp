@@ -57,6 +57,8 @@ ServerAddresses ReadServerAddresses(const std::string& updaterFolder, const Edit
     }
   }
 
+  // Feedback goes to the host of the edition's own update server, for every
+  // edition: the one that checks is the one that hears how the update went.
   ServerAddresses out;
   if (server) {
     out.checkUrl = server->url + kCheckUpdatePath;
