@@ -7,6 +7,7 @@ add_library(platform_system STATIC
   debug_trace.cpp
   module_path.cpp
   dynamic_library.cpp
+  termination.cpp
   tcp_socket.cpp
 )
 target_include_directories(platform_system PUBLIC ${PROJECT_SOURCE_DIR})

@@ -1,0 +1,18 @@
+#pragma once
+// Requests to end the process from outside (the session ending, a service
+// manager, Ctrl+C: SIGTERM and SIGINT here), turned into an ordinary call so
+// that a program can end through its own exit path.
+#include <functional>
+
+namespace platform {
+
+// From now on a termination request runs `callback` on a thread of its own
+// (never inside a signal handler). A later call replaces the callback.
+// Requests that arrive while the callback runs are ignored.
+void OnTerminationRequest(std::function<void()> callback);
+
+// Sends a termination request to another process (SIGTERM). False when no
+// such process exists or it may not be signalled.
+bool RequestTermination(int pid);
+
+}  // namespace platform

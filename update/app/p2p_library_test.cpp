@@ -1,0 +1,92 @@
+// The peer-to-peer library binding and the hand-over rules of a second start,
+// in process.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "common/test_fixtures.h"
+#include "update/app/main_dialog.h"
+#include "update/app/update_app.h"
+#include "update/config/product_profile.h"
+#include "update/download/p2p_library.h"
+
+namespace update {
+namespace {
+
+class P2PLibraryTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ::setenv("P2P_PROBE_RECORD", record_.c_str(), 1); }
+  void TearDown() override {
+    ::unsetenv("P2P_PROBE_RECORD");
+    ::unsetenv("P2P_PROBE_THROW");
+  }
+  std::string Calls() const { return ScratchDir::Read(record_); }
+
+  ScratchDir scratch_;
+  std::string record_ = scratch_.File("calls.txt");
+};
+
+TEST_F(P2PLibraryTest, CallsNothingUntilLoadedAndNeedsAllFourEntryPoints) {
+  P2PLibrary library;
+  EXPECT_EQ(library.Stop(), 0);
+  EXPECT_EQ(library.End(), 0);
+
+  EXPECT_FALSE(library.Load(scratch_.File("missing.dll")));
+  EXPECT_FALSE(library.Load(P2P_PROBE_NOEND));
+  EXPECT_FALSE(library.loaded());
+  EXPECT_EQ(library.Stop(), 0);
+  EXPECT_EQ(Calls(), "");
+
+  ASSERT_TRUE(library.Load(P2P_PROBE_FULL));
+  EXPECT_EQ(library.Stop(), 1);
+  EXPECT_EQ(library.End(), 1);
+  EXPECT_EQ(Calls(), "stop null 0\nend\n");
+}
+
+TEST_F(P2PLibraryTest, ExceptionFromTheLibraryBecomesZero) {
+  ::setenv("P2P_PROBE_THROW", "1", 1);
+  P2PLibrary library;
+  ASSERT_TRUE(library.Load(P2P_PROBE_FULL));
+  EXPECT_EQ(library.Stop(), 0);
+  EXPECT_EQ(library.End(), 1);
+  EXPECT_EQ(Calls(), "stop null 0\nend\n");
+}
+
+TEST_F(P2PLibraryTest, StopPeerDownloadStopsThenEndsTheLoadedLibrary) {
+  ASSERT_TRUE(P2PLibrary::Instance().Load(P2P_PROBE_FULL));
+  EXPECT_EQ(StopPeerDownload(), 0);
+  EXPECT_EQ(Calls(), "stop null 0\nend\n");
+}
+
+TEST(SecondInstanceHandOver, AdoptsTheSecondStartsWishes) {
+  struct Case {
+    std::uint32_t own, other;
+    bool ignored, leavesSilent;
+    std::uint32_t after;
+  } cases[] = {
+      // A silent second start changes nothing, not even the other bits.
+      {kOptSilent, kOptSilent | kOptP2P, true, false, kOptSilent},
+      // A visible one ends silent mode.
+      {kOptSilent, 0, false, true, 0},
+      {kOptSilent | kOptUpdateToV5, kOptManual, false, true, kOptUpdateToV5},
+      // P2P is adopted only by a run that was not started by the launcher...
+      {0, kOptP2P | kOptFileMissing, false, false, kOptP2P | kOptFileMissing},
+      {kOptFromLauncher, kOptP2P, false, false, kOptFromLauncher},
+      // ...and the launcher bit of the same message counts already.
+      {0, kOptFromLauncher | kOptP2P, false, false, kOptFromLauncher},
+      // Other bits are not adopted and nothing but silent is cleared.
+      {kOptNoExistV5, kOptDownload | kOptManual | kOptUpdateToV5 | kOptNoExistV5, false, false,
+       kOptNoExistV5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << std::hex << "own 0x" << c.own << " other 0x" << c.other);
+    SecondInstanceHandOver result = HandOverFromSecondInstance(c.own, c.other);
+    EXPECT_EQ(result.ignored, c.ignored);
+    EXPECT_EQ(result.leavesSilent, c.leavesSilent);
+    EXPECT_EQ(result.flags, c.after);
+  }
+}
+
+}  // namespace
+}  // namespace update

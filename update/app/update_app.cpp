@@ -1,0 +1,215 @@
+#include "update/app/update_app.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <iostream>
+#include <thread>
+#include <vector>
+
+#include "platform/application.h"
+#include "platform/command_line.h"
+#include "platform/message_window.h"
+#include "platform/named_mutex.h"
+#include "platform/process.h"
+#include "platform/termination.h"
+#include "update/app/language_pack.h"
+#include "update/app/main_dialog.h"
+#include "update/app/update_commands.h"
+#include "update/app/update_log.h"
+#include "update/config/product_profile.h"
+#include "update/download/p2p_library.h"
+
+namespace update {
+namespace {
+
+constexpr auto kPeerStopLimit = std::chrono::milliseconds(30000);
+constexpr auto kPeerStopPause = std::chrono::milliseconds(5000);
+constexpr auto kCleanRetryPause = std::chrono::milliseconds(1000);
+constexpr int kCleanAttempts = 5;
+constexpr std::uint32_t kExitCode = 1;
+
+std::string g_rawCommandLine;
+std::string g_lowerCommandLine;
+CUpdateMainDlg* g_mainDialog = nullptr;
+
+// ASCII only: the line is in the system code page, whose double-byte
+// characters must come through unchanged.
+std::string AsciiLower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+std::string WithoutTrailingSeparators(std::string path) {
+  while (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) path.pop_back();
+  return path;
+}
+
+bool DeleteFileOnly(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::remove(path, ec) && !ec;
+}
+
+// Deletes a folder with everything in it; false when it is missing or any
+// part of it stays.
+bool DeleteFolderTree(const std::string& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_directory(path, ec)) return false;
+  std::filesystem::remove_all(path, ec);
+  return !ec && !std::filesystem::exists(path, ec);
+}
+
+
+}  // namespace
+
+const std::string& RawCommandLine() { return g_rawCommandLine; }
+const std::string& LowerCommandLine() { return g_lowerCommandLine; }
+CUpdateMainDlg* MainDialog() { return g_mainDialog; }
+
+std::optional<std::intptr_t> FindMainWindowValue(const std::string& lowerCommandLine) {
+  static constexpr std::string_view kSwitch = "/mainwnd";
+  size_t at = lowerCommandLine.find(kSwitch);
+  if (at == std::string::npos) return std::nullopt;
+  size_t end = lowerCommandLine.find(';', at);
+  if (end == std::string::npos) return std::nullopt;
+  std::string between = lowerCommandLine.substr(at + kSwitch.size(), end - at - kSwitch.size());
+  size_t equals = between.find('=');
+  if (equals == std::string::npos) return std::nullopt;
+  // Like atoi, but an out-of-range number saturates instead of being undefined.
+  std::string digits = between.substr(equals + 1);
+  long long value = std::strtoll(digits.c_str(), nullptr, 10);
+  if (value > INT32_MAX) value = INT32_MAX;
+  if (value < INT32_MIN) value = INT32_MIN;
+  return static_cast<std::intptr_t>(value);
+}
+
+CUpdateApp::CUpdateApp(int& argc, char** argv) : argc_(argc), argv_(argv) {}
+CUpdateApp::~CUpdateApp() = default;
+
+bool CUpdateApp::InitInstance() {
+  // The message loops, the dialogs and the change-log view all run on the
+  // application object.
+  application_ = std::make_unique<platform::Application>(argc_, argv_);
+
+  g_rawCommandLine = platform::JoinCommandLine(std::vector<std::string>(argv_ + 1, argv_ + argc_));
+  Log("启动参数：", g_rawCommandLine);
+  g_lowerCommandLine = AsciiLower(g_rawCommandLine);
+
+  if (g_lowerCommandLine.find("/language") != std::string::npos) {
+    LanguagePack::WriteTemplate(std::cout);
+    platform::ExitProcessNow(0);
+  }
+
+  ProductProfile* profile = GetProductProfile();
+  if (!profile) return false;
+  profile->SetOptionFlagsFromCommandLine(g_lowerCommandLine);
+
+  // On Windows a copy of the dialog class is registered under the new name
+  // here; a message window takes its class name when it is published, which
+  // the main dialog does when it starts.
+  Log("更改classname值 开始");
+  Log("更改classname值 结束");
+
+  bool alreadyExisted = false;
+  instanceMutex_ = platform::NamedMutex::Create(profile->instanceMutexName, false, &alreadyExisted);
+  if (!instanceMutex_) {
+    Log("信号量为空");
+    return false;
+  }
+  if (alreadyExisted) {
+    if (platform::WindowHandle running = platform::FindWindowByClass(kMainWindowClass)) {
+      Log("窗体存在");
+      platform::PostMessage(running, UM_UPDATE_COMMAND, CMD_SECOND_INSTANCE,
+                            static_cast<std::intptr_t>(profile->optionFlags));
+      if (g_lowerCommandLine.find("/mainwnd") != std::string::npos) {
+        if (auto value = FindMainWindowValue(g_lowerCommandLine)) {
+          platform::PostMessage(running, UM_UPDATE_COMMAND, CMD_MAIN_WINDOW, *value);
+        }
+      }
+      Log("单例程序exit");
+      platform::ExitProcessNow(kExitCode);
+    }
+    // The first one is still starting, or it crashed and something else
+    // keeps the name: run as a full instance.
+  }
+
+  Log("Enable3dControls");
+
+  Log("加载语言开始");
+  LanguagePack::Instance().Load(profile->languageFilePath);
+  Log("加载语言结束");
+
+  CUpdateMainDlg dialog;
+  g_mainDialog = &dialog;
+  // A request to end from outside ends the run like the dialog's cancel.
+  platform::OnTerminationRequest([] { TerminateUpdater(); });
+  dialog.DoModal();
+
+  platform::OnTerminationRequest(nullptr);
+  g_mainDialog = nullptr;
+  dialog.Destroy();
+  return true;
+}
+
+void TerminateUpdater() {
+  if (ProductProfile* profile = GetProductProfile()) {
+    if (profile->HasOption(kOptP2P)) StopPeerDownloadBounded();
+    std::error_code ec;
+    if (!std::filesystem::exists(profile->localManifestPath, ec)) CleanDownloadFiles();
+  }
+  if (CUpdateMainDlg* dialog = MainDialog()) dialog->RemoveTrayIcon();
+  Log("程序正常exit");
+  platform::ExitProcessNow(kExitCode);
+}
+
+void CleanDownloadFiles() {
+  ProductProfile* profile = GetProductProfile();
+  std::error_code ec;
+  if (!profile || profile->downloadFolder.empty() || !std::filesystem::is_directory(profile->downloadFolder, ec))
+    return;
+  std::string downloadFolder = WithoutTrailingSeparators(profile->downloadFolder);
+  std::string updateFolder = WithoutTrailingSeparators(profile->updateFolder);
+  for (int attempt = 0; attempt < kCleanAttempts; ++attempt) {
+    if (DeleteFileOnly(profile->localManifestPath)) {
+      Log("删除下载文件成功:", profile->localManifestPath);
+    } else {
+      Log("删除下载文件失败,即将重试:", profile->localManifestPath);
+    }
+    if (DeleteFolderTree(downloadFolder)) {
+      Log("删除下载文件成功:", downloadFolder);
+      DeleteFolderTree(updateFolder);
+      return;
+    }
+    Log("删除下载文件失败,即将重试:", downloadFolder);
+    std::this_thread::sleep_for(kCleanRetryPause);
+  }
+  Log("删除下载文件失败,尝试清空文件内容:", updateFolder);
+  DeleteFolderTree(updateFolder);
+  DeleteFolderTree(updateFolder);
+}
+
+int StopPeerDownload() {
+  Log("程序退出，准备 end p2p下载");
+  P2PLibrary& library = P2PLibrary::Instance();
+  library.Stop();
+  std::this_thread::sleep_for(kPeerStopPause);
+  library.End();
+  Log("程序退出，end p2p下载完成");
+  return 0;
+}
+
+void StopPeerDownloadBounded() {
+  // The thread may outlive the wait; the process ends under it then.
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> finished = done->get_future();
+  std::thread([done] {
+    StopPeerDownload();
+    done->set_value();
+  }).detach();
+  finished.wait_for(kPeerStopLimit);
+}
+
+}  // namespace update

@@ -1,0 +1,345 @@
+// The real updater program, started in a machine root of its own with a copy
+// of the program in a folder that has "Logs/": start-up, the hand-over of a
+// second start, and the ways a run ends.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/codepage.h"
+#include "common/ini.h"
+#include "common/test_fixtures.h"
+#include "platform/command_line.h"
+#include "platform/machine_root.h"
+#include "platform/message_window.h"
+#include "platform/named_mutex.h"
+#include "platform/process.h"
+#include "platform/termination.h"
+#include "platform/testing/window_test_support.h"
+#include "update/app/language_pack.h"
+#include "update/app/main_dialog.h"
+#include "update/app/update_commands.h"
+#include "update/config/product_profile.h"
+
+namespace update {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Process;
+
+// The names of the edition the copy serves (no suite launcher beside it).
+constexpr char kInstanceMutex[] = "TZB9EA8B_69BF_5BF1_B3FD_CDDF68F89525";
+constexpr char kInstallingMutex[] = "TZB9EA8B_69BF_5BF1_B3FD_CDDFD78G4U5D";
+constexpr std::uint32_t kSyncMessage = platform::WM_USER + 1;
+
+std::string Acp(std::string_view utf8) { return codepage::Utf8ToAcp(utf8); }
+
+class UpdaterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device random;
+    root_ = (fs::temp_directory_path() / ("lt_startup_" + std::to_string(random()))).string();
+    appDir_ = root_ + "/app/";
+    docsDir_ = root_ + "/docs/";
+    fs::create_directories(appDir_ + "Logs");
+    fs::create_directories(docsDir_);
+    fs::copy_file(UPDATE_PROGRAM, appDir_ + "update");
+    ::setenv("LUMITRACK_SYSROOT", root_.c_str(), 1);
+    platform::ResetMachineRootForTests();
+    // The documents folder comes from the product configuration, so the
+    // test knows where the updater keeps its files.
+    std::string dataFolder = platform::CommonAppDataDir() + "/Zu ZE Zivud/";
+    fs::create_directories(dataFolder);
+    std::ofstream(dataFolder + "ProductCfg.ini") << "[Pop]\r\nDocumentPath=" << docsDir_ << "\r\n";
+  }
+
+  void TearDown() override {
+    for (auto& process : processes_) process->Terminate(1);
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+
+  // The profile the copy builds for itself (built here on first use, since
+  // building it creates folders).
+  const ProductProfile& Profile() {
+    if (!profile_) profile_ = BuildProductProfile(appDir_);
+    return *profile_;
+  }
+
+  Process& Start(const std::string& arguments) {
+    std::string error;
+    auto process = platform::StartProcess(appDir_ + "update", arguments, "",
+                                          platform::ShowWindow::Hidden, &error);
+    EXPECT_TRUE(process) << error;
+    if (!process) throw std::runtime_error(error);
+    processes_.push_back(std::move(process));
+    return *processes_.back();
+  }
+
+  // The running updater's main dialog, once it is findable.
+  static platform::WindowHandle WaitForMainDialog() {
+    for (int i = 0; i < 500; ++i) {
+      if (auto handle = platform::FindWindowByClass(kMainWindowClass)) return handle;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return 0;
+  }
+
+  static std::uint32_t ExitCodeWithin(Process& process, std::uint32_t ms) {
+    return process.Wait(ms) ? process.ExitCode() : platform::kStillActive;
+  }
+
+  // The log's messages without their time stamps.
+  std::vector<std::string> LogMessages() const {
+    std::string text = ScratchDir::Read(appDir_ + "Logs/update.txt");
+    std::vector<std::string> messages;
+    for (size_t start = 0; start < text.size();) {
+      size_t end = text.find("\r\n", start);
+      if (end == std::string::npos) end = text.size();
+      std::string line = text.substr(start, end - start);
+      messages.push_back(line.size() > 20 ? line.substr(20) : line);  // "YYYY-mm-dd HH:MM:SS "
+      start = end + 2;
+    }
+    return messages;
+  }
+
+  // True when `expected` appear in this order among the log's messages.
+  ::testing::AssertionResult LoggedInOrder(const std::vector<std::string>& expected) const {
+    std::vector<std::string> messages = LogMessages();
+    size_t at = 0;
+    for (const std::string& want : expected) {
+      while (at < messages.size() && messages[at] != want) ++at;
+      if (at == messages.size()) {
+        std::string all;
+        for (const auto& m : messages) all += "\n  " + m;
+        return ::testing::AssertionFailure() << "not logged (in order): " << want << "\nlog:" << all;
+      }
+      ++at;
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+  size_t CountLogged(const std::string& message) const {
+    size_t n = 0;
+    for (const auto& m : LogMessages()) n += m == message;
+    return n;
+  }
+
+  std::string root_, appDir_, docsDir_;
+  std::optional<ProductProfile> profile_;
+  std::vector<std::unique_ptr<Process>> processes_;
+};
+
+TEST_F(UpdaterTest, LanguageSwitchPrintsTheTemplateAndTouchesNothingElse) {
+  std::string output = root_ + "/template.txt";
+  std::string error;
+  auto process = platform::StartProcess(
+      STDOUT_TO_FILE, platform::JoinCommandLine({output, appDir_ + "update", "/LANGUAGE"}), "",
+      platform::ShowWindow::Hidden, &error);
+  ASSERT_TRUE(process) << error;
+  EXPECT_EQ(ExitCodeWithin(*process, 20000), 0u);
+
+  EXPECT_EQ(ScratchDir::Read(output), Acp(LanguagePack::TemplateUtf8()) + "\n");
+  EXPECT_EQ(LogMessages(), std::vector<std::string>{Acp("启动参数：") + "/LANGUAGE"});
+  // No profile was built: building one creates its image folder.
+  EXPECT_FALSE(fs::exists(platform::CommonAppDataDir() + "/Zu ZE Zivud/LoadingImg"));
+}
+
+TEST_F(UpdaterTest, SecondStartHandsItsFlagsToTheRunningOneAndEnds) {
+  Process& first = Start("/silent");
+  platform::WindowHandle dialog = WaitForMainDialog();
+  ASSERT_NE(dialog, 0u);
+  EXPECT_TRUE(LoggedInOrder({Acp("启动参数：") + "/silent", Acp("更改classname值 开始"),
+                             Acp("更改classname值 结束"), "Enable3dControls",
+                             Acp("加载语言开始"), Acp("加载语言结束")}));
+  size_t firstLines = LogMessages().size();
+
+  // Each later start ends at once; the sent message returns once the first
+  // has handled everything posted before it.
+  for (const char* arguments : {"/p2p /FileMissing", "/manual", "/SILENT /p2p"}) {
+    SCOPED_TRACE(arguments);
+    Process& second = Start(arguments);
+    EXPECT_EQ(ExitCodeWithin(second, 20000), 1u);
+    platform::SendMessage(dialog, kSyncMessage, 0, 0);
+  }
+
+  std::vector<std::string> messages = LogMessages();
+  std::vector<std::string> secondStart(messages.begin() + static_cast<long>(firstLines),
+                                       messages.end());
+  EXPECT_EQ(std::count(secondStart.begin(), secondStart.end(), "Enable3dControls"), 0)
+      << "a second start went on as a full instance";
+  EXPECT_TRUE(LoggedInOrder({Acp("启动参数：") + "/p2p /FileMissing", Acp("窗体存在"),
+                             Acp("单例程序exit")}));
+
+  // The first leaves silent mode for the first visible start only, and a
+  // silent start is still reported.
+  std::string leaveSilent = Acp("第一实例存在silent参数,第二实例创建,启动气泡提示");
+  std::string handOver = Acp("第二实例参数：");
+  EXPECT_TRUE(LoggedInOrder(
+      {handOver + "0xC", leaveSilent, handOver + "0x80", handOver + "0x5"}));
+  EXPECT_EQ(CountLogged(leaveSilent), 1u);
+
+  EXPECT_EQ(ExitCodeWithin(first, 0), platform::kStillActive);
+  platform::PostMessage(dialog, UM_UPDATE_COMMAND, CMD_EXIT_REQUEST, kScreenChangeLog);
+  EXPECT_EQ(ExitCodeWithin(first, 20000), 1u);
+}
+
+TEST_F(UpdaterTest, SecondStartForwardsTheMainWindowValue) {
+  // This test is the running updater: it holds the edition's mutex and a
+  // window of the main dialog's class, and records what the starts post.
+  platform::testing::EnsureApplication();
+  bool existed = false;
+  auto mutex = platform::NamedMutex::Create(kInstanceMutex, false, &existed);
+  ASSERT_TRUE(mutex && !existed);
+  platform::testing::RecordingWindow window;
+  ASSERT_TRUE(window.Publish(kMainWindowClass));
+
+  struct Case {
+    const char* arguments;
+    std::uint32_t flags;
+    std::optional<std::intptr_t> forwarded;
+  } cases[] = {
+      {"/mainwnd=1234;", 0, 1234},
+      {"/mainwnd=1234", 0, std::nullopt},
+      {"/MainWnd;=1234", 0, std::nullopt},
+      {"/SILENT /p2pfast /mainwnd = 77 ; /download", 0x07, 77},
+      {"/updatetov5 /noexistv5 /fromlancher /manual /mainwnd=x1;", 0xF0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    window.got.clear();
+    Process& second = Start(c.arguments);
+    EXPECT_EQ(ExitCodeWithin(second, 20000), 1u);
+    // Posts between processes are queued before the poster goes on, so a
+    // message posted now arrives after them.
+    window.Post(kSyncMessage, 0, 0);
+    ASSERT_TRUE(platform::testing::PumpUntil([&] { return window.Count(kSyncMessage) == 1; }));
+
+    std::vector<std::pair<std::uintptr_t, std::intptr_t>> commands, expected;
+    for (const auto& r : window.got) {
+      if (r.msg == UM_UPDATE_COMMAND) commands.emplace_back(r.wParam, r.lParam);
+    }
+    expected.emplace_back(CMD_SECOND_INSTANCE, c.flags);
+    if (c.forwarded) expected.emplace_back(CMD_MAIN_WINDOW, *c.forwarded);
+    EXPECT_EQ(commands, expected);
+  }
+}
+
+TEST_F(UpdaterTest, ClosingThePanelRecordsAnUnfinishedDownloadOnlyAfterTheChangeLog) {
+  const std::string deploy = Profile().deployFile;
+  const std::string earlier = "[IS_OVER]\r\nDOWN_OVER=yes\r\nKEPT=1\r\n[URL]\r\nURL=old\r\n";
+  struct Case {
+    PanelScreen screen;
+    bool records;
+  } cases[] = {{kScreenChangeLog, false}, {kScreenProgress, true},
+               {kScreenQuestion, false}, {kScreenError, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.screen);
+    fs::create_directories(fs::path(deploy).parent_path());
+    std::ofstream(deploy, std::ios::binary) << earlier;
+    Process& updater = Start("");
+    platform::WindowHandle dialog = WaitForMainDialog();
+    ASSERT_NE(dialog, 0u);
+    platform::PostMessage(dialog, UM_UPDATE_COMMAND, CMD_EXIT_REQUEST, c.screen);
+    EXPECT_EQ(ExitCodeWithin(updater, 20000), 1u);
+
+    if (c.records) {
+      // Both sections are replaced whole; no manifest was read yet, so the
+      // address is empty.
+      EXPECT_EQ(ini::GetString(deploy, "IS_OVER", "DOWN_OVER", "-", 512), "no");
+      EXPECT_EQ(ini::GetString(deploy, "IS_OVER", "KEPT", "-", 512), "-");
+      EXPECT_EQ(ini::GetString(deploy, "URL", "URL", "-", 512), "");
+    } else {
+      EXPECT_EQ(ScratchDir::Read(deploy), earlier);
+    }
+    EXPECT_EQ(CountLogged(Acp("P2P结束程序exit")), 1u);
+    fs::remove(appDir_ + "Logs/update.txt");
+  }
+}
+
+TEST_F(UpdaterTest, ClosingThePanelDuringAnInstallationIsIgnored) {
+  const std::string deploy = Profile().deployFile;
+  bool existed = false;
+  auto installing = platform::NamedMutex::Create(kInstallingMutex, false, &existed);
+  ASSERT_TRUE(installing);
+  Process& updater = Start("");
+  platform::WindowHandle dialog = WaitForMainDialog();
+  ASSERT_NE(dialog, 0u);
+
+  platform::PostMessage(dialog, UM_UPDATE_COMMAND, CMD_EXIT_REQUEST, kScreenProgress);
+  platform::SendMessage(dialog, kSyncMessage, 0, 0);
+  EXPECT_EQ(ExitCodeWithin(updater, 200), platform::kStillActive);
+  EXPECT_FALSE(fs::exists(deploy));
+
+  installing.reset();  // the installation ended
+  platform::PostMessage(dialog, UM_UPDATE_COMMAND, CMD_EXIT_REQUEST, kScreenProgress);
+  EXPECT_EQ(ExitCodeWithin(updater, 20000), 1u);
+  EXPECT_EQ(ini::GetString(deploy, "IS_OVER", "DOWN_OVER", "", 512), "no");
+}
+
+TEST_F(UpdaterTest, TerminationRequestEndsTheRunAndCleansTheDownload) {
+  const ProductProfile& profile = Profile();
+  Process& updater = Start("");
+  ASSERT_NE(WaitForMainDialog(), 0u);
+  ASSERT_TRUE(fs::is_directory(profile.downloadFolder));
+  std::ofstream(profile.downloadFolder + "package.zip") << "part of a package";
+  std::ofstream(profile.updateFolder + "deploy.ini") << "[IS_OVER]\r\nDOWN_OVER=no\r\n";
+
+  ASSERT_TRUE(platform::RequestTermination(updater.pid()));
+  EXPECT_EQ(ExitCodeWithin(updater, 20000), 1u);
+
+  EXPECT_FALSE(fs::exists(profile.downloadFolder));
+  EXPECT_FALSE(fs::exists(profile.updateFolder));
+  std::string download = profile.downloadFolder.substr(0, profile.downloadFolder.size() - 1);
+  // Nothing to delete for the manifest copy: that step reports a failure
+  // and the folder deletion goes on.
+  EXPECT_TRUE(LoggedInOrder({Acp("删除下载文件失败,即将重试:") + profile.localManifestPath,
+                             Acp("删除下载文件成功:") + download, Acp("程序正常exit")}));
+}
+
+TEST_F(UpdaterTest, TerminationKeepsTheDownloadWhileAManifestCopyWaits) {
+  const ProductProfile& profile = Profile();
+  Process& updater = Start("");
+  ASSERT_NE(WaitForMainDialog(), 0u);
+  std::ofstream(profile.localManifestPath) << "<xml/>";
+  std::ofstream(profile.downloadFolder + "package.zip") << "a whole package";
+
+  ASSERT_TRUE(platform::RequestTermination(updater.pid()));
+  EXPECT_EQ(ExitCodeWithin(updater, 20000), 1u);
+
+  EXPECT_TRUE(fs::exists(profile.localManifestPath));
+  EXPECT_TRUE(fs::exists(profile.downloadFolder + "package.zip"));
+  EXPECT_TRUE(LoggedInOrder({Acp("程序正常exit")}));
+  for (const auto& m : LogMessages()) EXPECT_EQ(m.find(Acp("删除下载文件")), std::string::npos) << m;
+}
+
+TEST_F(UpdaterTest, TerminationWithP2PCallsNoLibraryThatThisRunDidNotLoad) {
+  const ProductProfile& profile = Profile();
+  // A library lies where the download would load it from, but nothing
+  // loaded it in this run.
+  std::string record = root_ + "/p2p_calls.txt";
+  ::setenv("P2P_PROBE_RECORD", record.c_str(), 1);
+  fs::create_directories(fs::path(profile.p2pLibraryPath).parent_path());
+  fs::copy_file(P2P_PROBE_FULL, profile.p2pLibraryPath);
+  Process& updater = Start("/p2p");
+  ::unsetenv("P2P_PROBE_RECORD");
+  ASSERT_NE(WaitForMainDialog(), 0u);
+
+  ASSERT_TRUE(platform::RequestTermination(updater.pid()));
+  EXPECT_EQ(ExitCodeWithin(updater, 40000), 1u);
+
+  EXPECT_FALSE(fs::exists(record));
+  EXPECT_TRUE(LoggedInOrder({Acp("程序退出，准备 end p2p下载"), Acp("程序退出，end p2p下载完成"),
+                             Acp("程序正常exit")}));
+}
+
+}  // namespace
+}  // namespace update

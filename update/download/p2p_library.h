@@ -1,0 +1,50 @@
+#pragma once
+// The peer-to-peer download library ("p2pdll.dll"), which is not ours: loaded
+// at run time from a file path, at most once per run, and called only through
+// guards, so that a missing library, a missing entry point or a call that
+// throws turns into a plain 0.
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace platform {
+class DynamicLibrary;
+}
+
+namespace update {
+
+class P2PLibrary {
+ public:
+  // The one library of the process.
+  static P2PLibrary& Instance();
+
+  P2PLibrary();
+  ~P2PLibrary();
+  P2PLibrary(const P2PLibrary&) = delete;
+  P2PLibrary& operator=(const P2PLibrary&) = delete;
+
+  // Loads the file and binds LtP2PInit, LtP2PDown, LtP2PStop and LtP2PEnd.
+  // True when already loaded; false, with nothing bound, when the file does
+  // not load or lacks one of the four.
+  bool Load(const std::string& path);
+  bool loaded() const { return loaded_.load(std::memory_order_acquire); }
+
+  // LtP2PStop(null, 0): ends the running transfers. 0 without a call when the
+  // library was not loaded in this run, and 0 when the call throws.
+  int Stop();
+  // LtP2PEnd(): shuts the library down; same guards.
+  int End();
+
+ private:
+  using StopFn = int(const char*, int);
+  using EndFn = int();
+
+  std::mutex loadMutex_;
+  std::unique_ptr<platform::DynamicLibrary> library_;
+  StopFn* stop_ = nullptr;
+  EndFn* end_ = nullptr;
+  std::atomic<bool> loaded_{false};
+};
+
+}  // namespace update
