@@ -7,6 +7,7 @@ add_library(platform_system STATIC
   debug_trace.cpp
   module_path.cpp
   dynamic_library.cpp
+  system_info.cpp
   termination.cpp
   tcp_socket.cpp
 )

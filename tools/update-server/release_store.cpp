@@ -1,0 +1,223 @@
+#include "tools/update-server/release_store.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <vector>
+
+#include "common/md5.h"
+#include "tools/update-server/zip_writer.h"
+
+namespace fs = std::filesystem;
+
+namespace update_server {
+namespace {
+
+constexpr char kRecordName[] = "release.ini";
+constexpr char kChangeLogName[] = "changelog.html";
+
+bool IsDigits(const std::string& s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  std::string part;
+  std::istringstream in(text);
+  while (std::getline(in, part, separator)) parts.push_back(part);
+  if (!text.empty() && text.back() == separator) parts.emplace_back();
+  return parts;
+}
+
+bool ReadFile(const fs::path& path, std::string* out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+bool WriteFileAtomically(const fs::path& path, const std::string& bytes) {
+  const fs::path temp = path.string() + ".part";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    if (!out) return false;
+  }
+  std::error_code ec;
+  fs::rename(temp, path, ec);
+  return !ec;
+}
+
+std::string NowText() {
+  std::time_t now = std::time(nullptr);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", std::localtime(&now));
+  return text;
+}
+
+bool LooksLikeZip(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  char magic[4] = {};
+  in.read(magic, 4);
+  return in.gcount() == 4 && std::string(magic, 4) == std::string("PK\x03\x04", 4);
+}
+
+std::string RecordText(const Release& r) {
+  std::ostringstream out;
+  out << "VersionCode=" << r.versionCode << "\n"
+      << "UpdateType=" << r.updateType << "\n"
+      << "ForceUpdate=" << r.forceUpdate << "\n"
+      << "Frequency=" << r.frequency << "\n"
+      << "P2PEnabled=" << r.p2pEnabled << "\n"
+      << "CheckCode=" << r.checkCode << "\n"
+      << "Size=" << r.size << "\n"
+      << "UpdateDate=" << r.updateDate << "\n"
+      << "Package=" << r.packagePath << "\n";
+  return out.str();
+}
+
+std::optional<Release> ReadRelease(const fs::path& folder, const std::string& edition) {
+  std::string text;
+  if (!ReadFile(folder / kRecordName, &text)) return std::nullopt;
+  std::map<std::string, std::string> values;
+  for (std::string line : Split(text, '\n')) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    size_t eq = line.find('=');
+    if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  Release r;
+  r.edition = edition;
+  r.versionCode = values["VersionCode"];
+  if (!IsVersionText(r.versionCode) || values["Package"].empty()) return std::nullopt;
+  try {
+    r.updateType = std::stoi(values["UpdateType"]);
+    r.forceUpdate = std::stoi(values["ForceUpdate"]);
+    r.frequency = std::stoi(values["Frequency"]);
+    r.p2pEnabled = std::stoi(values["P2PEnabled"]);
+    r.size = std::stoull(values["Size"]);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  r.checkCode = values["CheckCode"];
+  r.updateDate = values["UpdateDate"];
+  r.packagePath = values["Package"];
+  ReadFile(folder / kChangeLogName, &r.changeLog);
+  return r;
+}
+
+}  // namespace
+
+bool IsVersionText(const std::string& text) {
+  std::vector<std::string> parts = Split(text, '.');
+  if (parts.size() != 4) return false;
+  for (const std::string& p : parts) {
+    if (!IsDigits(p) || p.size() > 5 || std::stoul(p) > 65535) return false;
+  }
+  return true;
+}
+
+int CompareVersions(const std::string& a, const std::string& b) {
+  std::vector<std::string> pa = Split(a, '.'), pb = Split(b, '.');
+  const size_t n = std::max(pa.size(), pb.size());
+  for (size_t i = 0; i < n; ++i) {
+    // A part that is not a number counts as 0, as the leading-number rule would.
+    auto value = [](const std::vector<std::string>& parts, size_t k) -> unsigned long long {
+      if (k >= parts.size()) return 0;
+      const std::string& p = parts[k];
+      size_t digits = 0;
+      while (digits < p.size() && digits < 18 && std::isdigit(static_cast<unsigned char>(p[digits]))) ++digits;
+      return digits ? std::stoull(p.substr(0, digits)) : 0;
+    };
+    const unsigned long long x = value(pa, i), y = value(pb, i);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return 0;
+}
+
+bool Publish(const PublishRequest& q, Release* published, std::string* error) {
+  if (q.root.empty()) return *error = "--root is required", false;
+  if (!IsDigits(q.edition)) return *error = "--edition must be a number, got \"" + q.edition + "\"", false;
+  if (!IsVersionText(q.version)) {
+    return *error = "--version must be four numbers a.b.c.d (each up to 65535), got \"" + q.version + "\"",
+           false;
+  }
+  if (q.fromFolder.empty() == q.fromZip.empty()) {
+    return *error = "give exactly one of --from-folder and --from-zip", false;
+  }
+  std::error_code ec;
+  if (!q.fromFolder.empty() && !fs::is_directory(q.fromFolder, ec)) {
+    return *error = "release folder does not exist or is not a folder: " + q.fromFolder, false;
+  }
+  if (!q.fromZip.empty() && (!fs::is_regular_file(q.fromZip, ec) || !LooksLikeZip(q.fromZip))) {
+    return *error = "not a ZIP archive with entries: " + q.fromZip, false;
+  }
+  Release r;
+  r.edition = q.edition;
+  r.versionCode = q.version;
+  r.updateType = q.updateType;
+  r.forceUpdate = q.forceUpdate;
+  r.frequency = q.frequency;
+  r.p2pEnabled = q.p2pEnabled;
+  if (!q.changeLogFile.empty() && !ReadFile(q.changeLogFile, &r.changeLog)) {
+    return *error = "cannot read the change log " + q.changeLogFile, false;
+  }
+
+  const fs::path releaseFolder = fs::path(q.root) / "releases" / q.edition / q.version;
+  if (fs::exists(releaseFolder / kRecordName, ec)) {
+    return *error = "release " + q.version + " of edition " + q.edition + " is already published", false;
+  }
+  const std::string packageName = "update_" + q.version + ".zip";
+  const fs::path packageFolder = fs::path(q.root) / "packages" / q.edition / q.version;
+  fs::create_directories(packageFolder, ec);
+  fs::create_directories(releaseFolder, ec);
+  if (ec) return *error = "cannot create folders under " + q.root + ": " + ec.message(), false;
+
+  const fs::path package = packageFolder / packageName;
+  const fs::path partial = package.string() + ".part";
+  auto fail = [&](const std::string& why) {
+    fs::remove(partial, ec);
+    fs::remove_all(releaseFolder, ec);
+    fs::remove_all(packageFolder, ec);
+    *error = why;
+    return false;
+  };
+  if (!q.fromFolder.empty()) {
+    std::string why;
+    if (!ZipFolder(q.fromFolder, partial.string(), &why)) return fail(why);
+  } else if (!fs::copy_file(q.fromZip, partial, fs::copy_options::overwrite_existing, ec)) {
+    return fail("cannot copy " + q.fromZip + ": " + ec.message());
+  }
+  if (!Md5FileHex(partial.string(), &r.checkCode)) return fail("cannot read " + partial.string());
+  r.size = fs::file_size(partial, ec);
+  fs::rename(partial, package, ec);
+  if (ec) return fail("cannot write " + package.string() + ": " + ec.message());
+  r.updateDate = NowText();
+  r.packagePath = "/packages/" + q.edition + "/" + q.version + "/" + packageName;
+
+  std::ofstream(releaseFolder / kChangeLogName, std::ios::binary) << r.changeLog;
+  if (!WriteFileAtomically(releaseFolder / kRecordName, RecordText(r))) {
+    return fail("cannot write the release record in " + releaseFolder.string());
+  }
+  *published = r;
+  return true;
+}
+
+std::optional<Release> NewestRelease(const std::string& root, const std::string& edition) {
+  std::optional<Release> newest;
+  std::error_code ec;
+  const fs::path folder = fs::path(root) / "releases" / edition;
+  if (!IsDigits(edition) || !fs::is_directory(folder, ec)) return newest;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    std::optional<Release> r = ReadRelease(entry.path(), edition);
+    if (r && (!newest || CompareVersions(r->versionCode, newest->versionCode) > 0)) newest = r;
+  }
+  return newest;
+}
+
+}  // namespace update_server

@@ -1,0 +1,54 @@
+#pragma once
+// Releases kept under the server's root folder:
+//   releases/<edition>/<version>/release.ini    the manifest values (key=value)
+//   releases/<edition>/<version>/changelog.html the change log (UTF-8 HTML)
+//   packages/<edition>/<version>/update_<version>.zip, served as /packages/...
+// release.ini is written last, so a release becomes visible only complete.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace update_server {
+
+struct Release {
+  std::string edition;
+  std::string versionCode;
+  int updateType = 0;
+  int forceUpdate = 0;
+  int frequency = 3;
+  int p2pEnabled = 0;
+  std::string checkCode;    // MD5 of the package
+  uint64_t size = 0;        // bytes
+  std::string updateDate;   // "YYYY-MM-DD hh:mm:ss"
+  std::string packagePath;  // URL path, "/packages/..."
+  std::string changeLog;
+};
+
+struct PublishRequest {
+  std::string root;
+  std::string edition;
+  std::string version;
+  std::string fromFolder;
+  std::string fromZip;
+  std::string changeLogFile;
+  int forceUpdate = 0;
+  int frequency = 3;
+  int p2pEnabled = 0;
+  int updateType = 0;
+};
+
+// "a.b.c.d", four decimal numbers of at most 65535 each.
+bool IsVersionText(const std::string& text);
+// Dotted decimal numbers compared part by part (missing parts are 0):
+// negative, zero or positive.
+int CompareVersions(const std::string& a, const std::string& b);
+
+// Packs or copies the package and records the release. False with `error`
+// set (and nothing left behind) on bad input or a release that exists.
+bool Publish(const PublishRequest& request, Release* published, std::string* error);
+
+// The highest published version of the edition; releases whose record cannot
+// be read are skipped.
+std::optional<Release> NewestRelease(const std::string& root, const std::string& edition);
+
+}  // namespace update_server

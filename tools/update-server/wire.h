@@ -1,0 +1,33 @@
+#pragma once
+// What the updater sends and what it is answered: the check request's query,
+// the feedback form (values arrive unescaped) and the manifest.
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "tools/update-server/release_store.h"
+
+namespace update_server {
+
+// key=value pairs of the query part of a request target, taken as they are
+// (the updater escapes nothing); the first of a repeated key wins.
+std::map<std::string, std::string> ParseRawQuery(std::string_view target);
+
+// Whether the check request's checkcode is the MD5 of its fields and the secret.
+bool UpdateCheckCodeMatches(const std::map<std::string, std::string>& query);
+
+struct FeedbackForm {
+  std::string code, msg, info, infolength, client, os, x86, Pcsuitelang, Clienttype, checkcode;
+};
+
+// Splits the unescaped body by its fixed key order; infolength tells where an
+// info text holding "&" or "=" ends. Nullopt when the body does not have that shape.
+std::optional<FeedbackForm> ParseFeedbackBody(std::string_view body);
+bool FeedbackCheckCodeMatches(const FeedbackForm& form);
+
+// The manifest in the order the updater searches its elements. Without a
+// release (or `needUpdate` false) only NeedUpdate 0 is said.
+std::string ManifestXml(const Release* release, bool needUpdate, const std::string& packageBaseUrl);
+
+}  // namespace update_server

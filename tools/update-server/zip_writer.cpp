@@ -1,0 +1,182 @@
+#include "tools/update-server/zip_writer.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace update_server {
+namespace {
+
+constexpr uint32_t kLocalHeaderSignature = 0x04034b50;
+constexpr uint32_t kCentralHeaderSignature = 0x02014b50;
+constexpr uint32_t kEndSignature = 0x06054b50;
+constexpr uint16_t kVersionNeeded = 20;
+constexpr uint16_t kMethodStored = 0;
+constexpr uint16_t kMethodDeflated = 8;
+constexpr uint16_t kFlagUtf8Names = 0x0800;
+constexpr uint64_t kZip32Limit = 0xFFFFFFFFu;
+constexpr size_t kMaxEntries = 0xFFFF;
+
+void Put16(std::string* out, uint16_t v) {
+  out->push_back(static_cast<char>(v & 0xFF));
+  out->push_back(static_cast<char>(v >> 8));
+}
+void Put32(std::string* out, uint32_t v) {
+  Put16(out, static_cast<uint16_t>(v & 0xFFFF));
+  Put16(out, static_cast<uint16_t>(v >> 16));
+}
+
+bool Deflate(const std::string& in, std::string* out) {
+  z_stream z{};
+  if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+  out->resize(deflateBound(&z, static_cast<uLong>(in.size())));
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  z.avail_in = static_cast<uInt>(in.size());
+  z.next_out = reinterpret_cast<Bytef*>(out->data());
+  z.avail_out = static_cast<uInt>(out->size());
+  const int rc = deflate(&z, Z_FINISH);
+  out->resize(z.total_out);
+  deflateEnd(&z);
+  return rc == Z_STREAM_END;
+}
+
+// MS-DOS date and time of the file's modification time, local time.
+void DosTime(const fs::path& path, uint16_t* date, uint16_t* time) {
+  std::error_code ec;
+  auto stamp = fs::last_write_time(path, ec);
+  std::time_t t = ec ? std::time(nullptr)
+                     : std::chrono::system_clock::to_time_t(
+                           std::chrono::file_clock::to_sys(stamp));
+  std::tm tm = *std::localtime(&t);
+  const int year = std::clamp(tm.tm_year + 1900, 1980, 2107);
+  *date = static_cast<uint16_t>(((year - 1980) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+  *time = static_cast<uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
+}
+
+}  // namespace
+
+bool ZipFolder(const std::string& folder, const std::string& zipPath, std::string* error) {
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) {
+    *error = "not a folder: " + folder;
+    return false;
+  }
+  std::vector<fs::path> files;
+  for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (it->is_regular_file()) files.push_back(it->path());
+  }
+  if (ec) {
+    *error = "cannot read folder " + folder + ": " + ec.message();
+    return false;
+  }
+  if (files.empty()) {
+    *error = "folder holds no file: " + folder;
+    return false;
+  }
+  if (files.size() > kMaxEntries) {
+    *error = "too many files for a ZIP archive: " + std::to_string(files.size());
+    return false;
+  }
+  std::sort(files.begin(), files.end());
+
+  std::ofstream out(zipPath, std::ios::binary | std::ios::trunc);
+  if (!out) {
+    *error = "cannot write " + zipPath;
+    return false;
+  }
+  std::string central;
+  uint64_t offset = 0;
+  for (const fs::path& file : files) {
+    std::ifstream in(file, std::ios::binary);
+    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof()) {
+      *error = "cannot read " + file.string();
+      return false;
+    }
+    if (data.size() > kZip32Limit) {
+      *error = "file too large for a ZIP archive: " + file.string();
+      return false;
+    }
+    const std::string name = fs::relative(file, folder).generic_string();
+    const uint32_t crc = static_cast<uint32_t>(
+        crc32(0L, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+    std::string packed;
+    uint16_t method = kMethodDeflated;
+    if (!Deflate(data, &packed) || packed.size() >= data.size()) {
+      packed = data;
+      method = kMethodStored;
+    }
+    uint16_t date = 0, time = 0;
+    DosTime(file, &date, &time);
+
+    std::string header;
+    Put32(&header, kLocalHeaderSignature);
+    Put16(&header, kVersionNeeded);
+    Put16(&header, kFlagUtf8Names);
+    Put16(&header, method);
+    Put16(&header, time);
+    Put16(&header, date);
+    Put32(&header, crc);
+    Put32(&header, static_cast<uint32_t>(packed.size()));
+    Put32(&header, static_cast<uint32_t>(data.size()));
+    Put16(&header, static_cast<uint16_t>(name.size()));
+    Put16(&header, 0);
+    header += name;
+
+    Put32(&central, kCentralHeaderSignature);
+    Put16(&central, kVersionNeeded);
+    Put16(&central, kVersionNeeded);
+    Put16(&central, kFlagUtf8Names);
+    Put16(&central, method);
+    Put16(&central, time);
+    Put16(&central, date);
+    Put32(&central, crc);
+    Put32(&central, static_cast<uint32_t>(packed.size()));
+    Put32(&central, static_cast<uint32_t>(data.size()));
+    Put16(&central, static_cast<uint16_t>(name.size()));
+    Put16(&central, 0);  // extra
+    Put16(&central, 0);  // comment
+    Put16(&central, 0);  // disk
+    Put16(&central, 0);  // internal attributes
+    Put32(&central, 0);  // external attributes
+    Put32(&central, static_cast<uint32_t>(offset));
+    central += name;
+
+    out.write(header.data(), static_cast<std::streamsize>(header.size()));
+    out.write(packed.data(), static_cast<std::streamsize>(packed.size()));
+    offset += header.size() + packed.size();
+    if (offset > kZip32Limit) {
+      *error = "archive too large for a plain ZIP";
+      return false;
+    }
+  }
+  std::string end;
+  Put32(&end, kEndSignature);
+  Put16(&end, 0);
+  Put16(&end, 0);
+  Put16(&end, static_cast<uint16_t>(files.size()));
+  Put16(&end, static_cast<uint16_t>(files.size()));
+  Put32(&end, static_cast<uint32_t>(central.size()));
+  Put32(&end, static_cast<uint32_t>(offset));
+  Put16(&end, 0);
+  out.write(central.data(), static_cast<std::streamsize>(central.size()));
+  out.write(end.data(), static_cast<std::streamsize>(end.size()));
+  out.close();
+  if (!out) {
+    *error = "cannot write " + zipPath;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace update_server

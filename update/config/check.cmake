@@ -1,0 +1,31 @@
+# Update check and manifest, feedback reports and usage statistics.
+find_package(CURL REQUIRED)
+target_sources(update_config PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/update_manifest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/update_check.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/http_transfer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/feedback.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/statistics.cpp
+)
+target_link_libraries(update_config PUBLIC CURL::libcurl platform update_app)
+
+# Runs against the reference server and the substitute statistics library as
+# real peers. The binary has a folder of its own: the log goes beside the
+# program and the cases read it, so they run one at a time.
+lt_test(update_check_test
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/update_check_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/feedback_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/statistics_test.cpp
+    ${PROJECT_SOURCE_DIR}/platform/testing/child_process.cpp
+  LIBS update_config
+  LOCKS update_check_log
+)
+set_target_properties(update_check_test PROPERTIES
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/check_test)
+add_dependencies(update_check_test update-server evrc evrc_without_event_count)
+target_compile_definitions(update_check_test PRIVATE
+  UPDATE_SERVER="$<TARGET_FILE:update-server>"
+  EVRC_FOLDER="$<TARGET_FILE_DIR:evrc>/"
+  EVRC_WITHOUT_EVENT_COUNT_FOLDER="$<TARGET_FILE_DIR:evrc_without_event_count>/"
+  STAMP_VERSION="${PROJECT_SOURCE_DIR}/platform/testing/stamp_version.sh")

@@ -1,0 +1,115 @@
+#pragma once
+// Shared by the update-check, feedback and statistics tests: the reference
+// update server as a real process on a free loopback port, and the log lines
+// the updater writes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/testing/child_process.h"
+#include "update/app/update_log.h"
+#include "update/config/http_transfer.h"
+
+namespace update::testing {
+
+namespace fs = std::filesystem;
+
+inline std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline void WriteText(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// Runs update-server with `args`; its exit code, standard output in *out.
+inline int RunServerCommand(const std::vector<std::string>& args, std::string* out = nullptr) {
+  platform::testing::ChildProcess child(UPDATE_SERVER, args);
+  std::string line, all;
+  while (child.ReadLine(&line)) all += line + "\n";
+  if (out) *out = all;
+  return child.Wait();
+}
+
+class ReferenceServer {
+ public:
+  explicit ReferenceServer(fs::path root, std::vector<std::string> extra = {}) : root_(std::move(root)) {
+    fs::create_directories(root_);
+    std::vector<std::string> args = {"serve", "--root", root_.string(), "--port", "0"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    child_ = std::make_unique<platform::testing::ChildProcess>(UPDATE_SERVER, args);
+    std::string line;
+    const std::string prefix = "update-server listening on http://";
+    if (child_->ReadLine(&line) && line.starts_with(prefix)) hostPort_ = line.substr(prefix.size());
+  }
+  ~ReferenceServer() { Stop(); }
+
+  bool running() const { return !hostPort_.empty(); }
+  const std::string& hostPort() const { return hostPort_; }
+  std::string url() const { return "http://" + hostPort_; }
+  std::string checkUrl() const { return url() + "/upgrade/controller.ashx?action=checkupdate"; }
+  const fs::path& root() const { return root_; }
+
+  std::map<std::string, long> Counters() const {
+    std::map<std::string, long> out;
+    std::istringstream in(HttpGetText(url() + "/_counters"));
+    for (std::string line; std::getline(in, line);) {
+      size_t eq = line.find('=');
+      if (eq != std::string::npos) out[line.substr(0, eq)] = std::stol(line.substr(eq + 1));
+    }
+    return out;
+  }
+
+  void Stop() {
+    if (child_) {
+      child_->Kill(15);
+      child_->Wait();
+      child_.reset();
+    }
+  }
+
+ private:
+  fs::path root_;
+  std::unique_ptr<platform::testing::ChildProcess> child_;
+  std::string hostPort_;
+};
+
+// The log goes to "Logs/update.txt" beside the program only while "Logs/"
+// exists: this makes the folder for one test and takes it away again.
+class LogCapture {
+ public:
+  LogCapture() : folder_(GetAppDir() + "Logs") {
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+  }
+  ~LogCapture() { fs::remove_all(folder_); }
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+
+  // The messages so far, without their time stamps.
+  std::vector<std::string> Messages() const {
+    std::vector<std::string> out;
+    std::istringstream in(ReadText(folder_ / "update.txt"));
+    constexpr size_t kStamp = sizeof("2024-01-31 12:00:00 ") - 1;
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      out.push_back(line.size() >= kStamp ? line.substr(kStamp) : line);
+    }
+    return out;
+  }
+
+ private:
+  fs::path folder_;
+};
+
+}  // namespace update::testing

@@ -1,0 +1,25 @@
+#pragma once
+// The two HTTP exchanges the updater has with its server, over libcurl (which,
+// like the system client it stands in for, honours the configured proxy).
+#include <string>
+
+namespace update {
+
+// GET of `url` as given (nothing is escaped). The body with every line ended
+// by "\r\n"; "" when the server cannot be reached. Bodies of error statuses
+// are returned like any other.
+std::string HttpGetText(const std::string& url);
+
+struct HttpPostResult {
+  bool transferred = false;  // a status line came back
+  long status = 0;
+  std::string body;          // lines ended by "\r\n"
+  std::string error;         // why nothing came back
+};
+
+// POST of `body` to http://host/path ("host" or "host:port"; port 80 when not
+// given) with the form content type and the given agent name.
+HttpPostResult HttpPostForm(const std::string& host, const std::string& path,
+                            const std::string& body, const std::string& agent);
+
+}  // namespace update

@@ -1,0 +1,50 @@
+#include "update/config/statistics.h"
+
+#include <cerrno>
+#include <filesystem>
+
+#include "update/app/update_log.h"
+#include "update/config/product_profile.h"
+
+namespace update {
+
+StatisticsClient::StatisticsClient(const std::string& folder, const std::string& launcherPath) {
+  const std::string path = folder + kStatisticsLibraryName;
+  errno = 0;
+  library_ = platform::DynamicLibrary::Load(path);
+  if (!library_) {
+    // The loader keeps no error number of its own: say "missing" or what it left.
+    const int loadError = errno;
+    std::error_code ec;
+    const int code = !std::filesystem::exists(path, ec) ? ENOENT : (loadError ? loadError : ENOEXEC);
+    Log("加载EVRC.dll失败，错误码为：", std::to_string(code));
+    return;
+  }
+  auto* getInstance = library_->Function<GetEvrcInstanceFn>("GetEvrcInstance");
+  destroy_ = library_->Function<DestoryEvrcFn>("DestoryEvrc");
+  eventCount_ = library_->Function<EventCountFn>("EventCount");
+  if (getInstance) {
+    std::string version = GetFileVersionText(launcherPath);
+    Log("助手版本号为：", version);
+    instance_ = getInstance(kStatisticsAppNumber, kStatisticsAppKey, version.c_str());
+  }
+}
+
+StatisticsClient::~StatisticsClient() {
+  if (destroy_) destroy_(instance_);
+}
+
+bool StatisticsClient::CountEvent(int event) {
+  if (!eventCount_) return false;
+  eventCount_(instance_, event);
+  return true;
+}
+
+StatisticsClient& GetStatisticsClient() {
+  static StatisticsClient client(GetAppDir(), GetAppDir() + GetProductProfile()->launcherExe);
+  return client;
+}
+
+bool CountEvent(int event) { return GetStatisticsClient().CountEvent(event); }
+
+}  // namespace update

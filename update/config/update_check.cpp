@@ -1,0 +1,200 @@
+#include "update/config/update_check.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "common/codepage.h"
+#include "common/ini.h"
+#include "common/md5.h"
+#include "platform/command_line.h"
+#include "platform/drives.h"
+#include "platform/registry.h"
+#include "platform/system_info.h"
+#include "update/app/update_log.h"
+#include "update/config/check_codes.h"
+#include "update/config/http_transfer.h"
+#include "update/config/xml_document.h"
+
+namespace update {
+namespace {
+
+constexpr int kMaxCheckAttempts = 2;
+constexpr auto kRetryWait = std::chrono::milliseconds(3000);
+constexpr int kDefaultShowDays = 3;
+constexpr int kSecondsPerDay = 86400;
+constexpr size_t kShowTimeBufferSize = 50;
+
+// atoi: the leading decimal number, 0 when there is none.
+int LeadingNumber(const std::string& text) { return std::atoi(text.c_str()); }
+
+std::string OsName() {
+  platform::OsVersion version;
+  if (!platform::QueryOsVersion(&version)) return "Unknown";
+  if (version.major == 6) return "win7";
+  if (version.major == 5) return "xp";
+  return "Unknown";
+}
+
+bool FileExists(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::exists(path, ec);
+}
+
+}  // namespace
+
+std::string UpdateCheckCode(const UpdateCheckRequest& r) {
+  std::string joined = r.client + r.os + r.x86 + r.pcsuitelang + r.clienttype + r.productid +
+                       r.downType + std::string(kUpdateCheckSecret);
+  return Md5Hex(codepage::AcpToUtf8(joined));
+}
+
+void CompleteUpdateCheckRequest(UpdateCheckRequest* request, const ProductProfile& profile,
+                                const std::string& commandLine) {
+  request->client = GetFileVersionText(GetAppDir() + profile.launcherExe);
+  if (request->client.empty() || commandLine.find("/filemissing") != std::string::npos) {
+    request->client = kFallbackClientVersion;
+  }
+  request->os = OsName();
+  request->x86 = platform::registry::IsWow64() ? "0" : "1";
+  request->productid = profile.clientType;
+  request->checkcode = UpdateCheckCode(*request);
+}
+
+std::string UpdateCheckAddress(const std::string& checkUrl, const UpdateCheckRequest& r) {
+  return checkUrl + "&client=" + r.client + "&os=" + r.os + "&x86=" + r.x86 +
+         "&DownType=" + r.downType + "&pcsuitelang=" + r.pcsuitelang +
+         "&clienttype=" + r.clienttype + "&productid=" + r.productid +
+         "&checkcode=" + r.checkcode;
+}
+
+bool ParseManifest(std::string_view text, UpdateManifest* m) {
+  XmlDocument doc;
+  if (!doc.ParseText(text)) return false;
+  if (!doc.FindNextElement()) return true;
+  // Forward only: an element counts only after every element found before it.
+  auto text_of = [&doc](const char* name, std::string* out) {
+    if (doc.FindNextChild(name)) *out = doc.ChildText();
+  };
+  auto number_of = [&doc](const char* name, int* out) {
+    if (doc.FindNextChild(name)) *out = LeadingNumber(doc.ChildText());
+  };
+  number_of("NeedUpdate", &m->needUpdate);
+  number_of("ForceUpdate", &m->forceUpdate);
+  text_of("UpdateDate", &m->updateDate);
+  number_of("P2PEnabled", &m->p2pEnabled);
+  text_of("VersionCode", &m->versionCode);
+  number_of("UpdateType", &m->updateType);
+  text_of("ChangeLog", &m->changeLog);
+  text_of("DownloadUrl", &m->downloadUrl);
+  text_of("CheckCode", &m->checkCode);
+  text_of("Size", &m->size);
+  number_of("Frequency", &m->frequency);
+  return true;
+}
+
+bool ParseManifest(std::string_view text) { return ParseManifest(text, &GetUpdateManifest()); }
+
+bool LoadManifestFromFile(const std::string& path, UpdateManifest* manifest) {
+  manifest->sourcePath = path;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::string text, line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    text += line;
+    text += "\r\n";
+  }
+  manifest->needUpdate = -1;
+  manifest->responseText = text;
+  return ParseManifest(text, manifest);
+}
+
+bool LoadManifestFromFile(const std::string& path) {
+  return LoadManifestFromFile(path, &GetUpdateManifest());
+}
+
+bool CheckForUpdate(UpdateCheckRequest& request, ProductProfile& profile, UpdateManifest& manifest) {
+  Log("当前版本号：", request.client);
+  Log("操作系统:", request.os);
+  const std::string address = UpdateCheckAddress(profile.checkUrl, request);
+  Log("发送验证数据", address);
+
+  for (int attempt = 1; attempt <= kMaxCheckAttempts; ++attempt) {
+    std::string text = codepage::Utf8ToAcp(HttpGetText(address));
+    Log("服务器返回数据", text);
+    manifest.needUpdate = -1;
+    manifest.responseText = text;
+    ParseManifest(text, &manifest);
+    if (manifest.needUpdate == 0) return false;
+    if (manifest.needUpdate == 1) break;
+    if (attempt < kMaxCheckAttempts && manifest.downloadUrl.empty()) {
+      std::this_thread::sleep_for(kRetryWait);
+    }
+  }
+  return ShouldOfferUpdate(profile, manifest);
+}
+
+bool CheckForUpdate(UpdateCheckRequest& request) {
+  return CheckForUpdate(request, *GetProductProfile(), GetUpdateManifest());
+}
+
+bool ShouldOfferUpdate(ProductProfile& profile, const UpdateManifest& manifest) {
+  if (manifest.versionCode.starts_with('3')) return true;
+  if (profile.HasOption(kOptFileMissing)) {
+    profile.SetOptionFlag(kOptUpdateToV5, true);
+    return true;
+  }
+  if (IsNewGenerationSuiteInstalled()) {
+    Log("V5存在且不是V3包的话，不更新");
+    return false;
+  }
+  if (profile.HasOption(kOptManual)) {
+    profile.SetOptionFlag(kOptUpdateToV5, true);
+    return true;
+  }
+  if (IsShowTimeReached(manifest.frequency < 0 ? kDefaultShowDays : manifest.frequency, profile)) {
+    profile.SetOptionFlag(kOptUpdateToV5, true);
+    return true;
+  }
+  Log("未到下次显示时间");
+  return false;
+}
+
+bool IsShowTimeReached(int days, const ProductProfile& profile) {
+  std::string shown = profile.updateDeployFile.empty()
+                          ? std::string()
+                          : ini::GetString(profile.updateDeployFile, "update", "showtime", "",
+                                           kShowTimeBufferSize);
+  if (shown.empty()) {
+    Log("读取配置文件为空");
+    return true;
+  }
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  // A record that does not read as a time cannot hold the prompt back.
+  if (std::sscanf(shown.c_str(), "%4d-%2d-%2d %2d:%2d:%2d", &year, &month, &day, &hour, &minute,
+                  &second) != 6) {
+    return true;
+  }
+  const int64_t then = platform::LocalTimeToEpoch(year, month, day, hour, minute, second);
+  if (then == -1) return true;
+  const int64_t elapsed = platform::NowEpoch() - then;
+  if (static_cast<int64_t>(days) * kSecondsPerDay <= elapsed) return true;
+  Log("未到下次弹出时间");
+  return false;
+}
+
+bool IsShowTimeReached(int days) { return IsShowTimeReached(days, *GetProductProfile()); }
+
+bool IsNewGenerationSuiteInstalled() {
+  auto location = platform::registry::ReadString(platform::registry::Hive::LocalMachine,
+                                                 kNewGenerationUninstallKey, "InstallLocation");
+  if (!location || location->empty()) return false;
+  return FileExists(platform::ToLocalPath(*location + "ViRozaze.exe")) ||
+         FileExists(platform::ToLocalPath(*location + "DoRevide.exe"));
+}
+
+}  // namespace update

@@ -1,0 +1,26 @@
+#pragma once
+// The update server's answer: whether an update exists and everything about
+// the offered package. One process-wide instance; text in the system code page.
+#include <string>
+
+namespace update {
+
+struct UpdateManifest {
+  int needUpdate = -1;  // 1 update, 0 none, -1 the answer did not say
+  int forceUpdate = 0;
+  std::string updateDate;
+  int p2pEnabled = 0;
+  std::string versionCode;
+  int updateType = 0;
+  std::string changeLog;
+  std::string downloadUrl;
+  std::string checkCode;  // MD5 of the package
+  std::string size;       // bytes, as text
+  int frequency = 0;      // days between two prompts
+  std::string responseText;
+  std::string sourcePath;
+};
+
+UpdateManifest& GetUpdateManifest();
+
+}  // namespace update
