@@ -1,0 +1,214 @@
+// The reference server and its publisher, run as real processes.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "common/md5.h"
+#include "platform/testing/child_process.h"
+#include "tools/update-server/wire.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteText(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+int RunServer(const std::vector<std::string>& args, std::string* out = nullptr) {
+  platform::testing::ChildProcess child(UPDATE_SERVER, args);
+  std::string line, all;
+  while (child.ReadLine(&line)) all += line + "\n";
+  if (out) *out = all;
+  return child.Wait();
+}
+
+class UpdateServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "lt-server-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+    root_ = dir_ / "root";
+    WriteText(dir_ / "release/Setup.exe", std::string(100000, 's'));
+    WriteText(dir_ / "release/data/lang.txt", "zh-CN");
+  }
+  void TearDown() override {
+    if (server_) {
+      server_->Kill(15);
+      server_->Wait();
+    }
+    fs::remove_all(dir_);
+  }
+  int Publish(const std::string& edition, const std::string& version, std::vector<std::string> extra = {},
+              std::string* out = nullptr) {
+    std::vector<std::string> args = {"publish", "--root", root_.string(), "--edition", edition,
+                                     "--version", version};
+    if (extra.empty()) extra = {"--from-folder", (dir_ / "release").string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return RunServer(args, out);
+  }
+  // Starts `serve` and returns a client for it.
+  std::unique_ptr<httplib::Client> Serve(std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"serve", "--root", root_.string(), "--port", "0"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    server_ = std::make_unique<platform::testing::ChildProcess>(UPDATE_SERVER, args);
+    std::string line;
+    const std::string prefix = "update-server listening on http://";
+    if (!server_->ReadLine(&line) || !line.starts_with(prefix)) return nullptr;
+    return std::make_unique<httplib::Client>("http://" + line.substr(prefix.size()));
+  }
+  static std::string CheckPath(const std::string& client, const std::string& productid, bool goodCode = true) {
+    std::string code = Md5Hex(client + "win71ZH-CN3.x" + productid + "0" + "5678#ZXCV");
+    if (!goodCode) code[0] = code[0] == '0' ? '1' : '0';
+    return "/upgrade/controller.ashx?action=checkupdate&client=" + client +
+           "&os=win7&x86=1&DownType=0&pcsuitelang=ZH-CN&clienttype=3.x&productid=" + productid +
+           "&checkcode=" + code;
+  }
+
+  fs::path dir_, root_;
+  std::unique_ptr<platform::testing::ChildProcess> server_;
+};
+
+TEST_F(UpdateServerTest, PublishedFolderIsAValidZipWithItsMd5AndSize) {
+  std::string out;
+  ASSERT_EQ(Publish("1", "3.0.2.0", {}, &out), 0) << out;
+  const fs::path zip = root_ / "packages/1/3.0.2.0/update_3.0.2.0.zip";
+  std::string md5;
+  ASSERT_TRUE(Md5FileHex(zip.string(), &md5));
+  EXPECT_EQ(out, "published edition 1 version 3.0.2.0: /packages/1/3.0.2.0/update_3.0.2.0.zip, " +
+                     std::to_string(fs::file_size(zip)) + " bytes, MD5 " + md5 + "\n");
+  // unzip, a reader nobody here wrote, checks every entry's CRC.
+  const std::string extract = (dir_ / "extracted").string();
+  ASSERT_EQ(std::system(("unzip -q '" + zip.string() + "' -d '" + extract + "'").c_str()), 0);
+  EXPECT_EQ(ReadText(fs::path(extract) / "Setup.exe"), std::string(100000, 's'));
+  EXPECT_EQ(ReadText(fs::path(extract) / "data/lang.txt"), "zh-CN");
+
+  // An existing ZIP is published as it is.
+  ASSERT_EQ(Publish("2", "3.0.3.0", {"--from-zip", zip.string()}), 0);
+  EXPECT_EQ(ReadText(root_ / "packages/2/3.0.3.0/update_3.0.3.0.zip"), ReadText(zip));
+}
+
+TEST_F(UpdateServerTest, BadArgumentsAndReleaseFoldersAreRefusedAndLeaveNothing) {
+  fs::create_directories(dir_ / "empty");
+  WriteText(dir_ / "notzip.zip", "hello");
+  ASSERT_EQ(Publish("1", "3.0.2.0"), 0);
+  const std::string release = (dir_ / "release").string();
+  struct Case {
+    std::string edition, version;
+    std::vector<std::string> extra;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"1", "3.0.2", {}, "--version must be four numbers"},
+      {"1", "3.0.2.70000", {}, "--version must be four numbers"},
+      {"x1", "3.0.4.0", {}, "--edition must be a number"},
+      {"1", "3.0.4.0", {"--from-folder", (dir_ / "missing").string()}, "release folder does not exist"},
+      {"1", "3.0.4.0", {"--from-folder", (dir_ / "empty").string()}, "folder holds no file"},
+      {"1", "3.0.4.0", {"--from-zip", (dir_ / "notzip.zip").string()}, "not a ZIP archive"},
+      {"1", "3.0.4.0", {"--from-folder", release, "--from-zip", (dir_ / "notzip.zip").string()}, "exactly one of"},
+      {"1", "3.0.4.0", {"--from-folder", release, "--force", "2"}, "--force must be 0 or 1"},
+      {"1", "3.0.4.0", {"--from-folder", release, "--changelog", (dir_ / "no.html").string()}, "cannot read the change log"},
+      {"1", "3.0.4.0", {"--from-folder", release, "--colour", "red"}, "publish does not know --colour"},
+      {"1", "3.0.2.0", {}, "already published"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"publish", "--root", root_.string(), "--edition", c.edition,
+                                     "--version", c.version};
+    std::vector<std::string> extra = c.extra.empty() ? std::vector<std::string>{"--from-folder", release} : c.extra;
+    args.insert(args.end(), extra.begin(), extra.end());
+    // The reason goes to standard error, which the child helper does not capture.
+    std::string command = std::string("'") + UPDATE_SERVER + "'";
+    for (const auto& a : args) command += " '" + a + "'";
+    const fs::path err = dir_ / "err.txt";
+    EXPECT_EQ(WEXITSTATUS(std::system((command + " 2>'" + err.string() + "'").c_str())), 2) << c.message;
+    EXPECT_NE(ReadText(err).find(c.message), std::string::npos) << ReadText(err);
+  }
+  EXPECT_FALSE(fs::exists(root_ / "packages/1/3.0.4.0"));
+  EXPECT_FALSE(fs::exists(root_ / "releases/1/3.0.4.0"));
+  EXPECT_EQ(RunServer({"--help"}), 0);
+  EXPECT_EQ(RunServer({"serve"}), 2);
+}
+
+TEST_F(UpdateServerTest, NewestReleaseOfTheEditionDecidesAndBadCheckCodesAreRefused) {
+  ASSERT_EQ(Publish("1", "3.0.9.0"), 0);
+  ASSERT_EQ(Publish("1", "3.0.10.0"), 0);
+  ASSERT_EQ(Publish("2", "3.5.0.0"), 0);
+  auto client = Serve();
+  ASSERT_TRUE(client);
+
+  auto older = client->Get(CheckPath("3.0.9.5", "1"));
+  ASSERT_TRUE(older);
+  EXPECT_EQ(older->status, 200);
+  EXPECT_NE(older->body.find("<NeedUpdate>1</NeedUpdate>"), std::string::npos);
+  EXPECT_NE(older->body.find("<VersionCode>3.0.10.0</VersionCode>"), std::string::npos);
+  // Element order as the updater searches them.
+  size_t last = 0;
+  for (const char* e : {"NeedUpdate", "ForceUpdate", "UpdateDate", "P2PEnabled", "VersionCode", "UpdateType",
+                        "ChangeLog", "DownloadUrl", "CheckCode", "Size", "Frequency"}) {
+    size_t at = older->body.find(std::string("<") + e + ">");
+    ASSERT_NE(at, std::string::npos) << e;
+    EXPECT_GT(at, last) << e;
+    last = at;
+  }
+  auto same = client->Get(CheckPath("3.0.10.0", "1"));
+  EXPECT_NE(same->body.find("<NeedUpdate>0</NeedUpdate>"), std::string::npos);
+  auto unknownEdition = client->Get(CheckPath("1.0.0.0", "7"));
+  EXPECT_NE(unknownEdition->body.find("<NeedUpdate>0</NeedUpdate>"), std::string::npos);
+  auto bad = client->Get(CheckPath("3.0.9.5", "1", false));
+  EXPECT_EQ(bad->status, 403);
+  auto counters = client->Get("/_counters");
+  EXPECT_NE(counters->body.find("checkupdate=4\n"), std::string::npos) << counters->body;
+  EXPECT_NE(counters->body.find("rejected=1\n"), std::string::npos) << counters->body;
+}
+
+TEST_F(UpdateServerTest, PackagesAreServedWithRangesAndConfiguredRedirects) {
+  ASSERT_EQ(Publish("1", "3.0.2.0"), 0);
+  const std::string path = "/packages/1/3.0.2.0/update_3.0.2.0.zip";
+  auto client = Serve({"--redirect", "/old/package.zip=" + path});
+  ASSERT_TRUE(client);
+  const std::string whole = ReadText(root_ / path.substr(1));
+
+  auto part = client->Get(path, {{"Range", "bytes=10-29"}});
+  ASSERT_TRUE(part);
+  EXPECT_EQ(part->status, 206);
+  EXPECT_EQ(part->body, whole.substr(10, 20));
+  auto full = client->Get(path);
+  EXPECT_EQ(full->status, 200);
+  EXPECT_EQ(full->body, whole);
+  auto moved = client->Get("/old/package.zip");
+  EXPECT_EQ(moved->status, 301);
+  EXPECT_EQ(moved->get_header_value("Location"), path);
+}
+
+TEST(FeedbackFormTest, InfoHoldingSeparatorsIsCutByItsLength) {
+  const std::string info = "info:[x&infolength=3&client=y]|mac:|u";
+  const std::string body = "code=1&msg=Update Fail&info=" + info + "&infolength=" + std::to_string(info.size()) +
+                           "&client=1|3.0.0.0|3.1.0.0|&os=6.1  &x86=1&Pcsuitelang=ZH-CN&Clienttype=&checkcode=c";
+  auto form = update_server::ParseFeedbackBody(body);
+  ASSERT_TRUE(form);
+  EXPECT_EQ(form->info, info);
+  EXPECT_EQ(form->client, "1|3.0.0.0|3.1.0.0|");
+  EXPECT_EQ(form->os, "6.1  ");
+  EXPECT_EQ(form->Clienttype, "");
+  EXPECT_EQ(form->checkcode, "c");
+  EXPECT_FALSE(update_server::ParseFeedbackBody("code=1&msg=x&info=abc&infolength=4&client=&os=&x86=&"
+                                                "Pcsuitelang=&Clienttype=&checkcode="));
+  EXPECT_FALSE(update_server::ParseFeedbackBody("msg=x"));
+}
+
+}  // namespace
