@@ -1,8 +1,11 @@
 #include "platform/drives.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
+#include <vector>
 
 #include "platform/file_io.h"
 #include "platform/machine_root.h"
@@ -25,6 +28,31 @@ std::string HomeFolder() {
   return home;
 }
 
+// Where desktops mount removable volumes for the user, in the order their
+// volumes take letters.
+std::vector<std::string> MountParents() {
+  const char* user = std::getenv("USER");
+  if (!user || !*user) return {};
+  return {std::string("/media/") + user, std::string("/run/media/") + user};
+}
+
+// The mounted removable volumes, as D, E, ... in name order of each mount
+// folder: a volume keeps its letter while the ones before it stay mounted.
+std::vector<std::string> MountedVolumes() {
+  std::vector<std::string> volumes;
+  for (const std::string& parent : MountParents()) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(parent, ec), end; !ec && it != end;
+         it.increment(ec)) {
+      if (it->is_directory(ec)) found.push_back(it->path().string());
+    }
+    std::sort(found.begin(), found.end());
+    volumes.insert(volumes.end(), found.begin(), found.end());
+  }
+  return volumes;
+}
+
 uint32_t TypeFromText(const std::string& text) {
   std::string t;
   for (char c : text) t += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -42,8 +70,12 @@ std::optional<Drive> Lookup(char letter) {
   char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
   const std::string& root = MachineRoot();
   if (root.empty()) {
-    if (upper != 'C') return std::nullopt;
-    return Drive{HomeFolder(), DRIVE_FIXED, true};
+    if (upper == 'C') return Drive{HomeFolder(), DRIVE_FIXED, true};
+    if (upper < 'D') return std::nullopt;
+    std::vector<std::string> volumes = MountedVolumes();
+    size_t index = static_cast<size_t>(upper - 'D');
+    if (index >= volumes.size()) return std::nullopt;
+    return Drive{volumes[index], DRIVE_REMOVABLE, true};
   }
   MachineIni map = ReadMachineIni(kDriveMapFile);
   auto section = map.find(std::string(1, upper));

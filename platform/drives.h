@@ -10,9 +10,12 @@
 // A letter without a section is a fixed drive when <root>/drives/<letter>
 // exists (lower-case letter), and absent otherwise.
 //
-// Without a machine root the desktop has one drive, C, which is the user's
-// home folder: paths such as "C:\Users\x\Documents" then stay inside the home
-// folder, and a watcher of every drive watches the home folder, not "/".
+// Without a machine root, C is the user's home folder: paths such as
+// "C:\Users\x\Documents" then stay inside the home folder, and a watcher of
+// every drive watches the home folder, not "/". The removable volumes the
+// desktop mounted for the user (/media/$USER/*, then /run/media/$USER/*, each
+// in name order) follow as removable drives D, E, ...; a volume unmounted
+// gives its letter to the next one.
 #include <cstdint>
 #include <string>
 #include <string_view>

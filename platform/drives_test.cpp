@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -75,11 +76,43 @@ TEST_F(DrivesTest, WindowsPathsBecomeLocalPaths) {
 
 TEST(DrivesWithoutRootTest, DriveCIsTheHomeFolder) {
   ::unsetenv("LUMITRACK_SYSROOT");
+  ::setenv("USER", "lt-user-without-volumes", 1);
   ResetMachineRootForTests();
   std::string home = std::getenv("HOME") ? std::getenv("HOME") : "/";
   EXPECT_EQ(GetDriveType('C'), DRIVE_FIXED);
   EXPECT_EQ(GetDriveType('D'), DRIVE_NO_ROOT_DIR);
   EXPECT_EQ(ToLocalPath("C:\\Users\\x"), (home == "/" ? "" : home) + "/Users/x");
+}
+
+// The desktop's mount folders are outside any test root: the test runs only
+// where it may create them (as root, as CI does).
+TEST(DrivesWithoutRootTest, MountedVolumesAreRemovableDrivesAfterC) {
+  ::unsetenv("LUMITRACK_SYSROOT");
+  ResetMachineRootForTests();
+  std::string user = "lt-drives-" + std::to_string(::getpid());
+  std::string media = "/media/" + user, runMedia = "/run/media/" + user;
+  std::error_code ec;
+  std::filesystem::create_directories(media + "/STICK", ec);
+  if (ec) GTEST_SKIP() << "cannot create " << media << ": " << ec.message();
+  std::filesystem::create_directories(media + "/CARD", ec);
+  std::filesystem::create_directories(runMedia + "/PHONE", ec);
+  if (ec) GTEST_SKIP() << "cannot create " << runMedia << ": " << ec.message();
+  ::setenv("USER", user.c_str(), 1);
+
+  EXPECT_EQ(DriveFolder('D'), media + "/CARD");
+  EXPECT_EQ(DriveFolder('e'), media + "/STICK");
+  EXPECT_EQ(DriveFolder('F'), runMedia + "/PHONE");
+  EXPECT_EQ(GetDriveType('D'), DRIVE_REMOVABLE);
+  EXPECT_TRUE(IsVolumeReady('F'));
+  EXPECT_EQ(GetDriveType('G'), DRIVE_NO_ROOT_DIR);
+  EXPECT_EQ(ToLocalPath("e:\\game.apk"), media + "/STICK/game.apk");
+
+  std::filesystem::remove(media + "/CARD");  // unmounted: the next volume moves up
+  EXPECT_EQ(DriveFolder('D'), media + "/STICK");
+  EXPECT_FALSE(IsVolumeReady('F'));
+
+  std::filesystem::remove_all(media, ec);
+  std::filesystem::remove_all(runMedia, ec);
 }
 
 }  // namespace

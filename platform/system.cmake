@@ -4,6 +4,7 @@ add_library(platform_system STATIC
   system_locale.cpp
   registry.cpp
   drives.cpp
+  directory_watch.cpp
   debug_trace.cpp
   module_path.cpp
   dynamic_library.cpp

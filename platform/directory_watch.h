@@ -1,0 +1,99 @@
+#pragma once
+// Change notifications for a whole folder tree, as change records: what
+// happened (added, removed, renamed old name / new name) to which entry,
+// named relative to the watched folder with '/' between its parts
+// ("sub/game.apk").
+//
+// Every folder of the tree is watched, and folders that appear later are
+// watched as they appear; their contents found at that moment are reported as
+// added, so nothing created in a new folder before its watch began is missed.
+// A rename inside the tree gives a renamed-old record directly followed by its
+// renamed-new record; a move into the tree from outside counts as added, a
+// move out of it as removed.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace platform {
+
+enum class ChangeAction : uint32_t {
+  kAdded = 1,
+  kRemoved = 2,
+  kModified = 3,
+  kRenamedOldName = 4,
+  kRenamedNewName = 5,
+};
+
+struct ChangeRecord {
+  ChangeAction action;
+  std::string name;  // relative to the watched folder
+};
+
+enum class WatchRead {
+  kChanges,   // records were appended (possibly after an overflow, see below)
+  kWoken,     // Wake was called; no further reads succeed
+  kFailed,    // the watched folder is gone (deleted, moved away, unmounted) or reading failed
+};
+
+class DirectoryWatch {
+ public:
+  // Watches folder and everything below it; null when folder cannot be
+  // watched (errno says why). Symbolic links are not followed.
+  static std::unique_ptr<DirectoryWatch> Open(const std::string& folder);
+  ~DirectoryWatch();
+  DirectoryWatch(const DirectoryWatch&) = delete;
+  DirectoryWatch& operator=(const DirectoryWatch&) = delete;
+
+  // Blocks until changes arrive, Wake is called or the watch fails.
+  WatchRead Read(std::vector<ChangeRecord>* records);
+
+  // Ends a pending or future Read at once; safe from any thread.
+  void Wake();
+
+  // Changes the system dropped because they came faster than they were read
+  // (the kernel queue overflowed), counted since the last call. The records
+  // of those changes are missing: callers should say so.
+  uint64_t TakeOverflows();
+
+  // Folders of the tree that could not be watched (the system's limit on
+  // watches was reached, or access was denied), counted since the last call.
+  uint64_t TakeUnwatchedFolders();
+
+  const std::string& folder() const { return folder_; }
+  // The system's handle of the watch, for diagnostics.
+  int nativeHandle() const { return inotifyFd_; }
+  // Folders watched at the moment.
+  size_t watchedFolders() const;
+
+ private:
+  DirectoryWatch(std::string folder, int inotifyFd, int wakeFd);
+  // Watches dir (relative, "" for the root) and its subfolders. When report
+  // is set, entries found are appended to records as added.
+  void WatchTree(const std::string& relative, bool report, std::vector<ChangeRecord>* records);
+  bool Decode(const char* buffer, size_t size, std::vector<ChangeRecord>* records);
+  std::string RelativeName(int wd, const char* name) const;
+  void ForgetTree(const std::string& relative);
+
+  const std::string folder_;
+  const int inotifyFd_;
+  const int wakeFd_;
+  std::unordered_map<int, std::string> folders_;  // watch descriptor -> relative folder
+  int rootWd_ = -1;
+  bool failed_ = false;
+  mutable std::mutex countsMutex_;  // the counters are read from other threads
+  uint64_t overflows_ = 0;
+  uint64_t unwatched_ = 0;
+  size_t watched_ = 0;
+  // A renamed-old record whose new name may still be in the queue.
+  struct PendingMove {
+    uint32_t cookie = 0;
+    std::string name;
+    bool isFolder = false;
+  };
+  std::vector<PendingMove> pendingMoves_;
+};
+
+}  // namespace platform

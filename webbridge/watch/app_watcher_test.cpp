@@ -1,0 +1,241 @@
+#include "webbridge/watch/app_watcher.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "common/codepage.h"
+#include "common/md5.h"
+#include "platform/registry.h"
+#include "platform/testdata/temp_machine_root.h"
+#include "webbridge/shell/log_sink.h"
+#include "webbridge/shell/suite_locator.h"
+
+namespace webbridge {
+namespace {
+
+namespace fs = std::filesystem;
+
+template <typename F>
+bool Eventually(F condition, int seconds = 5) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// A suite whose package-install program is a script that writes each
+// argument it gets on a line of its own, then "--".
+class AppWatcherTest : public platform::testing::TempMachineRoot {
+ protected:
+  void SetUp() override {
+    TempMachineRoot::SetUp();
+    ResetLocatorCachesForTests();
+    ResetLogForTests();
+    EnterTestMode();
+    c_ = root_ + "/drives/c";
+    fs::create_directories(c_ + "/Downloads");
+    suite_ = root_ + "/suite";
+    fs::create_directories(suite_);
+    record_ = root_ + "/handed.txt";
+    WriteRootFile("suite/Mivora.exe",
+                  "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" + record_ +
+                      "'\necho -- >> '" + record_ + "'\n");
+    fs::permissions(suite_ + "/Mivora.exe", fs::perms::owner_all);
+    WriteRootFile("suite/DoRevide.exe", "");
+    namespace registry = platform::registry;
+    std::string key = codepage::WideToUtf8(UninstallKeyPath(kSuiteInstallerId));
+    ASSERT_TRUE(registry::CreateKey(registry::Hive::LocalMachine, key, registry::View::Wow64_64));
+    ASSERT_TRUE(registry::WriteString(registry::Hive::LocalMachine, key, "InstallLocation",
+                                      suite_ + "/", registry::View::Wow64_64));
+    settings_ = codepage::WideToUtf8(GetUserSettingPath());
+    ASSERT_FALSE(settings_.empty());
+  }
+  void TearDown() override {
+    watcher_.reset();
+    ResetLogForTests();
+    TempMachineRoot::TearDown();
+  }
+
+  void SetBrowserInstall(const std::string& value) {
+    fs::create_directories(fs::path(settings_).parent_path());
+    std::ofstream(settings_) << "[SoftSetting]\r\nBrowserInstall=" << value << "\r\n";
+  }
+  // The argument lists the install program was started with, in order.
+  std::vector<std::vector<std::string>> HandedOver() {
+    std::vector<std::vector<std::string>> runs(1);
+    std::istringstream in(ReadFile(record_));
+    for (std::string line; std::getline(in, line);) {
+      if (line == "--") {
+        runs.emplace_back();
+      } else {
+        runs.back().push_back(line);
+      }
+    }
+    runs.pop_back();
+    return runs;
+  }
+  static std::vector<std::string> Arguments(const std::string& package) {
+    return {"AppDwnInstallWnd", "5x", "-AppPath", package};
+  }
+  static void Write(const std::string& path, const std::string& bytes) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+  // A browser's download: the partial file renamed to its finished name.
+  void Download(const std::string& package, const std::string& bytes) {
+    Write(package + ".crdownload", bytes);
+    fs::rename(package + ".crdownload", package);
+  }
+  bool WatchingC() { return manager_.IsWatching(L"c:\\"); }
+
+  std::string c_, suite_, record_, settings_;
+  IWatchDirectoryManager manager_;
+  std::unique_ptr<AppWatcher> watcher_ = std::make_unique<AppWatcher>(manager_);
+};
+
+TEST_F(AppWatcherTest, SettingSwitchesWatchingOnUnlessItIsOne) {
+  struct Case {
+    const char* value;  // nullptr: no settings file
+    bool runningBefore;
+    bool runningAfter;
+  } cases[] = {
+      {nullptr, false, true}, {"0", false, true}, {"2", false, true}, {"0", true, true},
+      {"1", true, false},     {"1", false, false},
+  };
+  for (const Case& c : cases) {
+    if (c.runningBefore != watcher_->running()) {
+      SetBrowserInstall(c.runningBefore ? "0" : "1");
+      watcher_->ApplyWatchSetting();
+    }
+    ASSERT_EQ(watcher_->running(), c.runningBefore);
+    if (c.value) {
+      SetBrowserInstall(c.value);
+    } else {
+      fs::remove(settings_);
+    }
+    watcher_->ApplyWatchSetting();
+    EXPECT_EQ(watcher_->running(), c.runningAfter) << (c.value ? c.value : "no file");
+    EXPECT_EQ(manager_.running(), c.runningAfter);
+  }
+  EXPECT_NE(LogText().find(L"准备启动文件夹监听\r\n"), std::wstring::npos);
+  EXPECT_NE(LogText().find(L"关闭文件夹监听\r\n"), std::wstring::npos);
+}
+
+TEST_F(AppWatcherTest, EachPackageContentIsHandedOverOncePerWatchingPeriod) {
+  watcher_->ApplyWatchSetting();
+  ASSERT_TRUE(Eventually([&] { return WatchingC(); }));
+  std::string first = c_ + "/Downloads/game.apk";
+  Download(first, "apk content");
+  ASSERT_TRUE(Eventually([&] { return HandedOver().size() == 1; }));
+  EXPECT_EQ(HandedOver()[0], Arguments(first));
+  EXPECT_NE(LogText().find(L"发现下载文件:[OLD] " + fs::path(first + ".crdownload").wstring() +
+                           L" [NEW] " + fs::path(first).wstring()),
+            std::wstring::npos);
+
+  // The same content under another name, then new content.
+  Download(c_ + "/Downloads/copy.apk", "apk content");
+  std::string other = c_ + "/Downloads/other.apk";
+  Download(other, "other content");
+  ASSERT_TRUE(Eventually([&] { return HandedOver().size() == 2; }));
+  EXPECT_EQ(HandedOver()[1], Arguments(other));
+  EXPECT_NE(LogText().find(L"已经发送过相同MD5值安装包"), std::wstring::npos);
+
+  // Off and on again: the memory of sent packages starts afresh.
+  SetBrowserInstall("1");
+  watcher_->ApplyWatchSetting();
+  SetBrowserInstall("0");
+  watcher_->ApplyWatchSetting();
+  ASSERT_TRUE(Eventually([&] { return WatchingC(); }));
+  std::string again = c_ + "/Downloads/again.apk";
+  Download(again, "apk content");
+  ASSERT_TRUE(Eventually([&] { return HandedOver().size() == 3; }));
+  EXPECT_EQ(HandedOver()[2], Arguments(again));
+}
+
+TEST_F(AppWatcherTest, ACacheReportIsHandedOverOnItsSecondArrival) {
+  std::wstring path = fs::path(c_ + "/Downloads/ie.apk").wstring();
+  Write(c_ + "/Downloads/ie.apk", "from the cache");
+  watcher_->OnIeDownload(path, path);
+  EXPECT_TRUE(HandedOver().empty());
+  watcher_->OnIeDownload(path, path);
+  ASSERT_TRUE(Eventually([&] { return HandedOver().size() == 1; }));
+  EXPECT_EQ(HandedOver()[0], Arguments(c_ + "/Downloads/ie.apk"));
+  EXPECT_NE(LogText().find(L"发现IE下载文件:" + path), std::wstring::npos);
+}
+
+TEST_F(AppWatcherTest, HandOffFailuresStartNothing) {
+  std::string package = c_ + "/Downloads/p.apk";
+  Write(package, "p");
+  std::wstring wide = fs::path(package).wstring();
+
+  // Unreadable: no digest, nothing recorded.
+  EXPECT_FALSE(watcher_->HandOff(kSuiteInstallerId, wide + L".missing"));
+  // The program is missing: not started, but the content counts as sent.
+  fs::rename(suite_ + "/Mivora.exe", suite_ + "/Mivora.off");
+  EXPECT_FALSE(watcher_->HandOff(kSuiteInstallerId, wide));
+  fs::rename(suite_ + "/Mivora.off", suite_ + "/Mivora.exe");
+  EXPECT_FALSE(watcher_->HandOff(kSuiteInstallerId, wide));
+  // A quote in the path would split the argument text.
+  std::string quoted = c_ + "/Downloads/a\" -Evil \"b.apk";
+  Write(quoted, "q");
+  EXPECT_FALSE(watcher_->HandOff(kSuiteInstallerId, fs::path(quoted).wstring()));
+  // A folder named like the program is no program.
+  fs::rename(suite_ + "/Mivora.exe", suite_ + "/Mivora.off");
+  fs::create_directories(suite_ + "/Mivora.exe");
+  Write(c_ + "/Downloads/d.apk", "d");
+  EXPECT_FALSE(watcher_->HandOff(kSuiteInstallerId, fs::path(c_ + "/Downloads/d.apk").wstring()));
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(HandedOver().empty());
+}
+
+TEST_F(AppWatcherTest, SameContentFromManyThreadsIsNewOnlyOnce) {
+  std::string package = c_ + "/Downloads/race.apk";
+  Write(package, std::string(100000, 'r'));
+  std::atomic<int> fresh{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&] {
+      if (watcher_->IsNewPackage(fs::path(package).wstring())) ++fresh;
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(fresh.load(), 1);
+}
+
+TEST(AppWatcherMd5Test, DigestOfTheFileOrEmpty) {
+  std::string path = (fs::temp_directory_path() / ("lt-md5-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()))).string();
+  struct Case {
+    std::string content, md5;
+  } cases[] = {
+      {"", "d41d8cd98f00b204e9800998ecf8427e"},
+      {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+      {std::string(1024, 'a'), Md5Hex(std::string(1024, 'a'))},  // one whole block
+      {std::string(3000, 'b'), Md5Hex(std::string(3000, 'b'))},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(path, std::ios::binary) << c.content;
+    EXPECT_EQ(AppWatcher::GetFileMd5(fs::path(path).wstring()), codepage::Utf8ToWide(c.md5));
+  }
+  fs::remove(path);
+  EXPECT_EQ(AppWatcher::GetFileMd5(fs::path(path).wstring()), L"");
+  EXPECT_EQ(AppWatcher::HandOffArguments(L"/d/g.apk"), L" AppDwnInstallWnd 5x -AppPath \"/d/g.apk\"");
+}
+
+}  // namespace
+}  // namespace webbridge
