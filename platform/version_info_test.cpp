@@ -154,6 +154,9 @@ TEST_F(VersionInfo, ReadsTheNoteStampedIntoNativePrograms) {
 
   Stamp(elf, {"1.2.3.4", "5.6.7.65535"});
   EXPECT_EQ(Read(elf), "1.2.3.4 5.6.7.65535");
+  // Parts of 32768 and more fill the top bit of a 32-bit word.
+  Stamp(elf, {"65535.4.32768.0", "40000.1.65535.65535"});
+  EXPECT_EQ(Read(elf), "65535.4.32768.0 40000.1.65535.65535");
 
   // A running stand-in can be restamped; it keeps running and is still
   // listed under its path.

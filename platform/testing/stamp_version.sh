@@ -14,12 +14,15 @@ section=.note.lumitrack.version
 [ -f "$elf" ] || { echo "$0: no such file: $elf" >&2; exit 1; }
 
 # Prints the four parts as two 32-bit words (MS LS), each part 0..65535.
+# The arithmetic is the shell's (64-bit): awk's printf "%d" caps at 2^31-1.
 words() {
-  echo "$1" | awk -F. '
+  parts=$(echo "$1" | awk -F. '
     NF != 4 { exit 1 }
     { for (i = 1; i <= 4; i++) if ($i !~ /^[0-9]+$/ || $i > 65535) exit 1
-      printf "%d %d\n", $1 * 65536 + $2, $3 * 65536 + $4 }' ||
+      print $1 + 0, $2 + 0, $3 + 0, $4 + 0 }') ||
     { echo "$0: not a version a.b.c.d (parts 0..65535): $1" >&2; exit 1; }
+  set -- $parts
+  echo "$(($1 * 65536 + $2)) $(($3 * 65536 + $4))"
 }
 
 # One 32-bit word, little-endian, as printf octal escapes.
