@@ -1,0 +1,171 @@
+// The real bridge watching a machine root, with the stand-in suite installed:
+// what the package-install program is started with.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include "platform/message_window.h"
+#include "platform/process.h"
+#include "platform/testdata/temp_machine_root.h"
+#include "tools/suite-sim/record.h"
+#include "webbridge/shell/bridge_window.h"
+
+namespace webbridge {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds limit = 10s) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+class BridgeWatchProcess : public platform::testing::TempMachineRoot {
+ protected:
+  void SetUp() override {
+    TempMachineRoot::SetUp();
+    c_ = root_ + "/drives/c";
+    usb_ = root_ + "/media/usb";
+    WriteRootFile("drives.ini", "[C]\nPath=drives/c\n[E]\nPath=media/usb\nType=removable\n");
+    fs::create_directories(c_ + "/Downloads");
+    std::string error;
+    auto install = platform::StartProcess(
+        SUITE_SIM, "install --root \"" + root_ + "\" --edition 1 --dir \"" + c_ + "/Suite\"", "",
+        platform::ShowWindow::Hidden, &error);
+    ASSERT_NE(install, nullptr) << error;
+    ASSERT_TRUE(install->Wait(30000));
+    ASSERT_EQ(install->ExitCode(), 0u);
+    settings_ = root_ + "/Users/Public/Documents/DoRevide/Zu ZE Zivud/RunTime/UserSetting.ini";
+    view_ = root_ + "/view.txt";
+    ::setenv("LUMITRACK_LOG_VIEW_FILE", view_.c_str(), 1);
+    bridge_ = platform::StartProcess(WEBBRIDGE_EXE, "-testZu open -filewatch open -webwatch close",
+                                     "", platform::ShowWindow::Hidden, &error);
+    ASSERT_NE(bridge_, nullptr) << error;
+    ASSERT_TRUE(WaitFor([&] { return Count(View(), "开始监听c:\\") == 1; })) << View();
+  }
+  void TearDown() override {
+    if (bridge_ && bridge_->ExitCode() == platform::kStillActive) bridge_->Terminate(1);
+    ::unsetenv("LUMITRACK_LOG_VIEW_FILE");
+    TempMachineRoot::TearDown();
+  }
+
+  std::string View() { return ReadFile(view_); }
+
+  // The package paths the install program was started with, in order; every
+  // start must carry exactly the hand-off's arguments.
+  std::vector<std::string> HandedOver() {
+    std::vector<std::string> packages;
+    for (const auto& line : suite_sim::ReadRecord(root_ + "/suite-sim/record.jsonl")) {
+      if (line.Get("program") != "Mivora.exe" || line.Get("event") != "start") continue;
+      EXPECT_EQ(line.argv.size(), 4u);
+      if (line.argv.size() != 4) continue;
+      EXPECT_EQ(line.argv[0], "AppDwnInstallWnd");
+      EXPECT_EQ(line.argv[1], "5x");
+      EXPECT_EQ(line.argv[2], "-AppPath");
+      packages.push_back(line.argv[3]);
+    }
+    return packages;
+  }
+  bool HandedOverCount(size_t n) {
+    return WaitFor([&] { return HandedOver().size() >= n; });
+  }
+
+  static void Download(const std::string& package, const std::string& partial,
+                       const std::string& bytes) {
+    fs::create_directories(fs::path(package).parent_path());
+    std::ofstream(partial, std::ios::binary) << bytes;
+    fs::rename(partial, package);
+  }
+  void SetBrowserInstall(const char* value) {
+    fs::create_directories(fs::path(settings_).parent_path());
+    std::ofstream(settings_) << "[SoftSetting]\r\nBrowserInstall=" << value << "\r\n";
+  }
+  // The request another program sends after changing the setting.
+  void SignalSettingChanged() {
+    platform::WindowHandle window = platform::FindWindowByClass(kWindowClass);
+    ASSERT_NE(window, 0u);
+    platform::SendCopyData(window, kWatchSettingChanged, 0, "", 0);
+  }
+
+  std::string c_, usb_, settings_, view_;
+  std::unique_ptr<platform::Process> bridge_;
+};
+
+TEST_F(BridgeWatchProcess, FinishedDownloadsAreHandedOverOncePerContent) {
+  std::string sub = c_ + "/Downloads/made-after-start";
+  fs::create_directories(sub);
+  std::this_thread::sleep_for(200ms);
+  std::string game = sub + "/game.apk";
+  Download(game, game + ".crdownload", "game");
+  ASSERT_TRUE(HandedOverCount(1));
+  EXPECT_EQ(HandedOver(), std::vector<std::string>{game});
+
+  std::string upper = c_ + "/Downloads/Game.APK";
+  Download(upper, c_ + "/Downloads/Game.APK.Partial", "upper");
+  Download(c_ + "/Downloads/a.apk", c_ + "/Downloads/a.tmp", "tmp");
+  std::ofstream(c_ + "/Downloads/x.apk") << "direct";
+  Download(c_ + "/Downloads/copy.apk", c_ + "/Downloads/copy.apk.crdownload", "game");
+  std::string last = c_ + "/Downloads/last.apk";
+  Download(last, last + ".crdownload", "last");
+  ASSERT_TRUE(HandedOverCount(3));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(HandedOver(), (std::vector<std::string>{game, upper, last}));
+  EXPECT_EQ(Count(View(), "已经发送过相同MD5值安装包"), 1u);
+}
+
+TEST_F(BridgeWatchProcess, SettingChangesSwitchWatchingOffAndOn) {
+  std::string first = c_ + "/Downloads/one.apk";
+  Download(first, first + ".crdownload", "same content");
+  ASSERT_TRUE(HandedOverCount(1));
+
+  SetBrowserInstall("1");
+  SignalSettingChanged();
+  ASSERT_TRUE(WaitFor([&] { return Count(View(), "关闭文件夹监听") == 1; })) << View();
+  Download(c_ + "/Downloads/off.apk", c_ + "/Downloads/off.apk.crdownload", "while off");
+
+  SetBrowserInstall("0");
+  SignalSettingChanged();
+  ASSERT_TRUE(WaitFor([&] { return Count(View(), "开始监听c:\\") == 2; })) << View();
+  std::string again = c_ + "/Downloads/two.apk";
+  Download(again, again + ".crdownload", "same content");  // handed over again
+  ASSERT_TRUE(HandedOverCount(2));
+  EXPECT_EQ(HandedOver(), (std::vector<std::string>{first, again}));
+  EXPECT_EQ(Count(View(), "接收到监听设置变动请求"), 2u);
+}
+
+TEST_F(BridgeWatchProcess, ARemovableDriveIsWatchedOnceItsVolumeAppears) {
+  std::this_thread::sleep_for(300ms);
+  fs::create_directories(usb_);
+  ASSERT_TRUE(WaitFor([&] { return Count(View(), "开始监听e:\\") == 1; }, 3s)) << View();
+  std::string package = usb_ + "/card.apk";
+  Download(package, package + ".sgdownload", "card");
+  ASSERT_TRUE(HandedOverCount(1));
+  EXPECT_EQ(HandedOver(), std::vector<std::string>{package});
+}
+
+}  // namespace
+}  // namespace webbridge
