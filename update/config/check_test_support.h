@@ -13,24 +13,12 @@
 #include <vector>
 
 #include "platform/testing/child_process.h"
-#include "update/app/update_log.h"
+#include "update/app/update_log_capture.h"
 #include "update/config/http_transfer.h"
 
 namespace update::testing {
 
 namespace fs = std::filesystem;
-
-inline std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline void WriteText(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 // Runs update-server with `args`; its exit code, standard output in *out.
 inline int RunServerCommand(const std::vector<std::string>& args, std::string* out = nullptr) {
@@ -82,34 +70,6 @@ class ReferenceServer {
   fs::path root_;
   std::unique_ptr<platform::testing::ChildProcess> child_;
   std::string hostPort_;
-};
-
-// The log goes to "Logs/update.txt" beside the program only while "Logs/"
-// exists: this makes the folder for one test and takes it away again.
-class LogCapture {
- public:
-  LogCapture() : folder_(GetAppDir() + "Logs") {
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-  }
-  ~LogCapture() { fs::remove_all(folder_); }
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
-
-  // The messages so far, without their time stamps.
-  std::vector<std::string> Messages() const {
-    std::vector<std::string> out;
-    std::istringstream in(ReadText(folder_ / "update.txt"));
-    constexpr size_t kStamp = sizeof("2024-01-31 12:00:00 ") - 1;
-    for (std::string line; std::getline(in, line);) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      out.push_back(line.size() >= kStamp ? line.substr(kStamp) : line);
-    }
-    return out;
-  }
-
- private:
-  fs::path folder_;
 };
 
 }  // namespace update::testing

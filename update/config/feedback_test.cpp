@@ -13,7 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 
 using testing::LogCapture;
-using testing::ReadText;
+using testing::ReadFileText;
 using testing::ReferenceServer;
 
 class FeedbackTest : public platform::testing::TempMachineRoot {
@@ -55,7 +55,7 @@ TEST_F(FeedbackTest, ServerReceivesTheExactUnescapedBodyAndVerifiesItsCheckCode)
   const std::string body = "code=1&msg=MD5 Error&info=" + info + "&infolength=" + std::to_string(info.size()) +
                            "&client=" + client + "&os=6.1  Service Pack 1&x86=1&Pcsuitelang=ZH-CN" +
                            "&Clienttype=&checkcode=" + code;
-  EXPECT_EQ(ReadText(server.root() / "feedback.log"), body + "\n");
+  EXPECT_EQ(ReadFileText(server.root() / "feedback.log"), body + "\n");
   EXPECT_EQ(server.Counters()["rejected"], 0);
   EXPECT_EQ(log.Messages().at(0), "发送反馈，内容：" + body);
   EXPECT_EQ(printed,

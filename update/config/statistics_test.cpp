@@ -15,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 
 using testing::LogCapture;
-using testing::ReadText;
+using testing::ReadFileText;
 
 class StatisticsTest : public platform::testing::TempMachineRoot {
  protected:
@@ -43,7 +43,7 @@ TEST_F(StatisticsTest, EventsAreRecordedByTheLibraryWithTheSuiteVersion) {
     EXPECT_TRUE(client.CountEvent(440011));
   }
   const std::regex line("app=109739 version=3\\.2\\.1\\.7 event=(44001[01]|440007) time=\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d");
-  std::istringstream in(ReadText(events_));
+  std::istringstream in(ReadFileText(events_));
   std::vector<std::string> lines;
   for (std::string l; std::getline(in, l);) lines.push_back(l);
   ASSERT_EQ(lines.size(), 2u);

@@ -19,10 +19,10 @@ namespace {
 namespace fs = std::filesystem;
 
 using testing::LogCapture;
-using testing::ReadText;
+using testing::ReadFileText;
 using testing::ReferenceServer;
 using testing::RunServerCommand;
-using testing::WriteText;
+using testing::WriteFileText;
 
 UpdateCheckRequest BaseRequest() {
   UpdateCheckRequest r;
@@ -53,8 +53,8 @@ class UpdateCheckTest : public platform::testing::TempMachineRoot {
   // Publishes a release of edition 1 made from a small folder.
   void Publish(const std::string& version, std::vector<std::string> extra = {}) {
     const fs::path folder = fs::path(root_) / ("release-" + version);
-    WriteText(folder / "Setup.exe", "setup of " + version);
-    WriteText(folder / "bin/readme.txt", std::string(2000, 'x'));
+    WriteFileText(folder / "Setup.exe", "setup of " + version);
+    WriteFileText(folder / "bin/readme.txt", std::string(2000, 'x'));
     std::vector<std::string> args = {"publish", "--root", (fs::path(root_) / "server").string(),
                                      "--edition", "1", "--version", version, "--from-folder", folder.string()};
     args.insert(args.end(), extra.begin(), extra.end());
@@ -67,7 +67,7 @@ class UpdateCheckTest : public platform::testing::TempMachineRoot {
 };
 
 TEST_F(UpdateCheckTest, OfferedUpdateIsParsedFieldByField) {
-  WriteText(fs::path(root_) / "log.html", "<p>Fixed & faster</p><p>]]> kept</p>");
+  WriteFileText(fs::path(root_) / "log.html", "<p>Fixed & faster</p><p>]]> kept</p>");
   Publish("3.0.9.0");
   Publish("3.0.10.0", {"--changelog", (fs::path(root_) / "log.html").string(), "--force", "1",
                        "--frequency", "7", "--p2p", "1", "--update-type", "2"});
@@ -244,7 +244,7 @@ TEST_F(UpdateCheckTest, ManifestTextsAndNumbers) {
 
 TEST_F(UpdateCheckTest, LocalCopyIsReadBackAsTheServerWroteIt) {
   const fs::path copy = fs::path(root_) / "update.xml";
-  WriteText(copy, "<r>\n<NeedUpdate>1</NeedUpdate>\n<VersionCode>3.1.0.0</VersionCode>\n</r>");
+  WriteFileText(copy, "<r>\n<NeedUpdate>1</NeedUpdate>\n<VersionCode>3.1.0.0</VersionCode>\n</r>");
   ASSERT_TRUE(LoadManifestFromFile(copy.string(), &manifest_));
   EXPECT_EQ(manifest_.sourcePath, copy.string());
   EXPECT_EQ(manifest_.responseText, "<r>\r\n<NeedUpdate>1</NeedUpdate>\r\n<VersionCode>3.1.0.0</VersionCode>\r\n</r>\r\n");
@@ -296,8 +296,8 @@ TEST_F(UpdateCheckTest, OfferRulesForABuildOfTheNewGeneration) {
     fs::remove_all(fs::path(root_) / "docs");
     fs::create_directories(fs::path(root_) / "drives/c");
     WriteRootFile("registry/HKLM.reg", c.reg);
-    if (c.suiteFile) WriteText(fs::path(root_) / "drives/c/Program Files/Zu V5" / c.suiteFile, "exe");
-    if (!c.showtime.empty()) WriteText(profile_.updateDeployFile, "[update]\r\nshowtime=" + c.showtime + "\r\n");
+    if (c.suiteFile) WriteFileText(fs::path(root_) / "drives/c/Program Files/Zu V5" / c.suiteFile, "exe");
+    if (!c.showtime.empty()) WriteFileText(profile_.updateDeployFile, "[update]\r\nshowtime=" + c.showtime + "\r\n");
     profile_.optionFlags = c.flags;
     manifest_.versionCode = c.version;
     manifest_.frequency = c.frequency;
