@@ -1,0 +1,78 @@
+#!/bin/bash
+# A real browser download: headless Chromium fetches an .apk from a loopback
+# server into a folder the running bridge watches; the stand-in suite's
+# package-install program must be started exactly once, with that file.
+#   tests/browser-download/run.sh <build dir>
+# Needs chromium and node (20.10 or later: the DevTools client uses its
+# WebSocket); no npm packages.
+set -eu
+build=$(cd "$1" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+
+work=$(mktemp -d)
+root="$work/root"
+cleanup() {
+  [ -n "${BRIDGE_PID:-}" ] && kill "$BRIDGE_PID" 2>/dev/null && wait "$BRIDGE_PID" 2>/dev/null
+  [ -n "${SERVER_PID:-}" ] && kill "$SERVER_PID" 2>/dev/null && wait "$SERVER_PID" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The machine: drive C, the suite installed on it, the bridge watching.
+mkdir -p "$root/drives/c/Users/x/Downloads"
+printf '[C]\nPath=drives/c\n' > "$root/drives.ini"
+"$build/tools/suite-sim/suite-sim" install --root "$root" --edition 1 --dir "$root/drives/c/Suite" > /dev/null
+export LUMITRACK_SYSROOT="$root" LUMITRACK_LOG_VIEW_FILE="$work/view.txt"
+"$build/webbridge/webbridge" -testZu open -filewatch open -webwatch close > "$work/bridge.out" 2>&1 &
+BRIDGE_PID=$!
+for _ in $(seq 100); do grep -qF '开始监听c:\' "$work/view.txt" 2>/dev/null && break; sleep 0.1; done
+grep -qF '开始监听c:\' "$work/view.txt" || { echo "bridge did not start watching" >&2; exit 1; }
+
+# The download server on loopback, on a port the system picks.
+head -c 300000 /dev/urandom > "$work/package.bin"
+python3 -c '
+import http.server, sys
+body = open(sys.argv[1], "rb").read()
+class Handler(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        self.send_response(200)
+        self.send_header("Content-Type", "application/vnd.android.package-archive")
+        self.send_header("Content-Disposition", "attachment; filename=\"game.apk\"")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+    def log_message(self, *args):
+        pass
+server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
+print(server.server_address[1], flush=True)
+server.serve_forever()
+' "$work/package.bin" > "$work/port" &
+SERVER_PID=$!
+for _ in $(seq 50); do [ -s "$work/port" ] && break; sleep 0.1; done
+port=$(cat "$work/port")
+
+downloads="$root/drives/c/Users/x/Downloads"
+browser=$(command -v chromium || command -v chromium-browser)
+node --experimental-websocket --no-warnings "$here/download.mjs" "$browser" \
+  "http://127.0.0.1:$port/game.apk" "$downloads" "$work/profile"
+
+# What the install program was started with (one JSON line per start).
+expected="\"argv\":[\"AppDwnInstallWnd\",\"5x\",\"-AppPath\",\"$downloads/game.apk\"]"
+record="$root/suite-sim/record.jsonl"
+for _ in $(seq 100); do grep -qF "$expected" "$record" 2>/dev/null && break; sleep 0.1; done
+sleep 1  # a second hand-off of the same download would come within this
+starts=$(grep -F '"program":"Mivora.exe"' "$record" 2>/dev/null | grep -cF '"event":"start"' || true)
+matching=$(grep -cF "$expected" "$record" 2>/dev/null || true)
+cmp -s "$work/package.bin" "$downloads/game.apk" && same=1 || same=0
+
+status=0
+grep -F "发现下载文件" "$work/view.txt" || true
+echo "downloaded file intact: $same; install program starts: $starts; with the package: $matching"
+[ "$same" = 1 ] && [ "$starts" = 1 ] && [ "$matching" = 1 ] || status=1
+if [ $status -ne 0 ]; then
+  echo "--- files:" >&2; ls -la "$downloads" >&2
+  echo "--- record:" >&2; cat "$record" >&2 2>/dev/null || true
+  echo "--- view:" >&2; cat "$work/view.txt" >&2
+fi
+echo "$([ $status -eq 0 ] && echo 1 || echo 0) passed, $([ $status -eq 0 ] && echo 0 || echo 1) failed"
+exit $status
