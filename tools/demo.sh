@@ -1,19 +1,53 @@
 #!/usr/bin/env bash
-# The demo: a private machine root, and what the build can show in it so far.
+# The demo: a private machine root with a suite installed by the stand-ins, a
+# reference update server with a newer release, and the programs at work.
 set -euo pipefail
-BUILD=${1:-build}
-SRC=$(cd "$(dirname "$0")/.." && pwd)
+BUILD=$(cd "${1:-build}" && pwd)
 ROOT=$(mktemp -d /tmp/lumitrack-demo.XXXXXX)
 export LUMITRACK_SYSROOT=$ROOT
-trap 'rm -rf "$ROOT"' EXIT
+SERVER_PID=
+cleanup() { [ -n "$SERVER_PID" ] && kill "$SERVER_PID" 2>/dev/null; rm -rf "$ROOT"; }
+trap cleanup EXIT
 
-echo "== machine root: $ROOT"
-echo "== the updater's XML reader on a manifest:"
-manifest=$(ls "$SRC"/tests/xml_corpus/well_formed/*manifest*.xml 2>/dev/null | head -1 || true)
-if [ -n "$manifest" ]; then
-  sed 's/^/   /' "$manifest" | head -12
-  printf '   -> '; "$BUILD/update/config/xml_check" "$manifest"
+step() { printf '\n== %s\n' "$*"; }
+indent() { sed 's/^/   /'; }
+
+SUITE="$ROOT/drives/c/Program Files/Zu ZE Zivud"
+step "machine root $ROOT: install the Zu edition 3.0.0.0 (stand-in programs)"
+mkdir -p "$ROOT/drives/c"
+printf "[System]\r\nWindowsVersion=6.1\r\n" > "$ROOT/machine.ini"   # a Windows 7 machine
+"$BUILD/tools/suite-sim/suite-sim" install --root "$ROOT" --edition 1 --dir "$SUITE" --version 3.0.0.0
+ls "$SUITE" | indent
+
+step "publish release 3.1.0.0 on the reference update server"
+mkdir -p "$ROOT/release/Bin"
+printf 'new suite files\n' > "$ROOT/release/Bin/readme.txt"
+cp "$BUILD/tools/suite-sim/suite-sim" "$ROOT/release/Setup.exe"
+printf '<html><body><h1>3.1.0.0</h1><ul><li>更稳定的连接</li><li>Faster downloads</li></ul></body></html>' \
+  > "$ROOT/changelog.html"
+"$BUILD/tools/update-server/update-server" publish --root "$ROOT/server" --edition 1 --version 3.1.0.0 \
+  --from-folder "$ROOT/release" --changelog "$ROOT/changelog.html" --p2p 0 | indent
+"$BUILD/tools/update-server/update-server" serve --root "$ROOT/server" --port 0 > "$ROOT/server.out" 2>&1 &
+SERVER_PID=$!
+for _ in $(seq 50); do grep -q 'listening on' "$ROOT/server.out" && break; sleep 0.1; done
+URL=$(sed -n 's/.*listening on //p' "$ROOT/server.out")
+echo "   serving on $URL"
+
+step "the updater's check, run from the suite folder (Servers.ini points at the server)"
+printf '[1]\r\nUpdateServer=%s\r\n' "$URL" > "$SUITE/Servers.ini"
+cp "$BUILD/tools/update-check/update-check" "$SUITE/"
+mkdir -p "$SUITE/Logs"
+"$SUITE/update-check" | indent || true
+echo "   -- its log, $SUITE/Logs/update.txt:"
+cut -c1-160 "$SUITE/Logs/update.txt" | indent
+echo "   -- server counters: $(curl -s "$URL/_counters" | tr '\n' ' ')"
+
+if [ -x "$BUILD/update/app/update" ]; then
+  step "update /language: the built-in language template"
+  cp "$BUILD/update/app/update" "$SUITE/update.exe"
+  "$SUITE/update.exe" /language | head -5 | indent
 fi
-echo
-echo "Not there yet: the update flow (check, download, install) and the bridge."
-echo "This demo will run a whole update against the reference server once they exist."
+
+step "not there yet"
+echo "   The update flow (confirm, download, verify, install, restart) is not built yet: the check above"
+echo "   is what the updater will do first. The download engine and installer come in later issues."

@@ -1,0 +1,57 @@
+// update-check: runs the updater's update check on its own, from the folder it
+// lies in, exactly as the updater does it (edition profile, request, manifest,
+// offer rules), and prints what it got. For makers testing a server and for
+// the demo; the updater's log lines go to Logs/update.txt beside it as usual.
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "update/config/product_profile.h"
+#include "update/config/update_check.h"
+#include "update/config/update_manifest.h"
+
+int main(int argc, char** argv) {
+  std::string commandLine;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::printf(
+          "usage: update-check [/filemissing] [/manual] ...\n"
+          "Asks the update server of the edition found beside this program whether a newer\n"
+          "package exists, as the updater does, and prints the answer. The server comes from\n"
+          "Servers.ini beside the program (or the built-in one).\n");
+      return 0;
+    }
+    commandLine += (commandLine.empty() ? "" : " ") + arg;
+  }
+  std::transform(commandLine.begin(), commandLine.end(), commandLine.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+
+  update::ProductProfile* profile = update::GetProductProfile();
+  profile->SetOptionFlagsFromCommandLine(commandLine);
+
+  update::UpdateCheckRequest request;
+  request.downType = profile->HasOption(update::kOptFileMissing) ? "1" : "0";
+  request.pcsuitelang = profile->langType;
+  request.clienttype = "3.x";
+  update::CompleteUpdateCheckRequest(&request, *profile, commandLine);
+
+  update::UpdateManifest& manifest = update::GetUpdateManifest();
+  bool offer = update::CheckForUpdate(request, *profile, manifest);
+
+  std::printf("edition      %s (%s)\n", profile->clientType.c_str(), profile->launcherExe.c_str());
+  std::printf("server       %s\n", profile->checkUrl.c_str());
+  std::printf("client       %s\n", request.client.c_str());
+  std::printf("NeedUpdate   %d\n", manifest.needUpdate);
+  if (manifest.needUpdate == 1) {
+    std::printf("VersionCode  %s\n", manifest.versionCode.c_str());
+    std::printf("UpdateDate   %s\n", manifest.updateDate.c_str());
+    std::printf("Size         %s\n", manifest.size.c_str());
+    std::printf("CheckCode    %s\n", manifest.checkCode.c_str());
+    std::printf("DownloadUrl  %s\n", manifest.downloadUrl.c_str());
+    std::printf("ForceUpdate  %d  P2PEnabled %d  UpdateType %d  Frequency %d\n", manifest.forceUpdate,
+                manifest.p2pEnabled, manifest.updateType, manifest.frequency);
+  }
+  std::printf("offer        %s\n", offer ? "yes: the user would be asked now" : "no");
+  return manifest.needUpdate < 0 ? 1 : 0;
+}
