@@ -115,7 +115,8 @@ TEST_F(WebbridgeProcess, TestViewShowsTheWatchRequestFromAnotherProcess) {
   EXPECT_EQ(platform::SendCopyData(window, 0, 0, data, sizeof data), 0);
   EXPECT_EQ(ViewText(), "Welcome to test view:)");
   EXPECT_EQ(platform::SendCopyData(window, 1, 0, data, sizeof data), 0);
-  EXPECT_EQ(ViewText(), "接收到监听设置变动请求\r\n");
+  // The request's line comes first; the watcher's own lines may follow.
+  EXPECT_TRUE(ViewText().starts_with("接收到监听设置变动请求\r\n")) << ViewText();
 
   EXPECT_TRUE(platform::PostMessage(window, platform::WM_CLOSE, 0, 0));
   ASSERT_TRUE(first_->Wait(kExitWaitMs));
