@@ -11,6 +11,7 @@ source "$here/../tests/browser/bridge_root.sh"
 bridge_own_network "$0" "$@"
 
 work=$(mktemp -d)
+chmod 755 "$work"  # nginx workers read the page as another user
 NGINX_PID=
 cleanup() {
   bridge_stop
@@ -63,6 +64,7 @@ fd_count() { ls "/proc/$BRIDGE_PID/fd" | wc -l; }
 task_count() { ls "/proc/$BRIDGE_PID/task" | wc -l; }
 
 echo "== throughput: wrk -t2 -c50 -d${seconds}s, one request per connection"
+echo "(the bridge announces Keep-Alive yet closes after each reply, so wrk counts a read error per request)"
 read -r b_rps b_lat b_p99 b_err <<<"$(measure "$bridge_url" 50)"
 read -r n_rps n_lat n_p99 n_err <<<"$(measure "http://127.0.0.1:$nginx_port/" 50)"
 echo "bridge: $b_rps req/s, latency avg $b_lat p99 $b_p99 ($b_err)"
