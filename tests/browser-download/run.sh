@@ -11,9 +11,11 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 work=$(mktemp -d)
 root="$work/root"
+# Runs under `set -e`: a stopped process's status must not become the script's.
+stop() { [ -n "$1" ] && kill "$1" 2>/dev/null && wait "$1" 2>/dev/null || true; }
 cleanup() {
-  [ -n "${BRIDGE_PID:-}" ] && kill "$BRIDGE_PID" 2>/dev/null && wait "$BRIDGE_PID" 2>/dev/null
-  [ -n "${SERVER_PID:-}" ] && kill "$SERVER_PID" 2>/dev/null && wait "$SERVER_PID" 2>/dev/null
+  stop "${BRIDGE_PID:-}"
+  stop "${SERVER_PID:-}"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -31,7 +33,7 @@ grep -qF '开始监听c:\' "$work/view.txt" || { echo "bridge did not start watc
 # The download server on loopback, on a port the system picks.
 head -c 300000 /dev/urandom > "$work/package.bin"
 python3 -c '
-import http.server, sys
+import http.server, os, sys
 body = open(sys.argv[1], "rb").read()
 class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
@@ -44,12 +46,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
 server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
-print(server.server_address[1], flush=True)
+print(server.server_address[1], os.getpid(), flush=True)
 server.serve_forever()
 ' "$work/package.bin" > "$work/port" &
 SERVER_PID=$!
 for _ in $(seq 50); do [ -s "$work/port" ] && break; sleep 0.1; done
-port=$(cat "$work/port")
+# python3 may be a wrapper whose pid is not the server's: stop the server by its own.
+read -r port SERVER_PID < "$work/port"
 
 downloads="$root/drives/c/Users/x/Downloads"
 browser=$(command -v chromium || command -v chromium-browser)
