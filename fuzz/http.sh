@@ -33,7 +33,7 @@ cat > "$OUT/http.dict" <<'DICT'
 "2147483647"
 DICT
 
-# New inputs go to the build folder; the seeds in the repository stay as they are.
+# New inputs go to the build folder; the starting corpus in the repository stays as it is.
 "$OUT/http_parser_fuzz" -max_total_time="$SECONDS_TO_RUN" -dict="$OUT/http.dict" \
   -artifact_prefix="$OUT/" -print_final_stats=1 \
   "$OUT/corpus" "$ROOT/fuzz/corpus/http"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Fuzzes the updater's XML reader: fuzz/xml.sh [seconds] (default 60).
 # Builds with clang's libFuzzer, address and undefined-behaviour sanitizers;
-# needs Debian's clang and libclang-rt-14-dev. Seeded with tests/xml_corpus.
+# needs Debian's clang and libclang-rt-14-dev. Starts from tests/xml_corpus.
 # Not part of CI.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -40,7 +40,7 @@ cat > "$OUT/xml.dict" <<'DICT'
 "n=\""
 DICT
 
-# Seeds: the corpus files (inputs up to 256 KiB); new inputs go to the build folder.
+# Starting inputs: the corpus files (inputs up to 256 KiB); new inputs go to the build folder.
 "$OUT/xml_document_fuzz" -max_total_time="$SECONDS_TO_RUN" -dict="$OUT/xml.dict" \
   -max_len=262144 -timeout=20 -rss_limit_mb=4096 \
   -artifact_prefix="$OUT/" -print_final_stats=1 \
