@@ -1,3 +1,4 @@
+#include "platform/testing/eventually.h"
 #include "platform/process.h"
 
 #include <gtest/gtest.h>
@@ -13,13 +14,15 @@
 namespace platform {
 namespace {
 
+using platform::testing::Eventually;
+
 namespace fs = std::filesystem;
 
 // A fresh folder per test, removed afterwards.
 class ScratchDir {
  public:
   ScratchDir() {
-    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     path_ = fs::temp_directory_path() /
             ("pproc-" + std::to_string(CurrentProcessId()) + "-" + info->name());
     fs::remove_all(path_);
@@ -41,16 +44,6 @@ std::string ReadFile(const fs::path& path) {
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
-}
-
-template <typename Pred>
-bool Eventually(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
 }
 
 // The arguments proc_echo recorded, argv[0] first.

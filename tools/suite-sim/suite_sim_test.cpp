@@ -10,6 +10,7 @@
 #include <random>
 #include <thread>
 
+#include "platform/testing/eventually.h"
 #include "platform/command_line.h"
 #include "platform/machine_root.h"
 #include "platform/message_window.h"
@@ -26,18 +27,11 @@
 namespace suite_sim {
 namespace {
 
+using platform::testing::Eventually;
+
 namespace fs = std::filesystem;
 using platform::NamedMutex;
 using Clock = std::chrono::steady_clock;
-
-bool WaitFor(const std::function<bool()>& done, int timeoutMs = 10000) {
-  auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!done()) {
-    if (Clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
 
 class SuiteSim : public ::testing::Test {
  protected:
@@ -99,7 +93,7 @@ class SuiteSim : public ::testing::Test {
     return false;
   }
   bool WaitForEvent(int pid, const std::string& event, int timeoutMs = 10000) const {
-    return WaitFor([&] { return HasEvent(pid, event); }, timeoutMs);
+    return Eventually([&] { return HasEvent(pid, event); }, std::chrono::milliseconds(timeoutMs));
   }
 
   fs::path root_;
@@ -115,8 +109,8 @@ TEST_F(SuiteSim, MainProgramOfEachEditionHoldsItsInstanceMutexExactlyWhileRunnin
 
     platform::Process* main = Start(dir + edition.mainExe, "/FromUpdate");
     ASSERT_NE(main, nullptr);
-    ASSERT_TRUE(WaitFor([&] { return NamedMutex::Exists(edition.suiteInstanceMutex); }));
-    ASSERT_TRUE(WaitFor([&] { return platform::FindWindowByClass(edition.suiteWindowClass) != 0; }));
+    ASSERT_TRUE(Eventually([&] { return NamedMutex::Exists(edition.suiteInstanceMutex); }));
+    ASSERT_TRUE(Eventually([&] { return platform::FindWindowByClass(edition.suiteWindowClass) != 0; }));
     if (*edition.suiteRunningMutex) {
       EXPECT_TRUE(NamedMutex::Exists(edition.suiteRunningMutex));
     }
@@ -146,7 +140,7 @@ TEST_F(SuiteSim, MainProgramThatRefusesToCloseKeepsRunningAndItsMutex) {
   Control("[DoRevide.exe]\nIgnoreCloseMutex=1\n");
   const Edition& zu = *FindEdition("1");
   platform::Process* main = Start(dir + "DoRevide.exe");
-  ASSERT_TRUE(WaitFor([&] { return NamedMutex::Exists(zu.suiteInstanceMutex); }));
+  ASSERT_TRUE(Eventually([&] { return NamedMutex::Exists(zu.suiteInstanceMutex); }));
   bool existed = true;
   auto close = NamedMutex::Create(zu.updateCloseMutex, true, &existed);
   ASSERT_TRUE(WaitForEvent(main->pid(), "ignoring: update-close mutex"));
@@ -158,7 +152,7 @@ TEST_F(SuiteSim, SecondMainProgramLeavesTheFirstOneItsMutex) {
   const std::string dir = Install("1");
   const Edition& zu = *FindEdition("1");
   platform::Process* first = Start(dir + "DoRevide.exe");
-  ASSERT_TRUE(WaitFor([&] { return NamedMutex::Exists(zu.suiteInstanceMutex); }));
+  ASSERT_TRUE(Eventually([&] { return NamedMutex::Exists(zu.suiteInstanceMutex); }));
   platform::Process* second = Start(dir + "DoRevide.exe");
   ASSERT_TRUE(second->Wait(10000));
   EXPECT_TRUE(HasEvent(second->pid(), "already running"));
@@ -171,7 +165,7 @@ TEST_F(SuiteSim, MainWindowFoundByClassReceivesTheVersionWrittenMessage) {
   const Edition& larkspur = *FindEdition("11");
   platform::Process* main = Start(dir + "LarkspurMobile.exe");
   platform::WindowHandle window = 0;
-  ASSERT_TRUE(WaitFor([&] { return (window = platform::FindWindowByClass(larkspur.suiteWindowClass)) != 0; }));
+  ASSERT_TRUE(Eventually([&] { return (window = platform::FindWindowByClass(larkspur.suiteWindowClass)) != 0; }));
   ASSERT_TRUE(platform::PostMessage(window, kSuiteVersionWritten, 0, 0));
   ASSERT_TRUE(WaitForEvent(main->pid(), "received 1364"));
   for (auto& line : Lines(main->pid()))

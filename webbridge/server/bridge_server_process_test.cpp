@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/testing/eventually.h"
 #include "platform/process.h"
 #include "platform/tcp_socket.h"
 #include "platform/testdata/temp_machine_root.h"
@@ -17,6 +18,8 @@
 namespace webbridge {
 namespace {
 
+using platform::testing::Eventually;
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -24,15 +27,6 @@ const char kReply[] =
     "HTTP/1.1 200 OK\r\nContent-Length: 51\r\nContent-Type: text/html;charset=utf-8\r\n"
     "Connection: Keep-Alive\r\n\r\n"
     "cb({\"name\":\"DoRevide V3\",\"version\":\"3.1.0.12\"})\r\n\r\n";
-
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
-}
 
 class BridgeServerProcess : public platform::testing::TempMachineRoot {
  protected:
@@ -58,7 +52,7 @@ class BridgeServerProcess : public platform::testing::TempMachineRoot {
     std::string error;
     bridge_ = platform::StartProcess(WEBBRIDGE_EXE, "", "", platform::ShowWindow::Hidden, &error);
     ASSERT_NE(bridge_, nullptr) << error;
-    ASSERT_TRUE(WaitFor([&] { return Curl(port, "/").rc == 0; })) << "bridge not listening on " << port;
+    ASSERT_TRUE(Eventually([&] { return Curl(port, "/").rc == 0; })) << "bridge not listening on " << port;
   }
 
   struct Fetched {
@@ -97,7 +91,7 @@ TEST_F(BridgeServerProcess, CurlGetsTheExactReplyAndMessagesStartTheSuiteAsGiven
 
   // The raw msg_body, percent signs and all, after "FromWeb&"; no shell sees it.
   Curl(59191, "/jsonp/message.php?msg_body=open%20page;id=7$(touch%20x)&jsoncallback=cb");
-  ASSERT_TRUE(WaitFor([&] { return MainProgramStarts().size() == 1; }));
+  ASSERT_TRUE(Eventually([&] { return MainProgramStarts().size() == 1; }));
   EXPECT_EQ(MainProgramStarts()[0], std::vector<std::string>{"FromWeb&open%20page;id=7$(touch%20x)"});
 
   Curl(59191, "/jsonp/message.php?msg_body=&jsoncallback=cb");

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/testing/eventually.h"
 #include "platform/message_window.h"
 #include "platform/process.h"
 #include "webbridge/shell/bridge_window.h"
@@ -18,18 +19,11 @@
 namespace webbridge {
 namespace {
 
+using platform::testing::Eventually;
+
 using namespace std::chrono_literals;
 
 constexpr std::uint32_t kExitWaitMs = 10000;
-
-bool WaitFor(const std::function<bool()>& condition) {
-  auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
 
 class WebbridgeProcess : public testing::SuiteFixture {
  protected:
@@ -57,7 +51,7 @@ class WebbridgeProcess : public testing::SuiteFixture {
 
   platform::WindowHandle WaitForWindow() {
     platform::WindowHandle window = 0;
-    WaitFor([&] { return (window = platform::FindWindowByClass(kWindowClass)) != 0; });
+    Eventually([&] { return (window = platform::FindWindowByClass(kWindowClass)) != 0; });
     return window;
   }
 
@@ -108,7 +102,7 @@ TEST_F(WebbridgeProcess, TestViewShowsTheWatchRequestFromAnotherProcess) {
   ASSERT_NE(first_, nullptr);
   platform::WindowHandle window = WaitForWindow();
   ASSERT_NE(window, 0u);
-  ASSERT_TRUE(WaitFor([&] { return ViewText() == "Welcome to test view:)"; })) << ViewText();
+  ASSERT_TRUE(Eventually([&] { return ViewText() == "Welcome to test view:)"; })) << ViewText();
 
   // Sends return once the handler ran, and the view is rewritten on its own thread.
   const char data[] = "x";

@@ -1,3 +1,4 @@
+#include "platform/testing/eventually.h"
 #include "webbridge/watch/app_watcher.h"
 
 #include <gtest/gtest.h>
@@ -19,24 +20,10 @@
 namespace webbridge {
 namespace {
 
+using platform::testing::Eventually;
+using platform::testing::ReadFileBytes;
+
 namespace fs = std::filesystem;
-
-template <typename F>
-bool Eventually(F condition, int seconds = 5) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 // A suite whose package-install program is a script that writes each
 // argument it gets on a line of its own, then "--".
@@ -78,7 +65,7 @@ class AppWatcherTest : public platform::testing::TempMachineRoot {
   // The argument lists the install program was started with, in order.
   std::vector<std::vector<std::string>> HandedOver() {
     std::vector<std::vector<std::string>> runs(1);
-    std::istringstream in(ReadFile(record_));
+    std::istringstream in(ReadFileBytes(record_));
     for (std::string line; std::getline(in, line);) {
       if (line == "--") {
         runs.emplace_back();

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/testing/eventually.h"
 #include "platform/message_window.h"
 #include "platform/process.h"
 #include "platform/testdata/temp_machine_root.h"
@@ -19,24 +20,11 @@
 namespace webbridge {
 namespace {
 
+using platform::testing::Eventually;
+using platform::testing::ReadFileBytes;
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds limit = 10s) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 size_t Count(const std::string& text, const std::string& part) {
   size_t n = 0;
@@ -65,7 +53,7 @@ class BridgeWatchProcess : public platform::testing::TempMachineRoot {
     bridge_ = platform::StartProcess(WEBBRIDGE_EXE, "-testZu open -filewatch open -webwatch close",
                                      "", platform::ShowWindow::Hidden, &error);
     ASSERT_NE(bridge_, nullptr) << error;
-    ASSERT_TRUE(WaitFor([&] { return Count(View(), "开始监听c:\\") == 1; })) << View();
+    ASSERT_TRUE(Eventually([&] { return Count(View(), "开始监听c:\\") == 1; })) << View();
   }
   void TearDown() override {
     if (bridge_ && bridge_->ExitCode() == platform::kStillActive) bridge_->Terminate(1);
@@ -73,7 +61,7 @@ class BridgeWatchProcess : public platform::testing::TempMachineRoot {
     TempMachineRoot::TearDown();
   }
 
-  std::string View() { return ReadFile(view_); }
+  std::string View() { return ReadFileBytes(view_); }
 
   // The package paths the install program was started with, in order; every
   // start must carry exactly the hand-off's arguments.
@@ -91,7 +79,7 @@ class BridgeWatchProcess : public platform::testing::TempMachineRoot {
     return packages;
   }
   bool HandedOverCount(size_t n) {
-    return WaitFor([&] { return HandedOver().size() >= n; });
+    return Eventually([&] { return HandedOver().size() >= n; });
   }
 
   static void Download(const std::string& package, const std::string& partial,
@@ -144,12 +132,12 @@ TEST_F(BridgeWatchProcess, SettingChangesSwitchWatchingOffAndOn) {
 
   SetBrowserInstall("1");
   SignalSettingChanged();
-  ASSERT_TRUE(WaitFor([&] { return Count(View(), "关闭文件夹监听") == 1; })) << View();
+  ASSERT_TRUE(Eventually([&] { return Count(View(), "关闭文件夹监听") == 1; })) << View();
   Download(c_ + "/Downloads/off.apk", c_ + "/Downloads/off.apk.crdownload", "while off");
 
   SetBrowserInstall("0");
   SignalSettingChanged();
-  ASSERT_TRUE(WaitFor([&] { return Count(View(), "开始监听c:\\") == 2; })) << View();
+  ASSERT_TRUE(Eventually([&] { return Count(View(), "开始监听c:\\") == 2; })) << View();
   std::string again = c_ + "/Downloads/two.apk";
   Download(again, again + ".crdownload", "same content");  // handed over again
   ASSERT_TRUE(HandedOverCount(2));
@@ -160,7 +148,7 @@ TEST_F(BridgeWatchProcess, SettingChangesSwitchWatchingOffAndOn) {
 TEST_F(BridgeWatchProcess, ARemovableDriveIsWatchedOnceItsVolumeAppears) {
   std::this_thread::sleep_for(300ms);
   fs::create_directories(usb_);
-  ASSERT_TRUE(WaitFor([&] { return Count(View(), "开始监听e:\\") == 1; }, 3s)) << View();
+  ASSERT_TRUE(Eventually([&] { return Count(View(), "开始监听e:\\") == 1; }, 3s)) << View();
   std::string package = usb_ + "/card.apk";
   Download(package, package + ".sgdownload", "card");
   ASSERT_TRUE(HandedOverCount(1));

@@ -1,3 +1,4 @@
+#include "platform/testing/eventually.h"
 #include "webbridge/watch/watch_directory_manager.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,8 @@
 namespace webbridge {
 namespace {
 
+using platform::testing::Eventually;
+
 namespace fs = std::filesystem;
 
 struct Report {
@@ -23,17 +26,6 @@ struct Report {
 
 std::ostream& operator<<(std::ostream& out, const Report& r) {
   return out << r.signal << " " << fs::path(r.first).string() << " -> " << fs::path(r.second).string();
-}
-
-// True once `condition` holds, polled for a few seconds.
-template <typename F>
-bool Eventually(F condition, int seconds = 5) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
 }
 
 class WatchManagerTest : public platform::testing::TempMachineRoot {
@@ -173,7 +165,7 @@ TEST_F(WatchManagerTest, DrivesAreWatchedAsTheirVolumesComeAndGo) {
   // A removable drive whose volume appears later.
   EXPECT_FALSE(manager_.IsWatching(L"e:\\"));
   fs::create_directories(root_ + "/media/usb");
-  EXPECT_TRUE(Eventually([&] { return manager_.IsWatching(L"e:\\"); }, 2));
+  EXPECT_TRUE(Eventually([&] { return manager_.IsWatching(L"e:\\"); }, std::chrono::seconds(2)));
   std::string usb = root_ + "/media/usb";
   Rename(usb + "/card.apk.crdownload", usb + "/card.apk");
   EXPECT_EQ(ReportsUpToSentinel(usb).size(), 1u);
