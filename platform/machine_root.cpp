@@ -108,6 +108,11 @@ MachineIni ReadMachineIni(const std::string& fileName) {
   return ini;
 }
 
+void UseMachineRoot(const std::string& folder) {
+  ::setenv("LUMITRACK_SYSROOT", folder.c_str(), 1);
+  ResetMachineRootForTests();
+}
+
 void ResetMachineRootForTests() {
   std::lock_guard<std::mutex> g(g_lock);
   delete g_state;  // callers hold no references across a reset

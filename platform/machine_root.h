@@ -28,6 +28,10 @@ std::string TempDir();                            // <root>/Temp, else $TMPDIR o
 using MachineIni = std::map<std::string, std::map<std::string, std::string>>;
 MachineIni ReadMachineIni(const std::string& fileName);  // <root>/<fileName>; empty without a root
 
+// Makes `folder` the machine root of this process and of the programs it
+// starts (tools that take the root as an argument).
+void UseMachineRoot(const std::string& folder);
+
 // Re-reads the environment; for tests that switch roots inside one process.
 void ResetMachineRootForTests();
 

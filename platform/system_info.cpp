@@ -111,4 +111,11 @@ int64_t LocalTimeToEpoch(int year, int month, int day, int hour, int minute, int
 
 int64_t NowEpoch() { return static_cast<int64_t>(std::time(nullptr)); }
 
+LocalTime LocalTimeNow() {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
 }  // namespace platform

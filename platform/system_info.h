@@ -38,4 +38,10 @@ std::vector<std::string> ProcessArguments();
 int64_t LocalTimeToEpoch(int year, int month, int day, int hour, int minute, int second);
 int64_t NowEpoch();
 
+// The broken-down local time of now.
+struct LocalTime {
+  int year, month, day, hour, minute, second;  // month 1..12
+};
+LocalTime LocalTimeNow();
+
 }  // namespace platform

@@ -64,8 +64,7 @@ int RunTool(int argc, char** argv) {
   if (!root.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(root, ec);
-    ::setenv("LUMITRACK_SYSROOT", std::filesystem::absolute(root, ec).c_str(), 1);
-    platform::ResetMachineRootForTests();
+    platform::UseMachineRoot(std::filesystem::absolute(root, ec).string());
   }
   std::string error = command == "install" ? InstallSuite(edition, dir, version)
                                            : PlacePrograms(dir, names, version);

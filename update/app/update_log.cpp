@@ -2,23 +2,17 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 
 #include "common/codepage.h"
 #include "platform/debug_trace.h"
 #include "platform/module_path.h"
+#include "platform/system_info.h"
 
 namespace update {
 namespace {
 
-std::tm LocalNow() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  return tm;
-}
 
 // The log file is written in text mode on the original platform: every
 // line feed leaves as CR LF, also those inside a message.
@@ -51,9 +45,10 @@ void WriteUpdateLog(std::string path, std::string message, int stamped) {
 
     std::string text;
     if (stamped) {
-      std::tm tm = LocalNow();
+      platform::LocalTime t = platform::LocalTimeNow();
       char stamp[32];
-      std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm);
+      std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour,
+                    t.minute, t.second);
       text = std::string(stamp) + " " + message + "\n";
     } else {
       text = std::move(message);
@@ -73,10 +68,10 @@ void Log(std::string_view literal, std::string_view value) {
 }
 
 void TraceDebug(const char* format, ...) {
-  std::tm tm = LocalNow();
+  platform::LocalTime t = platform::LocalTimeNow();
   char prefix[64];
-  std::snprintf(prefix, sizeof prefix, "%02d-%02d %02d:%02d:%02d\t\t", tm.tm_mon + 1, tm.tm_mday,
-                tm.tm_hour, tm.tm_min, tm.tm_sec);
+  std::snprintf(prefix, sizeof prefix, "%02d-%02d %02d:%02d:%02d\t\t", t.month, t.day, t.hour, t.minute,
+                t.second);
   char message[1024];
   va_list args;
   va_start(args, format);

@@ -1,7 +1,6 @@
 #include "webbridge/shell/suite_locator.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
