@@ -45,9 +45,37 @@ echo "   -- server counters: $(curl -s "$URL/_counters" | tr '\n' ' ')"
 if [ -x "$BUILD/update/app/update" ]; then
   step "update /language: the built-in language template"
   cp "$BUILD/update/app/update" "$SUITE/update.exe"
-  "$SUITE/update.exe" /language | head -5 | indent
+  "$SUITE/update.exe" /language 2>/dev/null | head -5 | indent
+fi
+
+if [ -x "$BUILD/webbridge/webbridge" ]; then
+  step "webbridge: a web page asks the local JSONP port for the suite, and hands it a message"
+  mkdir -p "$ROOT/suite-sim"
+  printf '[DoRevide.exe]\r\nRunMs=2000\r\n' > "$ROOT/suite-sim/control.ini"   # the started suite ends by itself
+  "$BUILD/webbridge/webbridge" > "$ROOT/bridge.out" 2>&1 &
+  BRIDGE_PID=$!
+  PORT=
+  for _ in $(seq 50); do
+    for p in 59191 59291 59391 59491 59591; do
+      curl -s -o /dev/null "http://127.0.0.1:$p/" 2>/dev/null && { PORT=$p; break 2; }
+    done
+    sleep 0.1
+  done
+  if [ -n "$PORT" ]; then
+    echo "   GET http://127.0.0.1:$PORT/?jsoncallback=show ->"
+    curl -s -i "http://127.0.0.1:$PORT/?jsoncallback=show" | indent
+    curl -s -o /dev/null "http://127.0.0.1:$PORT/jsonp/message.php?msg_body=open%20app;id=42&jsoncallback=x"
+    sleep 0.5
+    echo "   the suite's main program was started with:"
+    grep '"program":"DoRevide.exe"' "$ROOT/suite-sim/record.jsonl" | grep '"event":"start"' \
+      | sed 's/.*"argv":\(\[[^]]*\]\).*/\1/' | indent
+  else
+    echo "   the bridge did not answer on any of its ports"
+  fi
+  kill "$BRIDGE_PID" 2>/dev/null || true
+  sleep 2
 fi
 
 step "not there yet"
 echo "   The update flow (confirm, download, verify, install, restart) is not built yet: the check above"
-echo "   is what the updater will do first. The download engine and installer come in later issues."
+echo "   is what the updater will do first; the download engine and installer come later."
