@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -35,7 +36,7 @@ bool IsUnder(const std::string& path, const std::string& folder) {
 
 }  // namespace
 
-std::unique_ptr<DirectoryWatch> DirectoryWatch::Open(const std::string& folder) {
+std::unique_ptr<DirectoryWatch> DirectoryWatch::Open(const std::string& folder, size_t maxQueuedRecords) {
   struct stat st;
   if (stat(folder.c_str(), &st) != 0) return nullptr;
   if (!S_ISDIR(st.st_mode)) {
@@ -53,28 +54,83 @@ std::unique_ptr<DirectoryWatch> DirectoryWatch::Open(const std::string& folder) 
   }
   std::string local = folder;
   while (local.size() > 1 && local.back() == '/') local.pop_back();
-  std::unique_ptr<DirectoryWatch> watch(new DirectoryWatch(local, fd, wake));
+  std::unique_ptr<DirectoryWatch> watch(new DirectoryWatch(local, fd, wake, maxQueuedRecords));
   watch->rootWd_ = inotify_add_watch(fd, local.c_str(), kFolderMask);
   if (watch->rootWd_ < 0) return nullptr;  // the destructor keeps errno
   watch->folders_[watch->rootWd_] = "";
   watch->watched_ = 1;
   watch->WatchTree("", false, nullptr);
+  watch->drainer_ = std::thread(&DirectoryWatch::Drain, watch.get());
   return watch;
 }
 
-DirectoryWatch::DirectoryWatch(std::string folder, int inotifyFd, int wakeFd)
-    : folder_(std::move(folder)), inotifyFd_(inotifyFd), wakeFd_(wakeFd) {}
+DirectoryWatch::DirectoryWatch(std::string folder, int inotifyFd, int wakeFd, size_t maxQueued)
+    : folder_(std::move(folder)), inotifyFd_(inotifyFd), wakeFd_(wakeFd), maxQueued_(maxQueued) {}
 
 DirectoryWatch::~DirectoryWatch() {
   int saved = errno;
+  if (drainer_.joinable()) {
+    Wake();
+    drainer_.join();
+  }
   close(inotifyFd_);
   close(wakeFd_);
   errno = saved;
 }
 
 void DirectoryWatch::Wake() {
+  {
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    woken_ = true;
+  }
+  queueChanged_.notify_all();
   uint64_t one = 1;
   [[maybe_unused]] ssize_t n = write(wakeFd_, &one, sizeof one);
+}
+
+void DirectoryWatch::Drain() {
+  for (;;) {
+    std::vector<ChangeRecord> batch;
+    WatchRead result = ReadFromKernel(&batch);
+    bool overflow;
+    {
+      std::lock_guard<std::mutex> lock(countsMutex_);
+      overflow = overflows_ > 0;
+    }
+    {
+      std::lock_guard<std::mutex> lock(queueMutex_);
+      size_t room = maxQueued_ - std::min(queue_.size(), maxQueued_);
+      if (batch.size() > room) {
+        batch.resize(room);
+        overflow = true;
+        std::lock_guard<std::mutex> counts(countsMutex_);
+        ++overflows_;
+      }
+      for (ChangeRecord& r : batch) queue_.push_back(std::move(r));
+      overflowSeen_ = overflowSeen_ || overflow;
+      if (result != WatchRead::kChanges) {
+        ended_ = true;
+        endReason_ = result;
+      }
+    }
+    queueChanged_.notify_all();
+    if (result != WatchRead::kChanges) return;
+  }
+}
+
+WatchRead DirectoryWatch::Read(std::vector<ChangeRecord>* records) {
+  std::unique_lock<std::mutex> lock(queueMutex_);
+  queueChanged_.wait(lock, [this] { return woken_ || !queue_.empty() || overflowSeen_ || ended_; });
+  if (woken_) return WatchRead::kWoken;
+  if (!queue_.empty() || overflowSeen_) {
+    for (ChangeRecord& r : queue_) records->push_back(std::move(r));
+    queue_.clear();
+    overflowSeen_ = false;
+    // The last records of a watch that ended come with its end, as a read
+    // straight from the kernel gives them.
+    return ended_ ? endReason_ : WatchRead::kChanges;
+  }
+  return endReason_;
 }
 
 uint64_t DirectoryWatch::TakeOverflows() {
@@ -215,7 +271,7 @@ bool DirectoryWatch::Decode(const char* buffer, size_t size, std::vector<ChangeR
   return !failed_;
 }
 
-WatchRead DirectoryWatch::Read(std::vector<ChangeRecord>* records) {
+WatchRead DirectoryWatch::ReadFromKernel(std::vector<ChangeRecord>* records) {
   alignas(inotify_event) char buffer[kReadBufferSize];
   const size_t before = records->size();
   for (;;) {

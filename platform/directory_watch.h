@@ -10,10 +10,13 @@
 // A rename inside the tree gives a renamed-old record directly followed by its
 // renamed-new record; a move into the tree from outside counts as added, a
 // move out of it as removed.
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -40,14 +43,21 @@ enum class WatchRead {
 
 class DirectoryWatch {
  public:
+  static constexpr size_t kMaxQueuedRecords = 1u << 18;
+
   // Watches folder and everything below it; null when folder cannot be
   // watched (errno says why). Symbolic links are not followed.
-  static std::unique_ptr<DirectoryWatch> Open(const std::string& folder);
+  static std::unique_ptr<DirectoryWatch> Open(const std::string& folder,
+                                              size_t maxQueuedRecords = kMaxQueuedRecords);
   ~DirectoryWatch();
   DirectoryWatch(const DirectoryWatch&) = delete;
   DirectoryWatch& operator=(const DirectoryWatch&) = delete;
 
   // Blocks until changes arrive, Wake is called or the watch fails.
+  // A thread of the watch drains the kernel's queue all the time, so a
+  // caller that is slow between two reads (the hand-off pauses 50 ms per
+  // package) does not make the kernel drop changes; up to
+  // kMaxQueuedRecords records wait here, more count as an overflow.
   WatchRead Read(std::vector<ChangeRecord>* records);
 
   // Ends a pending or future Read at once; safe from any thread.
@@ -69,7 +79,10 @@ class DirectoryWatch {
   size_t watchedFolders() const;
 
  private:
-  DirectoryWatch(std::string folder, int inotifyFd, int wakeFd);
+  DirectoryWatch(std::string folder, int inotifyFd, int wakeFd, size_t maxQueued);
+  // The kernel side, run by the drain thread only.
+  WatchRead ReadFromKernel(std::vector<ChangeRecord>* records);
+  void Drain();
   // Watches dir (relative, "" for the root) and its subfolders. When report
   // is set, entries found are appended to records as added.
   void WatchTree(const std::string& relative, bool report, std::vector<ChangeRecord>* records);
@@ -94,6 +107,17 @@ class DirectoryWatch {
     bool isFolder = false;
   };
   std::vector<PendingMove> pendingMoves_;
+
+  // Records drained from the kernel, waiting for Read.
+  std::mutex queueMutex_;
+  std::condition_variable queueChanged_;
+  std::deque<ChangeRecord> queue_;
+  const size_t maxQueued_;
+  bool overflowSeen_ = false;  // Read answers kChanges once for it
+  bool woken_ = false;
+  bool ended_ = false;
+  WatchRead endReason_ = WatchRead::kFailed;
+  std::thread drainer_;
 };
 
 }  // namespace platform

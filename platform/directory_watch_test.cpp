@@ -8,6 +8,8 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <atomic>
+#include <set>
 #include <thread>
 
 namespace platform {
@@ -42,6 +44,7 @@ class DirectoryWatchTest : public ::testing::Test {
     fs::remove_all(base_, ec);
   }
   static void Touch(const std::string& path) { std::ofstream(path) << "x"; }
+  std::atomic<bool> done_{false};
 
   // Reads until `done` holds for what arrived, or gives up after a few
   // seconds (a watchdog wakes the read) so a missing record fails, not hangs.
@@ -156,20 +159,42 @@ TEST_F(DirectoryWatchTest, ReadFailsWhenTheWatchedFolderGoesAway) {
   EXPECT_EQ(DirectoryWatch::Open(base_ + "/file"), nullptr);
 }
 
-TEST_F(DirectoryWatchTest, AQueueOverflowIsReportedNotSilent) {
+// The watch drains the kernel's queue on a thread of its own, so a burst
+// larger than that queue is not lost while the reader is busy elsewhere.
+TEST_F(DirectoryWatchTest, ABurstLargerThanTheKernelQueueIsKeptWhileTheReaderIsBusy) {
   std::ifstream limitFile("/proc/sys/fs/inotify/max_queued_events");
   size_t limit = 0;
   limitFile >> limit;
   if (limit == 0 || limit > 200000) GTEST_SKIP() << "queue limit " << limit;
-  for (size_t i = 0; i <= limit; ++i) Touch(tree_ + "/f" + std::to_string(i));
+  const size_t files = limit + 1000;
+  for (size_t i = 0; i < files; ++i) Touch(tree_ + "/f" + std::to_string(i));
+  // A reader that never sees them all would block: wake it after a while.
+  std::thread watchdog([this] {
+    for (int i = 0; i < 300 && !done_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    watch_->Wake();
+  });
+  std::set<std::string> added;
+  Records records;
+  while (added.size() < files && watch_->Read(&records) == WatchRead::kChanges) {
+    for (const auto& r : records)
+      if (r.action == ChangeAction::kAdded) added.insert(r.name);
+    records.clear();
+  }
+  done_ = true;
+  watchdog.join();
+  EXPECT_EQ(added.size(), files);
+  EXPECT_EQ(watch_->TakeOverflows(), 0u);
+}
+
+TEST_F(DirectoryWatchTest, RecordsBeyondTheQueueBoundAreReportedAsAnOverflowNotSilently) {
+  watch_ = DirectoryWatch::Open(tree_, 100);
+  ASSERT_NE(watch_, nullptr);
+  for (int i = 0; i < 500; ++i) Touch(tree_ + "/g" + std::to_string(i));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // let the drain thread fill the queue
   Records records;
   ASSERT_EQ(watch_->Read(&records), WatchRead::kChanges);
-  uint64_t overflows = watch_->TakeOverflows();
-  for (int i = 0; i < 100 && overflows == 0; ++i) {
-    if (watch_->Read(&records) != WatchRead::kChanges) break;
-    overflows = watch_->TakeOverflows();
-  }
-  EXPECT_GT(overflows, 0u);
+  EXPECT_LE(records.size(), 100u);
+  EXPECT_GT(watch_->TakeOverflows(), 0u);
   EXPECT_EQ(watch_->TakeOverflows(), 0u) << "taken once";
 }
 
