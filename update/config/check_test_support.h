@@ -72,4 +72,11 @@ class ReferenceServer {
   std::string hostPort_;
 };
 
+// host:port where a server listened a moment ago and nothing listens now.
+inline std::string UnreachableHostPort(const fs::path& scratch) {
+  ReferenceServer gone(scratch);
+  EXPECT_TRUE(gone.running());
+  return gone.hostPort();
+}
+
 }  // namespace update::testing

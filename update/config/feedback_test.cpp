@@ -15,6 +15,7 @@ namespace fs = std::filesystem;
 using testing::LogCapture;
 using testing::ReadFileText;
 using testing::ReferenceServer;
+using testing::UnreachableHostPort;
 
 class FeedbackTest : public platform::testing::TempMachineRoot {
  protected:
@@ -79,12 +80,8 @@ TEST_F(FeedbackTest, ATamperedReportIsRefusedAndPostFormSaysSo) {
 }
 
 TEST_F(FeedbackTest, UnreachableOrMissingHostGivesZeroAndTheErrorOnStandardOutput) {
-  std::string hostPort;
-  {
-    ReferenceServer gone(fs::path(root_) / "server");
-    ASSERT_TRUE(gone.running());
-    hostPort = gone.hostPort();
-  }
+  const std::string hostPort = UnreachableHostPort(fs::path(root_) / "server");
+  ASSERT_FALSE(hostPort.empty());
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(PostForm(hostPort, kFeedbackPath, "code=0"), 0);
   EXPECT_EQ(PostForm("", kFeedbackPath, "code=0"), 0);

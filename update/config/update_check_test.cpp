@@ -21,6 +21,7 @@ namespace fs = std::filesystem;
 using testing::LogCapture;
 using testing::ReadFileText;
 using testing::ReferenceServer;
+using testing::UnreachableHostPort;
 using testing::RunServerCommand;
 using testing::WriteFileText;
 
@@ -139,12 +140,8 @@ TEST_F(UpdateCheckTest, RejectedCheckCodeIsAskedTwiceAndFallsBackToTheLastAnswer
 }
 
 TEST_F(UpdateCheckTest, UnreachableServerGetsTwoAttemptsThreeSecondsApartThenTheOfferRules) {
-  std::string hostPort;
-  {
-    ReferenceServer gone(fs::path(root_) / "server");
-    ASSERT_TRUE(gone.running());
-    hostPort = gone.hostPort();
-  }
+  const std::string hostPort = UnreachableHostPort(fs::path(root_) / "server");
+  ASSERT_FALSE(hostPort.empty());
   profile_.checkUrl = "http://" + hostPort + "/upgrade/controller.ashx?action=checkupdate";
   UpdateCheckRequest request = BaseRequest();
   LogCapture log;
