@@ -55,11 +55,15 @@ class WebbridgeProcess : public testing::SuiteFixture {
     return window;
   }
 
+  // Closing the hidden window ends the first program with 0.
+  void CloseAndExpectCleanExit(platform::WindowHandle window) {
+    EXPECT_TRUE(platform::PostMessage(window, platform::WM_CLOSE, 0, 0));
+    ASSERT_TRUE(first_->Wait(kExitWaitMs));
+    EXPECT_EQ(first_->ExitCode(), 0u);
+  }
+
   std::string ViewText() {
-    std::ifstream in(viewFile_, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return platform::testing::ReadFileBytes(viewFile_);
   }
 
   std::string viewFile_;
@@ -90,10 +94,7 @@ TEST_F(WebbridgeProcess, SecondInstanceEndsWithZeroWhileTheFirstRuns) {
   EXPECT_EQ(first_->ExitCode(), platform::kStillActive);
   EXPECT_EQ(platform::FindWindowByClass(kWindowClass), window);
 
-  // Closing the hidden window ends the program with 0.
-  EXPECT_TRUE(platform::PostMessage(window, platform::WM_CLOSE, 0, 0));
-  ASSERT_TRUE(first_->Wait(kExitWaitMs));
-  EXPECT_EQ(first_->ExitCode(), 0u);
+  CloseAndExpectCleanExit(window);
 }
 
 TEST_F(WebbridgeProcess, TestViewShowsTheWatchRequestFromAnotherProcess) {
@@ -112,9 +113,7 @@ TEST_F(WebbridgeProcess, TestViewShowsTheWatchRequestFromAnotherProcess) {
   // The request's line comes first; the watcher's own lines may follow.
   EXPECT_TRUE(ViewText().starts_with("接收到监听设置变动请求\r\n")) << ViewText();
 
-  EXPECT_TRUE(platform::PostMessage(window, platform::WM_CLOSE, 0, 0));
-  ASSERT_TRUE(first_->Wait(kExitWaitMs));
-  EXPECT_EQ(first_->ExitCode(), 0u);
+  CloseAndExpectCleanExit(window);
 }
 
 TEST_F(WebbridgeProcess, NormalModeShowsNothing) {
@@ -125,9 +124,7 @@ TEST_F(WebbridgeProcess, NormalModeShowsNothing) {
   ASSERT_NE(window, 0u);
   EXPECT_EQ(platform::SendCopyData(window, 1, 0, nullptr, 0), 0);
   EXPECT_EQ(ViewText(), "");
-  EXPECT_TRUE(platform::PostMessage(window, platform::WM_CLOSE, 0, 0));
-  ASSERT_TRUE(first_->Wait(kExitWaitMs));
-  EXPECT_EQ(first_->ExitCode(), 0u);
+  CloseAndExpectCleanExit(window);
 }
 
 }  // namespace
