@@ -121,5 +121,7 @@ arrived=$((count - before))
 last_handoff=$(grep -F '"program":"Mivora.exe"' "$RECORD" | grep -F '"event":"start"' | tail -1 | grep -o '"epochMs":[0-9]*' | cut -d: -f2)
 overflow=$(grep -c 'Watch queue overflow' "$WORK/bridge.out" || true)
 echo "burst of $BURST renames: $arrived hand-offs arrived; last hand-off $(( last_handoff - last_rename )) ms after the last rename; queue overflows logged: $overflow"
-[ "$arrived" -lt "$BURST" ] && [ "$(date +%s)" -ge "$deadline" ] && echo "  (stopped waiting after ${BURST_WAIT} s; hand-offs were still arriving)"
+if [ "$arrived" -lt "$BURST" ] && [ "$(date +%s)" -ge "$deadline" ]; then
+  echo "  (stopped waiting after ${BURST_WAIT} s; hand-offs were still arriving)"
+fi
 
