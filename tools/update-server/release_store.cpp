@@ -3,15 +3,16 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <ctime>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <sstream>
 #include <vector>
 
 #include "common/md5.h"
+#include "platform/file_io.h"
+#include "platform/system_info.h"
 #include "tools/update-server/zip_writer.h"
 
 namespace fs = std::filesystem;
@@ -35,29 +36,13 @@ std::vector<std::string> Split(const std::string& text, char separator) {
   return parts;
 }
 
-bool ReadFile(const fs::path& path, std::string* out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
-}
-
-bool WriteFileAtomically(const fs::path& path, const std::string& bytes) {
-  const fs::path temp = path.string() + ".part";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << bytes;
-    if (!out) return false;
-  }
-  std::error_code ec;
-  fs::rename(temp, path, ec);
-  return !ec;
-}
+bool ReadFile(const fs::path& path, std::string* out) { return platform::ReadWholeFile(path.string(), out); }
 
 std::string NowText() {
-  std::time_t now = std::time(nullptr);
+  platform::LocalTime t = platform::LocalTimeNow();
   char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", std::localtime(&now));
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
+                t.second);
   return text;
 }
 
@@ -201,7 +186,7 @@ bool Publish(const PublishRequest& q, Release* published, std::string* error) {
   r.packagePath = "/packages/" + q.edition + "/" + q.version + "/" + packageName;
 
   std::ofstream(releaseFolder / kChangeLogName, std::ios::binary) << r.changeLog;
-  if (!WriteFileAtomically(releaseFolder / kRecordName, RecordText(r))) {
+  if (!platform::WriteFileAtomically((releaseFolder / kRecordName).string(), RecordText(r))) {
     return fail("cannot write the release record in " + releaseFolder.string());
   }
   *published = r;
