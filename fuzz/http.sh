@@ -3,18 +3,14 @@
 # Builds with clang's libFuzzer, address and undefined-behaviour sanitizers;
 # needs Debian's clang and libclang-rt-14-dev. Not part of CI.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-ROOT=$PWD
+source "$(dirname "$0")/common.sh"
 SECONDS_TO_RUN=${1:-60}
-OUT=${LT_BUILD:-$ROOT/build}/fuzz/http
-mkdir -p "$OUT/corpus"
+OUT=$(fuzz_out http)
 
-clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -I"$ROOT" \
+fuzz_build "$OUT/http_parser_fuzz" \
   "$ROOT/fuzz/http_parser_fuzz.cpp" \
   "$ROOT/webbridge/server/http_parser.cpp" \
-  "$ROOT/webbridge/server/http_params.cpp" \
-  -o "$OUT/http_parser_fuzz"
+  "$ROOT/webbridge/server/http_params.cpp"
 
 # Tokens the parser looks for, so mutations reach past the first comparisons.
 cat > "$OUT/http.dict" <<'DICT'

@@ -4,22 +4,18 @@
 # needs Debian's clang and libclang-rt-14-dev. Starts from tests/xml_corpus.
 # Not part of CI.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-ROOT=$PWD
+source "$(dirname "$0")/common.sh"
 SECONDS_TO_RUN=${1:-60}
-OUT=${LT_BUILD:-$ROOT/build}/fuzz/xml
-mkdir -p "$OUT/corpus"
+OUT=$(fuzz_out xml)
 
-clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -I"$ROOT" \
+fuzz_build "$OUT/xml_document_fuzz" \
   "$ROOT/fuzz/xml_document_fuzz.cpp" \
   "$ROOT"/update/config/xml_document.cpp \
   "$ROOT"/update/config/xml_element_index.cpp \
   "$ROOT"/update/config/xml_entities.cpp \
   "$ROOT"/update/config/xml_node_scanner.cpp \
   "$ROOT/common/codepage.cpp" \
-  "$ROOT/platform/system_locale.cpp" \
-  -o "$OUT/xml_document_fuzz"
+  "$ROOT/platform/system_locale.cpp"
 
 # Markup the scanner branches on, so mutations reach every kind of node.
 cat > "$OUT/xml.dict" <<'DICT'
