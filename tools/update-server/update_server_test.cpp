@@ -11,18 +11,14 @@
 
 #include "common/md5.h"
 #include "platform/testing/child_process.h"
+#include "platform/testing/eventually.h"
 #include "tools/update-server/wire.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using platform::testing::ReadFileBytes;
 
 void WriteText(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
@@ -95,12 +91,12 @@ TEST_F(UpdateServerTest, PublishedFolderIsAValidZipWithItsMd5AndSize) {
   // unzip, a reader nobody here wrote, checks every entry's CRC.
   const std::string extract = (dir_ / "extracted").string();
   ASSERT_EQ(std::system(("unzip -q '" + zip.string() + "' -d '" + extract + "'").c_str()), 0);
-  EXPECT_EQ(ReadText(fs::path(extract) / "Setup.exe"), std::string(100000, 's'));
-  EXPECT_EQ(ReadText(fs::path(extract) / "data/lang.txt"), "zh-CN");
+  EXPECT_EQ(ReadFileBytes(fs::path(extract) / "Setup.exe"), std::string(100000, 's'));
+  EXPECT_EQ(ReadFileBytes(fs::path(extract) / "data/lang.txt"), "zh-CN");
 
   // An existing ZIP is published as it is.
   ASSERT_EQ(Publish("2", "3.0.3.0", {"--from-zip", zip.string()}), 0);
-  EXPECT_EQ(ReadText(root_ / "packages/2/3.0.3.0/update_3.0.3.0.zip"), ReadText(zip));
+  EXPECT_EQ(ReadFileBytes(root_ / "packages/2/3.0.3.0/update_3.0.3.0.zip"), ReadFileBytes(zip));
 }
 
 TEST_F(UpdateServerTest, BadArgumentsAndReleaseFoldersAreRefusedAndLeaveNothing) {
@@ -136,7 +132,7 @@ TEST_F(UpdateServerTest, BadArgumentsAndReleaseFoldersAreRefusedAndLeaveNothing)
     for (const auto& a : args) command += " '" + a + "'";
     const fs::path err = dir_ / "err.txt";
     EXPECT_EQ(WEXITSTATUS(std::system((command + " 2>'" + err.string() + "'").c_str())), 2) << c.message;
-    EXPECT_NE(ReadText(err).find(c.message), std::string::npos) << ReadText(err);
+    EXPECT_NE(ReadFileBytes(err).find(c.message), std::string::npos) << ReadFileBytes(err);
   }
   EXPECT_FALSE(fs::exists(root_ / "packages/1/3.0.4.0"));
   EXPECT_FALSE(fs::exists(root_ / "releases/1/3.0.4.0"));
@@ -181,7 +177,7 @@ TEST_F(UpdateServerTest, PackagesAreServedWithRangesAndConfiguredRedirects) {
   const std::string path = "/packages/1/3.0.2.0/update_3.0.2.0.zip";
   auto client = Serve({"--redirect", "/old/package.zip=" + path});
   ASSERT_TRUE(client);
-  const std::string whole = ReadText(root_ / path.substr(1));
+  const std::string whole = ReadFileBytes(root_ / path.substr(1));
 
   auto part = client->Get(path, {{"Range", "bytes=10-29"}});
   ASSERT_TRUE(part);

@@ -6,18 +6,12 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <sstream>
+
+#include "update/app/update_log_capture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Slurp(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
 
 class UpdateLogTest : public ::testing::Test {
  protected:
@@ -38,7 +32,7 @@ TEST_F(UpdateLogTest, StampedLinesAppendWithCrLfAndKeepEarlierContent) {
   update::WriteUpdateLog(file.string(), "two\nlines", 1);
   update::WriteUpdateLog(file.string(), "bare", 0);
 
-  std::string text = Slurp(file);
+  std::string text = update::testing::ReadFileText(file);
   std::regex expected(
       "earlier\r\n"
       "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d first\r\n"
@@ -59,7 +53,7 @@ TEST_F(UpdateLogTest, RelativePathIsTakenBesideTheProgram) {
   fs::path rel = fs::path("lt_rel_" + std::to_string(::getpid())) / "x.txt";
   fs::create_directories(fs::path(appDir) / rel.parent_path());
   update::WriteUpdateLog(rel.string(), "here", 0);
-  EXPECT_EQ(Slurp(fs::path(appDir) / rel), "here");
+  EXPECT_EQ(update::testing::ReadFileText(fs::path(appDir) / rel), "here");
   fs::remove_all(fs::path(appDir) / rel.parent_path());
 }
 
@@ -68,7 +62,7 @@ TEST_F(UpdateLogTest, TracePrefixHasMonthDayTimeAndTwoTabs) {
   setenv("LUMITRACK_DEBUG_TRACE", trace.c_str(), 1);
   update::TraceDebug("segment %d of %s", 3, "pkg.zip");
   unsetenv("LUMITRACK_DEBUG_TRACE");
-  std::string text = Slurp(trace);
+  std::string text = update::testing::ReadFileText(trace);
   EXPECT_TRUE(std::regex_search(text, std::regex("^\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\t\tsegment 3 of pkg.zip")))
       << text;
 }
