@@ -273,20 +273,18 @@ void IWatchDirectoryManager::WatchThread(std::shared_ptr<DirectoryStruct> dir) {
   if (uint64_t unwatched = watch->TakeUnwatchedFolders()) {
     AppendLog(kUnwatchedLog + path + L" (" + std::to_wstring(unwatched) + L")");
   }
-  WatchChanges(*dir, folder);
+  WatchChanges(*dir, *watch, folder);
 }
 
-void IWatchDirectoryManager::WatchChanges(DirectoryStruct& dir, const std::string& folder) {
-  std::shared_ptr<platform::DirectoryWatch> watch;
-  {
-    boost::lock_guard<boost::mutex> guard(lock_);
-    watch = dir.handle;
-  }
+// Reads through the thread's own reference: a removal may reset the entry's
+// handle (after waking it) at any moment once it was published.
+void IWatchDirectoryManager::WatchChanges(DirectoryStruct& dir, platform::DirectoryWatch& watch,
+                                          const std::string& folder) {
   const std::wstring root = codepage::Utf8ToWide(folder == "/" ? "/" : folder + "/");
   std::vector<platform::ChangeRecord> records;
   for (;;) {
     records.clear();
-    platform::WatchRead result = watch->Read(&records);
+    platform::WatchRead result = watch.Read(&records);
     bool stopped;
     {
       boost::lock_guard<boost::mutex> guard(lock_);
@@ -303,12 +301,12 @@ void IWatchDirectoryManager::WatchChanges(DirectoryStruct& dir, const std::strin
       if (RemoveOwnEntry(dir) && IsDriveRoot(dir.path)) AddWatchDirectory(dir.path);
       return;
     }
-    if (watch->TakeOverflows() > 0) {
+    if (watch.TakeOverflows() > 0) {
       std::printf("Watch queue overflow : %s\n", Narrow(dir.path).c_str());
       std::fflush(stdout);
       AppendLog(kOverflowLog + dir.path);
     }
-    if (uint64_t unwatched = watch->TakeUnwatchedFolders()) {
+    if (uint64_t unwatched = watch.TakeUnwatchedFolders()) {
       AppendLog(kUnwatchedLog + dir.path + L" (" + std::to_wstring(unwatched) + L")");
     }
     Decode(root, records);

@@ -62,7 +62,7 @@ class IWatchDirectoryManager {
 
  private:
   void WatchThread(std::shared_ptr<DirectoryStruct> dir);
-  void WatchChanges(DirectoryStruct& dir, const std::string& folder);
+  void WatchChanges(DirectoryStruct& dir, platform::DirectoryWatch& watch, const std::string& folder);
   void Decode(const std::wstring& path, const std::vector<platform::ChangeRecord>& records);
   void OnFinishedAdded(const std::wstring& full, const std::wstring& base);
   void MonitorThread();
