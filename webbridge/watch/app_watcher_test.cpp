@@ -130,9 +130,10 @@ TEST_F(AppWatcherTest, EachPackageContentIsHandedOverOncePerWatchingPeriod) {
   Download(first, "apk content");
   ASSERT_TRUE(Eventually([&] { return HandedOver().size() == 1; }));
   EXPECT_EQ(HandedOver()[0], Arguments(first));
-  EXPECT_NE(LogText().find(L"发现下载文件:[OLD] " + fs::path(first + ".crdownload").wstring() +
-                           L" [NEW] " + fs::path(first).wstring()),
-            std::wstring::npos);
+  // The line is logged once the hand-off returned, so it may trail the start.
+  const std::wstring found = L"发现下载文件:[OLD] " + fs::path(first + ".crdownload").wstring() +
+                             L" [NEW] " + fs::path(first).wstring();
+  EXPECT_TRUE(Eventually([&] { return LogText().find(found) != std::wstring::npos; })) << LogText();
 
   // The same content under another name, then new content.
   Download(c_ + "/Downloads/copy.apk", "apk content");
