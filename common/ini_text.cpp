@@ -3,37 +3,25 @@
 #include <algorithm>
 
 #include "common/codepage.h"
+#include "common/text/ascii.h"
+#include "common/text/ini_lines.h"
 
 namespace ini::text {
 namespace {
 
 // A file without line ends yet gets the Windows style.
 constexpr std::string_view kDefaultLineEnd = "\r\n";
-// Files written by some editors start with a UTF-8 byte-order mark; it is not
-// part of the first line's name.
-constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
+using str::Trim;
 
 bool IsAscii(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-template <typename Char>
-Char FoldAscii(Char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<Char>(c - 'A' + 'a') : c;
-}
-
-template <typename View>
-bool EqualFolded(View a, View b) {
+bool EqualFoldedWide(std::wstring_view a, std::wstring_view b) {
+  auto fold = [](wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c; };
   return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](auto x, auto y) { return FoldAscii(x) == FoldAscii(y); });
+         std::equal(a.begin(), a.end(), b.begin(), [&](wchar_t x, wchar_t y) { return fold(x) == fold(y); });
 }
 
 // Non-ASCII names compare as characters: a trail byte of a double-byte
@@ -41,14 +29,14 @@ bool EqualFolded(View a, View b) {
 // are no characters of the code page match only themselves.
 bool SameName(std::string_view a, std::string_view b) {
   if (a == b) return true;
-  if (IsAscii(a) && IsAscii(b)) return EqualFolded(a, b);
+  if (IsAscii(a) && IsAscii(b)) return str::EqualsIgnoreAsciiCase(a, b);
   std::wstring wa = codepage::AcpToWide(a), wb = codepage::AcpToWide(b);
   constexpr wchar_t kReplacement = 0xFFFD;
   if (wa.find(kReplacement) != std::wstring::npos || wb.find(kReplacement) != std::wstring::npos) return false;
-  return EqualFolded(std::wstring_view(wa), std::wstring_view(wb));
+  return EqualFoldedWide(wa, wb);
 }
 
-enum class Kind { kBlank, kComment, kSection, kKey, kOther };
+using Kind = str::IniLineKind;
 
 struct Line {
   size_t begin = 0;  // first byte
@@ -66,22 +54,8 @@ struct Parsed {
 };
 
 Line Classify(std::string_view content, size_t begin, size_t end, size_t next) {
-  Line line{begin, end, next, Kind::kOther, {}, {}};
-  std::string_view text = Trim(content.substr(begin, end - begin));
-  if (begin == 0 && text.substr(0, kUtf8Bom.size()) == kUtf8Bom) text = Trim(text.substr(kUtf8Bom.size()));
-  if (text.empty()) {
-    line.kind = Kind::kBlank;
-  } else if (text.front() == ';') {
-    line.kind = Kind::kComment;
-  } else if (size_t close = text.rfind(']'); text.front() == '[' && close != std::string_view::npos) {
-    line.kind = Kind::kSection;
-    line.name = Trim(text.substr(1, close - 1));
-  } else if (size_t eq = text.find('='); eq != std::string_view::npos) {
-    line.kind = Kind::kKey;
-    line.name = Trim(text.substr(0, eq));
-    line.value = Trim(text.substr(eq + 1));
-  }
-  return line;
+  str::IniLine read = str::ClassifyIniLine(content.substr(begin, end - begin), begin == 0);
+  return Line{begin, end, next, read.kind, read.name, read.value};
 }
 
 Parsed Parse(std::string_view content) {

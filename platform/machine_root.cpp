@@ -2,13 +2,13 @@
 
 #include <unistd.h>
 
-#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <mutex>
-#include <sstream>
 
+#include "common/text/ascii.h"
+#include "common/text/ini_lines.h"
 #include "platform/file_io.h"
 
 namespace platform {
@@ -81,30 +81,14 @@ std::string TempDir() {
 
 MachineIni ReadMachineIni(const std::string& fileName) {
   MachineIni ini;
-  std::string text;
-  if (MachineRoot().empty() || !ReadWholeFile(MachineRoot() + "/" + fileName, &text)) return ini;
-  auto trim = [](std::string s) {
-    size_t b = s.find_first_not_of(" \t\r");
-    size_t e = s.find_last_not_of(" \t\r");
-    return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
-  };
-  auto upper = [](std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-  };
-  std::istringstream in(text);
-  std::string line, section;
-  while (std::getline(in, line)) {
-    line = trim(line);
-    if (line.empty() || line[0] == ';' || line[0] == '#') continue;
-    if (line.front() == '[' && line.back() == ']') {
-      section = upper(trim(line.substr(1, line.size() - 2)));
-      continue;
-    }
-    size_t eq = line.find('=');
-    if (eq == std::string::npos || section.empty()) continue;
-    ini[section].emplace(upper(trim(line.substr(0, eq))), trim(line.substr(eq + 1)));  // first wins
-  }
+  std::string content;
+  if (MachineRoot().empty() || !ReadWholeFile(MachineRoot() + "/" + fileName, &content)) return ini;
+  std::string section;
+  str::ForEachIniLine(content, [&](const str::IniLine& line) {
+    if (line.kind == str::IniLineKind::kSection) section = str::AsciiUpper(line.name);
+    if (line.kind == str::IniLineKind::kKey && !section.empty())
+      ini[section].emplace(str::AsciiUpper(line.name), std::string(line.value));  // first wins
+  });
   return ini;
 }
 

@@ -23,8 +23,8 @@ std::string DocumentsDir();                       // <root>/Users/Public/Documen
 std::string TempDir();                            // <root>/Temp, else $TMPDIR or /tmp
 
 // The root's own description files (machine.ini, drives.ini) are small INI
-// files read here, below the INI engine of common/ (which builds on this
-// layer). Section and key names come back upper-cased, values trimmed.
+// files read with the line rules of the INI engine (common/text). Section and
+// key names come back upper-cased, values trimmed.
 using MachineIni = std::map<std::string, std::map<std::string, std::string>>;
 MachineIni ReadMachineIni(const std::string& fileName);  // <root>/<fileName>; empty without a root
 

@@ -13,7 +13,7 @@ add_library(platform_system STATIC
   tcp_socket.cpp
 )
 target_include_directories(platform_system PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(platform_system PUBLIC Threads::Threads PRIVATE ${CMAKE_DL_LIBS})
+target_link_libraries(platform_system PUBLIC Threads::Threads common_text PRIVATE ${CMAKE_DL_LIBS})
 
 # A library that keeps a Windows-style file name, loaded by the tests.
 add_library(platform_probe_library MODULE testdata/probe_library.cpp)
