@@ -8,6 +8,13 @@
 set -eu
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../require.sh"
+require_chromium
+require_program node nodejs "the DevTools client"
+require_program python3 python3 "the download server"
+# The DevTools client uses node's WebSocket, there from 20.10 on.
+node -e 'const [a, b] = process.versions.node.split(".").map(Number); process.exit(a > 20 || (a === 20 && b >= 10) ? 0 : 1)' ||
+  { echo "FAIL: node $(node --version) is too old; Node.js 20.10 or later is needed (its WebSocket client)" >&2; exit 1; }
 
 work=$(mktemp -d)
 root="$work/root"
@@ -55,7 +62,6 @@ for _ in $(seq 50); do [ -s "$work/port" ] && break; sleep 0.1; done
 read -r port SERVER_PID < "$work/port"
 
 downloads="$root/drives/c/Users/x/Downloads"
-browser=$(command -v chromium || command -v chromium-browser)
 node --experimental-websocket --no-warnings "$here/download.mjs" "$browser" \
   "http://127.0.0.1:$port/game.apk" "$downloads" "$work/profile"
 
@@ -63,8 +69,14 @@ node --experimental-websocket --no-warnings "$here/download.mjs" "$browser" \
 expected="\"argv\":[\"AppDwnInstallWnd\",\"5x\",\"-AppPath\",\"$downloads/game.apk\"]"
 record="$root/suite-sim/record.jsonl"
 for _ in $(seq 100); do grep -qF "$expected" "$record" 2>/dev/null && break; sleep 0.1; done
-sleep 1  # a second hand-off of the same download would come within this
-starts=$(grep -F '"program":"Mivora.exe"' "$record" 2>/dev/null | grep -cF '"event":"start"' || true)
+# A second hand-off of the same download would come before the hand-off of a
+# package that arrives after it: wait for such a sentinel instead of a pause.
+head -c 1000 /dev/urandom > "$downloads/sentinel.apk.crdownload"
+mv "$downloads/sentinel.apk.crdownload" "$downloads/sentinel.apk"
+sentinel="\"argv\":[\"AppDwnInstallWnd\",\"5x\",\"-AppPath\",\"$downloads/sentinel.apk\"]"
+for _ in $(seq 100); do grep -qF "$sentinel" "$record" 2>/dev/null && break; sleep 0.1; done
+grep -qF "$sentinel" "$record" || { echo "the sentinel package was not handed over" >&2; exit 1; }
+starts=$(grep -F '"program":"Mivora.exe"' "$record" 2>/dev/null | grep -F '"event":"start"' | grep -cF "$downloads/game.apk" || true)
 matching=$(grep -cF "$expected" "$record" 2>/dev/null || true)
 cmp -s "$work/package.bin" "$downloads/game.apk" && same=1 || same=0
 

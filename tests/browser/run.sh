@@ -5,6 +5,9 @@
 set -eu
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../require.sh"
+require_chromium
+require_program python3 python3 "the page server"
 source "$here/bridge_root.sh"
 bridge_own_network "$0" "$@"
 
@@ -35,7 +38,6 @@ server.serve_forever()
 for _ in $(seq 50); do [ -s "$work/page.port" ] && break; sleep 0.1; done
 read -r page_port PAGE_PID < "$work/page.port"
 
-browser=$(command -v chromium || command -v chromium-browser)
 timeout 60 "$browser" --headless --no-sandbox --disable-gpu --disable-background-networking \
   --disable-component-update --disable-sync --no-first-run --user-data-dir="$work/profile" \
   --dump-dom "http://127.0.0.1:$page_port/page.html" > "$work/dom.html" 2> "$work/browser.log"
