@@ -21,6 +21,7 @@
 #include <map>
 #include <thread>
 
+#include "common/text/ascii.h"
 #include "platform/command_line.h"
 #include "platform/file_io.h"
 
@@ -35,7 +36,7 @@ constexpr int kEndWaitMs = 5000;
 constexpr auto kPollInterval = std::chrono::milliseconds(10);
 
 // Direct system calls: this C library's <sys/pidfd.h> lacks C++ linkage.
-int OpenPidfd(int pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
+UniqueFd OpenPidfd(int pid) { return UniqueFd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0))); }
 int SignalPidfd(int pidfd, int sig) {
   return static_cast<int>(syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0));
 }
@@ -59,13 +60,6 @@ void ReapInBackground(int pid) {
   } catch (const std::system_error&) {
     // No thread to spare: the child stays a zombie until we exit.
   }
-}
-
-std::string ToLowerAscii(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
 }
 
 std::string FileNameOf(const std::string& path) {
@@ -168,7 +162,7 @@ class ProcessLauncher {
   }
 };
 
-Process::Process(int pid, int pidfd) : pid_(pid), pidfd_(pidfd) {
+Process::Process(int pid, UniqueFd pidfd) : pid_(pid), pidfd_(std::move(pidfd)) {
   std::lock_guard<std::mutex> lock(g_registryMutex);
   Registry()[pid_] = this;
 }
@@ -179,7 +173,6 @@ Process::~Process() {
     Registry().erase(pid_);
   }
   if (!Reap()) ReapInBackground(pid_);
-  if (pidfd_ >= 0) close(pidfd_);
 }
 
 bool Process::Reap() {
@@ -212,8 +205,8 @@ bool Process::Wait(uint32_t timeoutMs) {
   while (!Reap()) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (!infinite && left.count() <= 0) return false;
-    if (pidfd_ >= 0) {
-      pollfd p{pidfd_, POLLIN, 0};
+    if (pidfd_) {
+      pollfd p{pidfd_.get(), POLLIN, 0};
       int slice = infinite ? -1 : static_cast<int>(std::min<int64_t>(left.count(), 1 << 30));
       poll(&p, 1, slice);  // EINTR or a slice used up: the loop decides
     } else {
@@ -293,15 +286,14 @@ int ShellOpen(const std::string& file, const std::string& params, const std::str
 
 std::vector<ProcessEntry> ListProcesses() {
   std::vector<ProcessEntry> list;
-  DIR* proc = opendir("/proc");
+  std::unique_ptr<DIR, int (*)(DIR*)> proc(opendir("/proc"), &closedir);
   if (!proc) return list;
-  while (dirent* e = readdir(proc)) {
+  while (dirent* e = readdir(proc.get())) {
     char* end = nullptr;
     long pid = std::strtol(e->d_name, &end, 10);
     if (pid <= 0 || *end != '\0') continue;
     list.push_back({static_cast<int>(pid), ReadExePath(static_cast<int>(pid))});
   }
-  closedir(proc);
   return list;
 }
 
@@ -317,32 +309,26 @@ bool TerminateProcessById(int pid, uint32_t exitCode) {
 }
 
 int EndProcessesByImageName(const std::string& imageName) {
-  const std::string wanted = ToLowerAscii(imageName);
-  if (wanted.empty()) return 0;
+  if (imageName.empty()) return 0;
   const int self = getpid();
 
-  std::vector<int> killed;  // pidfds of the processes we signalled
+  std::vector<UniqueFd> killed;  // pidfds of the processes we signalled
   for (const ProcessEntry& entry : ListProcesses()) {
     if (entry.pid == self || entry.exePath.empty()) continue;
-    if (ToLowerAscii(FileNameOf(entry.exePath)) != wanted) continue;
-    int fd = OpenPidfd(entry.pid);
-    if (fd < 0) continue;
+    if (!str::EqualsIgnoreAsciiCase(FileNameOf(entry.exePath), imageName)) continue;
+    UniqueFd fd = OpenPidfd(entry.pid);
+    if (!fd) continue;
     // The pidfd pins the process; make sure the pid was not reused since the listing.
-    if (ReadExePath(entry.pid) != entry.exePath ||
-        SignalPidfd(fd, SIGKILL) != 0) {
-      close(fd);
-      continue;
-    }
-    killed.push_back(fd);
+    if (ReadExePath(entry.pid) != entry.exePath || SignalPidfd(fd.get(), SIGKILL) != 0) continue;
+    killed.push_back(std::move(fd));
   }
 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEndWaitMs);
-  for (int fd : killed) {
+  for (const UniqueFd& fd : killed) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
-    pollfd p{fd, POLLIN, 0};
+    pollfd p{fd.get(), POLLIN, 0};
     if (left.count() > 0) poll(&p, 1, static_cast<int>(left.count()));
-    close(fd);
   }
   return static_cast<int>(killed.size());
 }
