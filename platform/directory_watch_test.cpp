@@ -221,15 +221,26 @@ TEST_F(DirectoryWatchTest, RecordsBeyondTheQueueBoundAreReportedAsAnOverflowNotS
   watch_ = DirectoryWatch::Open(tree_, 100);
   ASSERT_NE(watch_, nullptr);
   for (int i = 0; i < 500; ++i) Touch(tree_ + "/g" + std::to_string(i));
-  // Nobody reads while the drain thread takes all 500 from the kernel, so the
-  // bound is passed; reads then see it, however fast the drain thread was.
+  // Nobody reads while the drain thread takes the 500 from the kernel, so the
+  // bound is passed, in one go or in several. A sentinel made before each
+  // read keeps reads from blocking; once one arrives, the burst is behind it.
   uint64_t overflows = 0;
-  Records records = ReadUntil([&](const Records&) {
+  size_t burst = 0;
+  bool sentinelSeen = false;
+  for (int i = 0; i < 1000 && !sentinelSeen; ++i) {
+    Touch(tree_ + "/s" + std::to_string(i));
+    Records records;
+    ASSERT_EQ(watch_->Read(&records), WatchRead::kChanges);
+    EXPECT_LE(records.size(), 100u) << "more than the bound was queued";
     overflows += watch_->TakeOverflows();
-    return overflows > 0;
-  });
-  EXPECT_GT(overflows, 0u) << records.size() << " records, no overflow";
-  EXPECT_LT(records.size(), 500u) << "records beyond the bound were kept";
+    for (const ChangeRecord& r : records) {
+      if (r.name[0] == 's') sentinelSeen = true;
+      if (r.name[0] == 'g') ++burst;
+    }
+  }
+  ASSERT_TRUE(sentinelSeen);
+  EXPECT_GT(overflows, 0u) << burst << " of 500 records and no overflow";
+  EXPECT_LT(burst, 500u);
   EXPECT_EQ(watch_->TakeOverflows(), 0u) << "taken once";
 }
 
