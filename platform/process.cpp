@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -20,6 +21,7 @@
 #include <iostream>
 #include <map>
 #include <thread>
+#include <vector>
 
 #include "common/text/ascii.h"
 #include "platform/command_line.h"
@@ -49,18 +51,98 @@ std::map<int, Process*>& Registry() {
   return registry;
 }
 
-// A child nobody waits for any more must still be collected, or it stays a zombie.
-void ReapInBackground(int pid) {
-  try {
-    std::thread([pid] {
-      int status = 0;
-      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-    }).detach();
-  } catch (const std::system_error&) {
-    // No thread to spare: the child stays a zombie until we exit.
+// Collects the children nobody waits for any more, so none stays a zombie:
+// one thread for all of them, started with the first and stopped (joined)
+// when the process exits. Never destroyed: a Process may be dropped while
+// static objects go away.
+class Reaper {
+ public:
+  static Reaper& Get() {
+    static auto* reaper = new Reaper;
+    return *reaper;
   }
-}
+
+  void Add(int pid, UniqueFd pidfd) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (stopped_) return;  // the process is ending; the system collects the rest
+      if (!thread_.joinable() && !Start()) return;
+      children_.push_back({pid, std::move(pidfd)});
+    }
+    Wake();
+  }
+
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (stopped_) return;
+      stopped_ = true;
+    }
+    if (!thread_.joinable()) return;
+    Wake();
+    thread_.join();
+  }
+
+ private:
+  struct Child {
+    int pid;
+    UniqueFd pidfd;  // empty when the kernel gave none: polled instead
+  };
+  struct StopAtExit {
+    ~StopAtExit() { Reaper::Get().Stop(); }
+  };
+
+  // Called with the lock held.
+  bool Start() {
+    wake_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!wake_) return false;
+    try {
+      thread_ = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+      return false;  // no thread to spare: the child stays a zombie until we exit
+    }
+    static StopAtExit stopAtExit;
+    return true;
+  }
+
+  void Wake() {
+    std::uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(wake_.get(), &one, sizeof one);
+  }
+
+  void Run() {
+    std::vector<pollfd> fds;
+    for (;;) {
+      bool polling = false;
+      fds.assign(1, pollfd{wake_.get(), POLLIN, 0});
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stopped_) return;
+        std::erase_if(children_, [](const Child& c) {
+          int status = 0;
+          pid_t r;
+          do {
+            r = waitpid(c.pid, &status, WNOHANG);
+          } while (r < 0 && errno == EINTR);
+          return r != 0;  // collected, or no longer ours to collect
+        });
+        for (const Child& c : children_) {
+          if (c.pidfd) fds.push_back({c.pidfd.get(), POLLIN, 0});
+          else polling = true;
+        }
+      }
+      poll(fds.data(), fds.size(), polling ? static_cast<int>(kPollInterval.count()) : -1);
+      std::uint64_t count;
+      [[maybe_unused]] ssize_t n = ::read(wake_.get(), &count, sizeof count);
+    }
+  }
+
+  std::mutex mutex_;
+  std::vector<Child> children_;
+  UniqueFd wake_;
+  bool stopped_ = false;
+  std::thread thread_;
+};
 
 std::string FileNameOf(const std::string& path) {
   size_t slash = path.find_last_of('/');
@@ -172,7 +254,7 @@ Process::~Process() {
     std::lock_guard<std::mutex> lock(g_registryMutex);
     Registry().erase(pid_);
   }
-  if (!Reap()) ReapInBackground(pid_);
+  if (!Reap()) Reaper::Get().Add(pid_, std::move(pidfd_));
 }
 
 bool Process::Reap() {

@@ -60,7 +60,7 @@ class Process {
   bool Reap();  // collects the exit status if the process has ended; never blocks
 
   const int pid_;
-  const UniqueFd pidfd_;  // empty when the kernel gave none; waits then poll
+  UniqueFd pidfd_;  // empty when the kernel gave none; waits then poll
   std::mutex mutex_;  // Terminate may come from another thread (TerminateProcessById)
   bool ended_ = false;
   bool terminateRequested_ = false;

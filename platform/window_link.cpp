@@ -405,7 +405,10 @@ std::vector<WindowHandle> FindClass(const std::string& className) {
   std::vector<WindowHandle> found;
   // A listed name may belong to a window that is going away, or to a
   // stranger squatting in our scope: only a same-user answer counts.
-  for (const BoundName& bound : ListBoundNames(ClassSocketPrefix(className))) {
+  const std::string prefix = ClassSocketPrefix(className);
+  for (const BoundName& bound : ListBoundNames(prefix)) {
+    // "<pid>.<serial>" only: "cls/a/b/..." belongs to the class "a/b".
+    if (bound.name.find('/', prefix.size()) != std::string::npos) continue;
     UniqueFd fd = ConnectAbstract(bound.name, SOCK_STREAM);
     if (!fd || !PeerIsSameUser(fd.get())) continue;
     SetIoTimeout(fd.get(), kFindTimeoutMs);

@@ -133,7 +133,8 @@ TEST_F(WindowLinkTest, WindowsOfOneClassAreAllFoundAndEachLeavesAlone) {
   const std::string cls = UniqueClass("shared");
   EXPECT_TRUE(FindWindowsByClass(cls).empty());
   auto first = std::make_unique<RecordingWindow>();
-  RecordingWindow second;
+  RecordingWindow second, other;
+  ASSERT_TRUE(other.Publish(cls + "/sub"));  // another class, whose name only starts alike
   ASSERT_TRUE(first->Publish(cls));
   ASSERT_TRUE(second.Publish(cls));
   EXPECT_TRUE(second.Publish(cls)) << "publishing again is not a failure";
