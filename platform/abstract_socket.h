@@ -4,41 +4,34 @@
 // exactly as long as the socket bound to it, so the kernel frees it when the
 // owning process ends, however it ends.
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/unique_fd.h"
 
 namespace platform {
-
-// Owns one file descriptor.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  ~UniqueFd() { Reset(); }
-  UniqueFd(UniqueFd&& o) noexcept : fd_(o.Release()) {}
-  UniqueFd& operator=(UniqueFd&& o) noexcept {
-    if (this != &o) Reset(o.Release());
-    return *this;
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  int Release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void Reset(int fd = -1);
-
- private:
-  int fd_ = -1;
-};
 
 // "<scope><kind>/<name>". Names that would not fit the 107 bytes of an
 // abstract address are replaced by "#" and a 64-bit hash of the name.
 std::string ScopedSocketName(std::string_view kind, std::string_view name);
+
+// The part of a scoped name that stands for `name` ("<name>", or "#" and its
+// hash), such that `reserve` more bytes still fit after it.
+std::string NameKey(std::string_view kind, std::string_view name, std::size_t reserve = 0);
+
+// The abstract names bound now that start with `prefix` (each once), with the
+// inode of the bound socket; read from /proc/net/unix.
+struct BoundName {
+  std::string name;
+  unsigned long inode;
+};
+std::vector<BoundName> ListBoundNames(std::string_view prefix);
+
+// A process of ours that has the socket with that inode open, by its
+// descriptor table under /proc; nullopt when none has.
+std::optional<int> ProcessHoldingSocket(unsigned long inode);
 
 // Binds a new socket of `type` (SOCK_STREAM or SOCK_DGRAM, optionally with
 // SOCK_NONBLOCK) to the abstract

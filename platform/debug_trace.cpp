@@ -8,6 +8,8 @@
 #include <mutex>
 #include <string>
 
+#include "platform/unique_fd.h"
+
 namespace platform {
 namespace {
 
@@ -37,10 +39,9 @@ void OutputDebugString(std::string_view message) {
     WriteLine(STDERR_FILENO, line);
     return;
   }
-  int fd = ::open(target, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return;  // a trace must never disturb the program
-  WriteLine(fd, line);
-  ::close(fd);
+  UniqueFd fd(::open(target, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+  if (!fd) return;  // a trace must never disturb the program
+  WriteLine(fd.get(), line);
 }
 
 }  // namespace platform

@@ -43,19 +43,20 @@ std::unique_ptr<DirectoryWatch> DirectoryWatch::Open(const std::string& folder, 
     errno = ENOTDIR;
     return nullptr;
   }
-  int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (fd < 0) return nullptr;
-  int wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (wake < 0) {
+  UniqueFd fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  if (!fd) return nullptr;
+  UniqueFd wake(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+  if (!wake) {
     int saved = errno;
-    close(fd);
+    fd.reset();
     errno = saved;
     return nullptr;
   }
   std::string local = folder;
   while (local.size() > 1 && local.back() == '/') local.pop_back();
-  std::unique_ptr<DirectoryWatch> watch(new DirectoryWatch(local, fd, wake, maxQueuedRecords));
-  watch->rootWd_ = inotify_add_watch(fd, local.c_str(), kFolderMask);
+  std::unique_ptr<DirectoryWatch> watch(
+      new DirectoryWatch(local, std::move(fd), std::move(wake), maxQueuedRecords));
+  watch->rootWd_ = inotify_add_watch(watch->inotifyFd_.get(), local.c_str(), kFolderMask);
   if (watch->rootWd_ < 0) return nullptr;  // the destructor keeps errno
   watch->folders_[watch->rootWd_] = "";
   watch->watched_ = 1;
@@ -64,8 +65,12 @@ std::unique_ptr<DirectoryWatch> DirectoryWatch::Open(const std::string& folder, 
   return watch;
 }
 
-DirectoryWatch::DirectoryWatch(std::string folder, int inotifyFd, int wakeFd, size_t maxQueued)
-    : folder_(std::move(folder)), inotifyFd_(inotifyFd), wakeFd_(wakeFd), maxQueued_(maxQueued) {}
+DirectoryWatch::DirectoryWatch(std::string folder, UniqueFd inotifyFd, UniqueFd wakeFd,
+                               size_t maxQueued)
+    : folder_(std::move(folder)),
+      inotifyFd_(std::move(inotifyFd)),
+      wakeFd_(std::move(wakeFd)),
+      maxQueued_(maxQueued) {}
 
 DirectoryWatch::~DirectoryWatch() {
   int saved = errno;
@@ -73,8 +78,8 @@ DirectoryWatch::~DirectoryWatch() {
     Wake();
     drainer_.join();
   }
-  close(inotifyFd_);
-  close(wakeFd_);
+  inotifyFd_.reset();
+  wakeFd_.reset();
   errno = saved;
 }
 
@@ -85,7 +90,7 @@ void DirectoryWatch::Wake() {
   }
   queueChanged_.notify_all();
   uint64_t one = 1;
-  [[maybe_unused]] ssize_t n = write(wakeFd_, &one, sizeof one);
+  [[maybe_unused]] ssize_t n = write(wakeFd_.get(), &one, sizeof one);
 }
 
 void DirectoryWatch::Drain() {
@@ -157,7 +162,7 @@ void DirectoryWatch::WatchTree(const std::string& relative, bool report,
     pending.pop_back();
     std::string full = current.empty() ? folder_ : folder_ + "/" + current;
     if (!current.empty()) {
-      int wd = inotify_add_watch(inotifyFd_, full.c_str(), kFolderMask);
+      int wd = inotify_add_watch(inotifyFd_.get(), full.c_str(), kFolderMask);
       if (wd < 0) {
         if (errno != ENOENT && errno != ENOTDIR) {
           std::lock_guard<std::mutex> lock(countsMutex_);
@@ -193,7 +198,7 @@ void DirectoryWatch::WatchTree(const std::string& relative, bool report,
 void DirectoryWatch::ForgetTree(const std::string& relative) {
   for (auto it = folders_.begin(); it != folders_.end();) {
     if (it->first != rootWd_ && (it->second == relative || IsUnder(it->second, relative))) {
-      inotify_rm_watch(inotifyFd_, it->first);  // its IN_IGNORED then finds nothing to erase
+      inotify_rm_watch(inotifyFd_.get(), it->first);  // its IN_IGNORED then finds nothing to erase
       it = folders_.erase(it);
       std::lock_guard<std::mutex> lock(countsMutex_);
       --watched_;
@@ -278,7 +283,7 @@ WatchRead DirectoryWatch::ReadFromKernel(std::vector<ChangeRecord>* records) {
     if (failed_) return WatchRead::kFailed;
     // A pending renamed-old record only waits a moment for its other half.
     int timeout = pendingMoves_.empty() ? -1 : kMovePairWaitMs;
-    pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {inotifyFd_, POLLIN, 0}};
+    pollfd fds[2] = {{wakeFd_.get(), POLLIN, 0}, {inotifyFd_.get(), POLLIN, 0}};
     int ready = poll(fds, 2, timeout);
     if (ready < 0) {
       if (errno == EINTR) continue;
@@ -295,7 +300,7 @@ WatchRead DirectoryWatch::ReadFromKernel(std::vector<ChangeRecord>* records) {
     } else if (fds[1].revents & (POLLERR | POLLHUP | POLLNVAL)) {
       return WatchRead::kFailed;
     } else {
-      ssize_t n = read(inotifyFd_, buffer, sizeof buffer);
+      ssize_t n = read(inotifyFd_.get(), buffer, sizeof buffer);
       if (n < 0) {
         if (errno == EINTR || errno == EAGAIN) continue;
         return WatchRead::kFailed;

@@ -20,6 +20,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/unique_fd.h"
+
 namespace platform {
 
 enum class ChangeAction : uint32_t {
@@ -74,12 +76,12 @@ class DirectoryWatch {
 
   const std::string& folder() const { return folder_; }
   // The system's handle of the watch, for diagnostics.
-  int nativeHandle() const { return inotifyFd_; }
+  int nativeHandle() const { return inotifyFd_.get(); }
   // Folders watched at the moment.
   size_t watchedFolders() const;
 
  private:
-  DirectoryWatch(std::string folder, int inotifyFd, int wakeFd, size_t maxQueued);
+  DirectoryWatch(std::string folder, UniqueFd inotifyFd, UniqueFd wakeFd, size_t maxQueued);
   // The kernel side, run by the drain thread only.
   WatchRead ReadFromKernel(std::vector<ChangeRecord>* records);
   void Drain();
@@ -91,8 +93,8 @@ class DirectoryWatch {
   void ForgetTree(const std::string& relative);
 
   const std::string folder_;
-  const int inotifyFd_;
-  const int wakeFd_;
+  UniqueFd inotifyFd_;
+  UniqueFd wakeFd_;
   std::unordered_map<int, std::string> folders_;  // watch descriptor -> relative folder
   int rootWd_ = -1;
   bool failed_ = false;

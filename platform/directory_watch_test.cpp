@@ -65,6 +65,22 @@ class DirectoryWatchTest : public ::testing::Test {
   Records ReadCount(size_t count) {
     return ReadUntil([count](const Records& r) { return r.size() >= count; });
   }
+  // Reads until a read answers something other than changes (a watchdog
+  // wakes it after a few seconds); the records that came first are kept.
+  WatchRead ReadToTheEnd(Records* all) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::promise<void> finished;
+    std::thread watchdog([&, f = finished.get_future()] {
+      if (f.wait_until(deadline) == std::future_status::timeout) watch_->Wake();
+    });
+    WatchRead last;
+    do {
+      last = watch_->Read(all);
+    } while (last == WatchRead::kChanges);
+    finished.set_value();
+    watchdog.join();
+    return last;
+  }
 
   std::string base_, tree_;
   std::unique_ptr<DirectoryWatch> watch_;
@@ -132,11 +148,14 @@ TEST_F(DirectoryWatchTest, FoldersThatAppearOrMoveAreWatchedUnderTheirNames) {
 }
 
 TEST_F(DirectoryWatchTest, WakeEndsABlockedReadAndEveryLaterOne) {
+  std::atomic<bool> reading{false};
   auto reader = std::async(std::launch::async, [&] {
     Records records;
+    reading = true;
     return watch_->Read(&records);
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Whether the read already blocks or not, the wake must end it.
+  while (!reading) std::this_thread::yield();
   watch_->Wake();
   ASSERT_EQ(reader.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   EXPECT_EQ(reader.get(), WatchRead::kWoken);
@@ -147,12 +166,22 @@ TEST_F(DirectoryWatchTest, WakeEndsABlockedReadAndEveryLaterOne) {
 TEST_F(DirectoryWatchTest, ReadFailsWhenTheWatchedFolderGoesAway) {
   fs::rename(tree_, base_ + "/moved");
   Records records;
-  EXPECT_EQ(watch_->Read(&records), WatchRead::kFailed);
+  EXPECT_EQ(ReadToTheEnd(&records), WatchRead::kFailed);
+  EXPECT_EQ(Text(records), "");
 
+  // Removing the folder removes its contents first; their records may come
+  // before the failure, and nothing else may.
   watch_ = DirectoryWatch::Open(base_ + "/moved");
   ASSERT_NE(watch_, nullptr);
+  Touch(base_ + "/moved/sub/late.apk");
   fs::remove_all(base_ + "/moved");
-  EXPECT_EQ(watch_->Read(&records), WatchRead::kFailed);
+  records.clear();
+  EXPECT_EQ(ReadToTheEnd(&records), WatchRead::kFailed);
+  for (const ChangeRecord& r : records) {
+    EXPECT_TRUE(r.action == ChangeAction::kRemoved ||
+                (r.action == ChangeAction::kAdded && r.name == "sub/late.apk"))
+        << Text(records);
+  }
 
   EXPECT_EQ(DirectoryWatch::Open(base_ + "/missing"), nullptr);
   Touch(base_ + "/file");
@@ -165,7 +194,9 @@ TEST_F(DirectoryWatchTest, ABurstLargerThanTheKernelQueueIsKeptWhileTheReaderIsB
   std::ifstream limitFile("/proc/sys/fs/inotify/max_queued_events");
   size_t limit = 0;
   limitFile >> limit;
-  if (limit == 0 || limit > 200000) GTEST_SKIP() << "queue limit " << limit;
+  ASSERT_GT(limit, 0u) << "cannot read /proc/sys/fs/inotify/max_queued_events";
+  // A kernel set up with a huge queue would need a burst too long for a test.
+  if (limit > 200000) GTEST_SKIP() << "kernel queue limit " << limit;
   const size_t files = limit + 1000;
   for (size_t i = 0; i < files; ++i) Touch(tree_ + "/f" + std::to_string(i));
   // A reader that never sees them all would block: wake it after a while.
@@ -190,11 +221,26 @@ TEST_F(DirectoryWatchTest, RecordsBeyondTheQueueBoundAreReportedAsAnOverflowNotS
   watch_ = DirectoryWatch::Open(tree_, 100);
   ASSERT_NE(watch_, nullptr);
   for (int i = 0; i < 500; ++i) Touch(tree_ + "/g" + std::to_string(i));
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // let the drain thread fill the queue
-  Records records;
-  ASSERT_EQ(watch_->Read(&records), WatchRead::kChanges);
-  EXPECT_LE(records.size(), 100u);
-  EXPECT_GT(watch_->TakeOverflows(), 0u);
+  // Nobody reads while the drain thread takes the 500 from the kernel, so the
+  // bound is passed, in one go or in several. A sentinel made before each
+  // read keeps reads from blocking; once one arrives, the burst is behind it.
+  uint64_t overflows = 0;
+  size_t burst = 0;
+  bool sentinelSeen = false;
+  for (int i = 0; i < 1000 && !sentinelSeen; ++i) {
+    Touch(tree_ + "/s" + std::to_string(i));
+    Records records;
+    ASSERT_EQ(watch_->Read(&records), WatchRead::kChanges);
+    EXPECT_LE(records.size(), 100u) << "more than the bound was queued";
+    overflows += watch_->TakeOverflows();
+    for (const ChangeRecord& r : records) {
+      if (r.name[0] == 's') sentinelSeen = true;
+      if (r.name[0] == 'g') ++burst;
+    }
+  }
+  ASSERT_TRUE(sentinelSeen);
+  EXPECT_GT(overflows, 0u) << burst << " of 500 records and no overflow";
+  EXPECT_LT(burst, 500u);
   EXPECT_EQ(watch_->TakeOverflows(), 0u) << "taken once";
 }
 

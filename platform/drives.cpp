@@ -1,12 +1,12 @@
 #include "platform/drives.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <vector>
 
+#include "common/text/ascii.h"
 #include "platform/file_io.h"
 #include "platform/machine_root.h"
 
@@ -54,8 +54,7 @@ std::vector<std::string> MountedVolumes() {
 }
 
 uint32_t TypeFromText(const std::string& text) {
-  std::string t;
-  for (char c : text) t += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string t = str::AsciiLower(text);
   if (t.empty() || t == "fixed") return DRIVE_FIXED;
   if (t == "removable") return DRIVE_REMOVABLE;
   if (t == "cdrom") return DRIVE_CDROM;
@@ -65,9 +64,9 @@ uint32_t TypeFromText(const std::string& text) {
 // Read on every call: tests and the demo insert and remove media by editing
 // the drive map while programs run.
 std::optional<Drive> Lookup(char letter) {
-  if (!std::isalpha(static_cast<unsigned char>(letter))) return std::nullopt;
-  char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
-  char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
+  if (!str::IsAsciiLetter(letter)) return std::nullopt;
+  char upper = str::AsciiUpper(letter);
+  char lower = str::AsciiLower(letter);
   const std::string& root = MachineRoot();
   if (root.empty()) {
     if (upper == 'C') return Drive{HomeFolder(), DRIVE_FIXED, true};
@@ -119,7 +118,7 @@ bool IsVolumeReady(char letter) {
 
 std::string ToLocalPath(std::string_view path) {
   bool hasDrive = path.size() >= 2 && path[1] == ':' &&
-                  std::isalpha(static_cast<unsigned char>(path[0]));
+                  str::IsAsciiLetter(path[0]);
   if (!hasDrive) {
     std::string local(path);
     for (char& c : local) if (c == '\\') c = '/';

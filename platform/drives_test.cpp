@@ -84,8 +84,8 @@ TEST(DrivesWithoutRootTest, DriveCIsTheHomeFolder) {
   EXPECT_EQ(ToLocalPath("C:\\Users\\x"), (home == "/" ? "" : home) + "/Users/x");
 }
 
-// The desktop's mount folders are outside any test root: the test runs only
-// where it may create them (as root, as CI does).
+// The desktop's mount folders are outside any test root: the test needs to
+// create them (as root, as CI runs it) and fails where it cannot.
 TEST(DrivesWithoutRootTest, MountedVolumesAreRemovableDrivesAfterC) {
   ::unsetenv("LUMITRACK_SYSROOT");
   ResetMachineRootForTests();
@@ -93,10 +93,12 @@ TEST(DrivesWithoutRootTest, MountedVolumesAreRemovableDrivesAfterC) {
   std::string media = "/media/" + user, runMedia = "/run/media/" + user;
   std::error_code ec;
   std::filesystem::create_directories(media + "/STICK", ec);
-  if (ec) GTEST_SKIP() << "cannot create " << media << ": " << ec.message();
+  ASSERT_FALSE(ec) << "cannot create " << media << ": " << ec.message()
+                   << " (run as a user that may write under /media and /run/media)";
   std::filesystem::create_directories(media + "/CARD", ec);
   std::filesystem::create_directories(runMedia + "/PHONE", ec);
-  if (ec) GTEST_SKIP() << "cannot create " << runMedia << ": " << ec.message();
+  ASSERT_FALSE(ec) << "cannot create " << runMedia << ": " << ec.message()
+                   << " (run as a user that may write under /media and /run/media)";
   ::setenv("USER", user.c_str(), 1);
 
   EXPECT_EQ(DriveFolder('D'), media + "/CARD");

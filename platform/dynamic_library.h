@@ -8,12 +8,19 @@
 
 namespace platform {
 
+// Why a library did not load: a system error number for log lines (ENOENT
+// when the file is missing, ENOEXEC when it is no library for this machine)
+// and the loader's own explanation.
+struct LoadError {
+  int code = 0;
+  std::string text;
+};
+
 class DynamicLibrary {
  public:
-  // Null when the file cannot be loaded; `error` (if given) then receives
-  // the loader's explanation.
+  // Null when the file cannot be loaded; `error` (if given) then says why.
   static std::unique_ptr<DynamicLibrary> Load(const std::string& path,
-                                              std::string* error = nullptr);
+                                              LoadError* error = nullptr);
   ~DynamicLibrary();
   DynamicLibrary(const DynamicLibrary&) = delete;
   DynamicLibrary& operator=(const DynamicLibrary&) = delete;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 
 #include "platform/module_path.h"
@@ -10,9 +11,9 @@ namespace platform {
 namespace {
 
 TEST(DynamicLibraryTest, LoadsAFileNamedLikeAWindowsLibrary) {
-  std::string error;
+  LoadError error;
   auto lib = DynamicLibrary::Load(LT_PROBE_LIBRARY, &error);
-  ASSERT_NE(lib, nullptr) << error;
+  ASSERT_NE(lib, nullptr) << error.text;
   EXPECT_TRUE(lib->path().ends_with("/probe.dll"));
   auto* answer = lib->Function<int()>("probe_answer");
   ASSERT_NE(answer, nullptr);
@@ -23,15 +24,18 @@ TEST(DynamicLibraryTest, LoadsAFileNamedLikeAWindowsLibrary) {
 TEST(DynamicLibraryTest, FailureExplainsItself) {
   struct Case {
     std::string path;
+    int code;
   } cases[] = {
-      {"/nonexistent/p2pdll.dll"},
-      {"p2pdll.dll"},  // a bare name is looked for beside the program only
-      {std::string(LT_PLATFORM_TESTDATA) + "/probe_library.cpp"},  // not a library
+      {"/nonexistent/p2pdll.dll", ENOENT},
+      {"p2pdll.dll", ENOENT},  // a bare name is looked for beside the program only
+      {std::string(LT_PLATFORM_TESTDATA) + "/probe_library.cpp", ENOEXEC},  // not a library
   };
   for (const Case& c : cases) {
-    std::string error;
+    LoadError error;
     EXPECT_EQ(DynamicLibrary::Load(c.path, &error), nullptr) << c.path;
-    EXPECT_FALSE(error.empty()) << c.path;
+    EXPECT_EQ(error.code, c.code) << c.path;
+    const std::string file = std::filesystem::path(c.path).filename().string();
+    EXPECT_NE(error.text.find(file), std::string::npos) << "the explanation names the file: " << error.text;
   }
 }
 

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/unique_fd.h"
+
 namespace platform {
 
 bool ReadWholeFile(const std::string& path, std::string* out);
@@ -17,13 +19,12 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes);
 class FolderLock {
  public:
   explicit FolderLock(const std::string& fileInFolder);
-  ~FolderLock();
   FolderLock(const FolderLock&) = delete;
   FolderLock& operator=(const FolderLock&) = delete;
-  bool locked() const { return fd_ >= 0; }
+  bool locked() const { return static_cast<bool>(fd_); }
 
  private:
-  int fd_ = -1;
+  UniqueFd fd_;  // closing it releases the lock
 };
 
 bool FileExists(const std::string& path);

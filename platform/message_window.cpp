@@ -384,8 +384,15 @@ std::intptr_t SendCopyData(WindowHandle to, std::uintptr_t wParam, std::uintptr_
 }
 
 WindowHandle FindWindowByClass(const std::string& className) {
+  std::vector<WindowHandle> found = window_link::FindClass(className);
+  return found.empty() ? 0 : found.front();
+}
+
+std::vector<WindowHandle> FindWindowsByClass(const std::string& className) {
   return window_link::FindClass(className);
 }
+
+int WindowProcessId(WindowHandle handle) { return static_cast<int>(handle >> 32); }
 
 bool IsWindow(WindowHandle handle) {
   if (window_detail::IsLocal(handle)) return window_link::LocalExists(handle);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/window_messages.h"
 
@@ -34,8 +35,9 @@ class MessageWindow {
   WindowHandle handle() const;
 
   // Makes the window findable by FindWindowByClass from any process of this
-  // user and machine root. False when a window of that class is already
-  // published (here or elsewhere) or the window is destroyed.
+  // user and machine root. Any number of windows may publish one class, as
+  // on Windows. False when the name could not be taken (the system refused)
+  // or the window is destroyed; true again for a class already published.
   bool Publish(const std::string& className);
 
   // Queues a message; any thread. False once the window is destroyed.
@@ -85,9 +87,16 @@ std::intptr_t SendMessage(WindowHandle to, std::uint32_t msg, std::uintptr_t wPa
 std::intptr_t SendCopyData(WindowHandle to, std::uintptr_t wParam, std::uintptr_t dwData,
                            const void* data, std::size_t size);
 
-// Like FindWindowA by class name: a published window of this user and machine
-// root, or 0.
+// Like FindWindowA by class name: one live published window of this user and
+// machine root (any one, when several share the class), or 0.
 WindowHandle FindWindowByClass(const std::string& className);
+
+// Every live window that published the class, in no particular order.
+std::vector<WindowHandle> FindWindowsByClass(const std::string& className);
+
+// The id of the process that owns the window (GetWindowThreadProcessId's
+// answer); 0 for no window. Says nothing about whether the window lives.
+int WindowProcessId(WindowHandle handle);
 
 // True while a window with that handle exists (in any process).
 bool IsWindow(WindowHandle handle);

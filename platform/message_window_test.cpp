@@ -1,13 +1,18 @@
 #include "platform/message_window.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <thread>
 
+#include "platform/testing/eventually.h"
 #include "platform/testing/window_test_support.h"
 
 namespace platform {
@@ -74,12 +79,25 @@ TEST_F(MessageWindowTest, SendFromAnotherThreadWaitsForTheHandlersResult) {
   EXPECT_EQ(window.got.size(), 3u);
 }
 
+// True while the thread sleeps in the kernel (a sender waiting for its answer).
+bool ThreadIsBlocked(pid_t tid) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  auto paren = text.rfind(')');
+  return paren != std::string::npos && paren + 2 < text.size() && text[paren + 2] == 'S';
+}
+
 TEST_F(MessageWindowTest, SenderIsReleasedWhenTheWindowGoesAwayFirst) {
   auto window = std::make_unique<RecordingWindow>();
   WindowHandle handle = window->handle();
   std::intptr_t result = -1;
-  std::thread worker([&] { result = SendMessage(handle, kMsg, 1, 1); });
-  std::this_thread::sleep_for(100ms);  // the message waits; nobody pumps
+  std::atomic<pid_t> sender{0};
+  std::thread worker([&] {
+    sender = ::gettid();
+    result = SendMessage(handle, kMsg, 1, 1);
+  });
+  // The message waits, since nobody pumps, and so does its sender.
+  ASSERT_TRUE(testing::Eventually([&] { return sender != 0 && ThreadIsBlocked(sender); }));
   window.reset();
   worker.join();
   EXPECT_EQ(result, 0);
@@ -114,17 +132,21 @@ TEST_F(MessageWindowTest, TimersFireWithTheirIdsUntilKilled) {
   window.SetTimer(9, 5000);
   window.SetTimer(9, 10);
   ASSERT_TRUE(PumpUntil([&] { return count(9) >= 2; }, 2000));
+  // A killed timer stays silent: a slower timer set after it fires first.
   window.KillTimer(9);
   window.got.clear();
-  PumpUntil([] { return false; }, 100);
-  EXPECT_TRUE(window.got.empty());
+  window.SetTimer(12, 50);
+  ASSERT_TRUE(PumpUntil([&] { return count(12) >= 1; }));
+  EXPECT_EQ(count(9), 0u);
 }
 
 TEST_F(MessageWindowTest, ModalLoopsReturnTheCodeGivenToEndModal) {
   int inner = 0;
+  std::atomic<bool> looping{false};
   RecordingWindow* self = nullptr;
   RecordingWindow window([&](std::uint32_t msg, std::uintptr_t w, std::intptr_t) -> std::intptr_t {
     if (msg == kMsg) self->EndModal(static_cast<int>(w));
+    if (msg == kMsg + 2) looping = true;
     if (msg == kMsg + 1) {  // a modal loop inside a handler of the outer one
       self->Post(kMsg, 2, 0);
       inner = self->RunModal();
@@ -140,10 +162,12 @@ TEST_F(MessageWindowTest, ModalLoopsReturnTheCodeGivenToEndModal) {
   window.EndModal(5);  // before the loop: it returns at once
   EXPECT_EQ(window.RunModal(), 5);
 
+  // From another thread, once the loop runs (its first message is handled).
   std::thread ender([&] {
-    std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(testing::Eventually([&] { return looping.load(); }));
     window.EndModal(7);
   });
+  window.Post(kMsg + 2, 0, 0);
   EXPECT_EQ(window.RunModal(), 7);
   ender.join();
 

@@ -16,34 +16,44 @@ std::string SocketName(const std::string& name) { return ScopedSocketName("mtx",
 
 }  // namespace
 
-NamedMutex::NamedMutex(std::string name, int fd, bool holdsName, bool initialOwner)
-    : name_(std::move(name)), fd_(fd), holdsName_(holdsName), initialOwner_(initialOwner) {}
+NamedMutex::NamedMutex(std::string name, UniqueFd fd, bool holdsName, bool initialOwner)
+    : name_(std::move(name)), fd_(std::move(fd)), holdsName_(holdsName), initialOwner_(initialOwner) {}
 
-NamedMutex::~NamedMutex() { UniqueFd closer(fd_); }
+NamedMutex::~NamedMutex() = default;
 
 std::unique_ptr<NamedMutex> NamedMutex::Create(const std::string& name, bool initialOwner,
                                                bool* alreadyExisted) {
   if (alreadyExisted) *alreadyExisted = false;
   UniqueFd bound = BindAbstract(SocketName(name), SOCK_DGRAM);
-  if (bound.valid()) {
-    return std::unique_ptr<NamedMutex>(new NamedMutex(name, bound.Release(), true, initialOwner));
+  if (bound) {
+    return std::unique_ptr<NamedMutex>(new NamedMutex(name, std::move(bound), true, initialOwner));
   }
   if (errno != EADDRINUSE) return nullptr;
   if (alreadyExisted) *alreadyExisted = true;
   // The existing mutex may vanish meanwhile; the answer stays "existed", as a
   // Windows handle would have been taken just before its creator ended.
   UniqueFd opened = ConnectAbstract(SocketName(name), SOCK_DGRAM);
-  return std::unique_ptr<NamedMutex>(new NamedMutex(name, opened.Release(), false, false));
+  return std::unique_ptr<NamedMutex>(new NamedMutex(name, std::move(opened), false, false));
 }
 
 std::unique_ptr<NamedMutex> NamedMutex::Open(const std::string& name) {
   UniqueFd opened = ConnectAbstract(SocketName(name), SOCK_DGRAM);
-  if (!opened.valid()) return nullptr;
-  return std::unique_ptr<NamedMutex>(new NamedMutex(name, opened.Release(), false, false));
+  if (!opened) return nullptr;
+  return std::unique_ptr<NamedMutex>(new NamedMutex(name, std::move(opened), false, false));
 }
 
 bool NamedMutex::Exists(const std::string& name) {
-  return ConnectAbstract(SocketName(name), SOCK_DGRAM).valid();
+  return static_cast<bool>(ConnectAbstract(SocketName(name), SOCK_DGRAM));
+}
+
+std::optional<int> NamedMutex::OwnerProcessId(const std::string& name) {
+  // A connected datagram socket carries no peer credentials, so the holder is
+  // found by the inode of the bound socket.
+  const std::string scoped = SocketName(name);
+  for (const BoundName& bound : ListBoundNames(scoped)) {
+    if (bound.name == scoped) return ProcessHoldingSocket(bound.inode);
+  }
+  return std::nullopt;
 }
 
 }  // namespace platform

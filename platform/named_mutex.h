@@ -7,7 +7,10 @@
 // from Open(), or from Create() on an existing name, does not; the name goes
 // away with its creator even while such handles are still open.
 #include <memory>
+#include <optional>
 #include <string>
+
+#include "platform/unique_fd.h"
 
 namespace platform {
 
@@ -25,6 +28,10 @@ class NamedMutex {
 
   static bool Exists(const std::string& name);
 
+  // The process id of the process that created (holds) the mutex; nullopt
+  // when no mutex of that name exists.
+  static std::optional<int> OwnerProcessId(const std::string& name);
+
   ~NamedMutex();
   NamedMutex(const NamedMutex&) = delete;
   NamedMutex& operator=(const NamedMutex&) = delete;
@@ -35,10 +42,10 @@ class NamedMutex {
   bool initialOwner() const { return initialOwner_; }
 
  private:
-  NamedMutex(std::string name, int fd, bool holdsName, bool initialOwner);
+  NamedMutex(std::string name, UniqueFd fd, bool holdsName, bool initialOwner);
 
   std::string name_;
-  int fd_;
+  UniqueFd fd_;
   bool holdsName_;
   bool initialOwner_;
 };

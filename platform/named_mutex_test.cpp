@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 
 #include "platform/testing/child_process.h"
@@ -13,7 +14,12 @@ namespace {
 
 using testing::ChildProcess;
 
-std::string Unique(const std::string& base) { return base + "." + std::to_string(::getpid()); }
+// The pid keeps parallel test processes apart, the counter keeps repeated runs
+// (--gtest_repeat) of one process apart.
+std::string Unique(const std::string& base) {
+  static int serial = 0;
+  return base + "." + std::to_string(::getpid()) + "." + std::to_string(++serial);
+}
 
 TEST(NamedMutex, CreateOpenAndExistsFollowTheCreatorsLifetime) {
   const std::string cases[] = {
@@ -102,6 +108,28 @@ TEST(NamedMutex, NameIsFreedWhenTheHolderIsKilled) {
   bool existed = true;
   EXPECT_NE(NamedMutex::Create(name, false, &existed), nullptr);
   EXPECT_FALSE(existed);
+}
+
+TEST(NamedMutex, OwnerProcessIdIsTheCreatorsPid) {
+  for (const std::string& base : {std::string("owner"), std::string(300, 'O')}) {
+    const std::string name = Unique(base);
+    SCOPED_TRACE(name.size());
+    EXPECT_EQ(NamedMutex::OwnerProcessId(name), std::nullopt);
+    ChildProcess holder(WIN_MUTEX, {name});
+    ASSERT_EQ(CreateIn(holder), "created");
+    auto opened = NamedMutex::Open(name);
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(NamedMutex::OwnerProcessId(name), holder.pid()) << "an opener is not the owner";
+
+    holder.CloseInput();
+    EXPECT_EQ(holder.Wait(), 0);
+    EXPECT_EQ(NamedMutex::OwnerProcessId(name), std::nullopt);
+    bool existed = true;
+    auto mine = NamedMutex::Create(name, false, &existed);
+    ASSERT_NE(mine, nullptr);
+    EXPECT_FALSE(existed);
+    EXPECT_EQ(NamedMutex::OwnerProcessId(name), ::getpid());
+  }
 }
 
 TEST(NamedMutex, ChildProcessesDoNotKeepTheCreatorsName) {

@@ -15,7 +15,6 @@ target_link_libraries(proc_child PRIVATE platform_process)
 # `pe_fixture(<out> <tool prefix> <with version resource>)`
 set(PE_FIXTURE_DIR ${CMAKE_CURRENT_BINARY_DIR}/pe)
 set(PE_FIXTURES)
-set(PE_FIXTURE_DEFINITIONS)
 function(pe_fixture out prefix with_version)
   set(src ${CMAKE_CURRENT_SOURCE_DIR}/testdata/pe)
   set(obj ${PE_FIXTURE_DIR}/${out}.entry.o)
@@ -39,20 +38,20 @@ function(pe_fixture out prefix with_version)
   set(PE_FIXTURES ${PE_FIXTURES} ${PE_FIXTURE_DIR}/${out} PARENT_SCOPE)
 endfunction()
 
+# Without the tools the fixtures are not built and the reader's tests fail
+# saying what to install; nothing is skipped.
 find_program(MINGW64_WINDRES x86_64-w64-mingw32-windres)
 find_program(MINGW32_WINDRES i686-w64-mingw32-windres)
 if(MINGW64_WINDRES)
   pe_fixture(version64.exe x86_64-w64-mingw32 ON)
   pe_fixture(plain64.exe x86_64-w64-mingw32 OFF)
-  list(APPEND PE_FIXTURE_DEFINITIONS PE64_FIXTURES)
 else()
-  message(WARNING "binutils-mingw-w64-x86-64 missing: PE version-reader tests will be skipped")
+  message(WARNING "binutils-mingw-w64-x86-64 missing: the PE version-reader tests will fail")
 endif()
 if(MINGW32_WINDRES)
   pe_fixture(version32.exe i686-w64-mingw32 ON)
-  list(APPEND PE_FIXTURE_DEFINITIONS PE32_FIXTURES)
 else()
-  message(WARNING "binutils-mingw-w64-i686 missing: the 32-bit PE version-reader test will be skipped")
+  message(WARNING "binutils-mingw-w64-i686 missing: the 32-bit PE version-reader test will fail")
 endif()
 add_custom_target(platform_pe_fixtures DEPENDS ${PE_FIXTURES})
 
@@ -64,5 +63,4 @@ target_compile_definitions(platform_process_test PRIVATE
   PROC_ECHO="$<TARGET_FILE:proc_echo>"
   PROC_CHILD="$<TARGET_FILE:proc_child>"
   STAMP_VERSION="${CMAKE_CURRENT_SOURCE_DIR}/testing/stamp_version.sh"
-  PE_FIXTURE_DIR="${PE_FIXTURE_DIR}"
-  ${PE_FIXTURE_DEFINITIONS})
+  PE_FIXTURE_DIR="${PE_FIXTURE_DIR}")

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -20,7 +21,9 @@
 #include <iostream>
 #include <map>
 #include <thread>
+#include <vector>
 
+#include "common/text/ascii.h"
 #include "platform/command_line.h"
 #include "platform/file_io.h"
 
@@ -35,7 +38,7 @@ constexpr int kEndWaitMs = 5000;
 constexpr auto kPollInterval = std::chrono::milliseconds(10);
 
 // Direct system calls: this C library's <sys/pidfd.h> lacks C++ linkage.
-int OpenPidfd(int pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
+UniqueFd OpenPidfd(int pid) { return UniqueFd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0))); }
 int SignalPidfd(int pidfd, int sig) {
   return static_cast<int>(syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0));
 }
@@ -48,25 +51,98 @@ std::map<int, Process*>& Registry() {
   return registry;
 }
 
-// A child nobody waits for any more must still be collected, or it stays a zombie.
-void ReapInBackground(int pid) {
-  try {
-    std::thread([pid] {
-      int status = 0;
-      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-    }).detach();
-  } catch (const std::system_error&) {
-    // No thread to spare: the child stays a zombie until we exit.
+// Collects the children nobody waits for any more, so none stays a zombie:
+// one thread for all of them, started with the first and stopped (joined)
+// when the process exits. Never destroyed: a Process may be dropped while
+// static objects go away.
+class Reaper {
+ public:
+  static Reaper& Get() {
+    static auto* reaper = new Reaper;
+    return *reaper;
   }
-}
 
-std::string ToLowerAscii(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  void Add(int pid, UniqueFd pidfd) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (stopped_) return;  // the process is ending; the system collects the rest
+      if (!thread_.joinable() && !Start()) return;
+      children_.push_back({pid, std::move(pidfd)});
+    }
+    Wake();
   }
-  return s;
-}
+
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (stopped_) return;
+      stopped_ = true;
+    }
+    if (!thread_.joinable()) return;
+    Wake();
+    thread_.join();
+  }
+
+ private:
+  struct Child {
+    int pid;
+    UniqueFd pidfd;  // empty when the kernel gave none: polled instead
+  };
+  struct StopAtExit {
+    ~StopAtExit() { Reaper::Get().Stop(); }
+  };
+
+  // Called with the lock held.
+  bool Start() {
+    wake_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!wake_) return false;
+    try {
+      thread_ = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+      return false;  // no thread to spare: the child stays a zombie until we exit
+    }
+    static StopAtExit stopAtExit;
+    return true;
+  }
+
+  void Wake() {
+    std::uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(wake_.get(), &one, sizeof one);
+  }
+
+  void Run() {
+    std::vector<pollfd> fds;
+    for (;;) {
+      bool polling = false;
+      fds.assign(1, pollfd{wake_.get(), POLLIN, 0});
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stopped_) return;
+        std::erase_if(children_, [](const Child& c) {
+          int status = 0;
+          pid_t r;
+          do {
+            r = waitpid(c.pid, &status, WNOHANG);
+          } while (r < 0 && errno == EINTR);
+          return r != 0;  // collected, or no longer ours to collect
+        });
+        for (const Child& c : children_) {
+          if (c.pidfd) fds.push_back({c.pidfd.get(), POLLIN, 0});
+          else polling = true;
+        }
+      }
+      poll(fds.data(), fds.size(), polling ? static_cast<int>(kPollInterval.count()) : -1);
+      std::uint64_t count;
+      [[maybe_unused]] ssize_t n = ::read(wake_.get(), &count, sizeof count);
+    }
+  }
+
+  std::mutex mutex_;
+  std::vector<Child> children_;
+  UniqueFd wake_;
+  bool stopped_ = false;
+  std::thread thread_;
+};
 
 std::string FileNameOf(const std::string& path) {
   size_t slash = path.find_last_of('/');
@@ -168,7 +244,7 @@ class ProcessLauncher {
   }
 };
 
-Process::Process(int pid, int pidfd) : pid_(pid), pidfd_(pidfd) {
+Process::Process(int pid, UniqueFd pidfd) : pid_(pid), pidfd_(std::move(pidfd)) {
   std::lock_guard<std::mutex> lock(g_registryMutex);
   Registry()[pid_] = this;
 }
@@ -178,8 +254,7 @@ Process::~Process() {
     std::lock_guard<std::mutex> lock(g_registryMutex);
     Registry().erase(pid_);
   }
-  if (!Reap()) ReapInBackground(pid_);
-  if (pidfd_ >= 0) close(pidfd_);
+  if (!Reap()) Reaper::Get().Add(pid_, std::move(pidfd_));
 }
 
 bool Process::Reap() {
@@ -212,8 +287,8 @@ bool Process::Wait(uint32_t timeoutMs) {
   while (!Reap()) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (!infinite && left.count() <= 0) return false;
-    if (pidfd_ >= 0) {
-      pollfd p{pidfd_, POLLIN, 0};
+    if (pidfd_) {
+      pollfd p{pidfd_.get(), POLLIN, 0};
       int slice = infinite ? -1 : static_cast<int>(std::min<int64_t>(left.count(), 1 << 30));
       poll(&p, 1, slice);  // EINTR or a slice used up: the loop decides
     } else {
@@ -293,15 +368,14 @@ int ShellOpen(const std::string& file, const std::string& params, const std::str
 
 std::vector<ProcessEntry> ListProcesses() {
   std::vector<ProcessEntry> list;
-  DIR* proc = opendir("/proc");
+  std::unique_ptr<DIR, int (*)(DIR*)> proc(opendir("/proc"), &closedir);
   if (!proc) return list;
-  while (dirent* e = readdir(proc)) {
+  while (dirent* e = readdir(proc.get())) {
     char* end = nullptr;
     long pid = std::strtol(e->d_name, &end, 10);
     if (pid <= 0 || *end != '\0') continue;
     list.push_back({static_cast<int>(pid), ReadExePath(static_cast<int>(pid))});
   }
-  closedir(proc);
   return list;
 }
 
@@ -317,32 +391,26 @@ bool TerminateProcessById(int pid, uint32_t exitCode) {
 }
 
 int EndProcessesByImageName(const std::string& imageName) {
-  const std::string wanted = ToLowerAscii(imageName);
-  if (wanted.empty()) return 0;
+  if (imageName.empty()) return 0;
   const int self = getpid();
 
-  std::vector<int> killed;  // pidfds of the processes we signalled
+  std::vector<UniqueFd> killed;  // pidfds of the processes we signalled
   for (const ProcessEntry& entry : ListProcesses()) {
     if (entry.pid == self || entry.exePath.empty()) continue;
-    if (ToLowerAscii(FileNameOf(entry.exePath)) != wanted) continue;
-    int fd = OpenPidfd(entry.pid);
-    if (fd < 0) continue;
+    if (!str::EqualsIgnoreAsciiCase(FileNameOf(entry.exePath), imageName)) continue;
+    UniqueFd fd = OpenPidfd(entry.pid);
+    if (!fd) continue;
     // The pidfd pins the process; make sure the pid was not reused since the listing.
-    if (ReadExePath(entry.pid) != entry.exePath ||
-        SignalPidfd(fd, SIGKILL) != 0) {
-      close(fd);
-      continue;
-    }
-    killed.push_back(fd);
+    if (ReadExePath(entry.pid) != entry.exePath || SignalPidfd(fd.get(), SIGKILL) != 0) continue;
+    killed.push_back(std::move(fd));
   }
 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEndWaitMs);
-  for (int fd : killed) {
+  for (const UniqueFd& fd : killed) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
-    pollfd p{fd, POLLIN, 0};
+    pollfd p{fd.get(), POLLIN, 0};
     if (left.count() > 0) poll(&p, 1, static_cast<int>(left.count()));
-    close(fd);
   }
   return static_cast<int>(killed.size());
 }

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/unique_fd.h"
+
 namespace platform {
 
 // How a started program's window should appear; there is no window to place
@@ -54,11 +56,11 @@ class Process {
 
  private:
   friend class ProcessLauncher;
-  Process(int pid, int pidfd);
+  Process(int pid, UniqueFd pidfd);
   bool Reap();  // collects the exit status if the process has ended; never blocks
 
   const int pid_;
-  const int pidfd_;  // -1 when the kernel gave none; waits then poll
+  UniqueFd pidfd_;  // empty when the kernel gave none; waits then poll
   std::mutex mutex_;  // Terminate may come from another thread (TerminateProcessById)
   bool ended_ = false;
   bool terminateRequested_ = false;

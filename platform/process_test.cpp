@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "common/text/ascii.h"
 #include "platform/command_line.h"
 
 namespace platform {
@@ -199,8 +200,7 @@ TEST(Process, EndsProcessesByImageNameOnly) {
   auto other = Start(dir / ("Other" + name), {"sleep", "20000", "0"});
   ASSERT_TRUE(first && second && other);
 
-  std::string shouted = name;
-  for (char& c : shouted) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string shouted = str::AsciiUpper(name);
   EXPECT_EQ(EndProcessesByImageName(shouted), 2);
   ASSERT_TRUE(first->Wait(5000));
   ASSERT_TRUE(second->Wait(5000));

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "common/text/ascii.h"
+#include "common/text/utf8.h"
 #include "platform/debug_trace.h"
 #include "platform/file_io.h"
 #include "platform/machine_root.h"
@@ -29,36 +31,6 @@ constexpr uint32_t REG_MULTI_SZ = 7;
 
 // ---- text helpers -------------------------------------------------------
 
-std::string Fold(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-  return s;
-}
-
-void AppendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // UTF-16LE bytes to UTF-8, stopping at the first NUL when asked. Unpaired
 // surrogates become U+FFFD.
 std::string Utf16ToUtf8(std::string_view bytes, bool stopAtNul) {
@@ -72,12 +44,12 @@ std::string Utf16ToUtf8(std::string_view bytes, bool stopAtNul) {
     uint32_t u = unit(i);
     if (u == 0 && stopAtNul) break;
     if (u >= 0xD800 && u < 0xDC00 && i + 1 < n && unit(i + 1) >= 0xDC00 && unit(i + 1) < 0xE000) {
-      AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (unit(i + 1) - 0xDC00));
+      str::AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (unit(i + 1) - 0xDC00));
       ++i;
     } else if (u >= 0xD800 && u < 0xE000) {
-      AppendUtf8(out, 0xFFFD);
+      str::AppendUtf8(out, 0xFFFD);
     } else {
-      AppendUtf8(out, u);
+      str::AppendUtf8(out, u);
     }
   }
   return out;
@@ -141,15 +113,15 @@ struct HiveData {
   std::vector<std::string> errors;
 
   Key* Find(std::string_view path) {
-    auto it = index.find(Fold(path));
+    auto it = index.find(str::AsciiLower(path));
     return it == index.end() ? nullptr : &keys[it->second];
   }
 
   bool Exists(std::string_view path) {
     if (path.empty() || Find(path)) return true;
-    std::string prefix = Fold(path) + "\\";
+    std::string prefix = str::AsciiLower(path) + "\\";
     return std::any_of(keys.begin(), keys.end(),
-                       [&](const Key& k) { return Fold(k.path).starts_with(prefix); });
+                       [&](const Key& k) { return str::AsciiLower(k.path).starts_with(prefix); });
   }
 
   // Adds the key and every missing level above it.
@@ -159,7 +131,7 @@ struct HiveData {
       size_t sep = path.find('\\', pos);
       std::string_view level = path.substr(0, sep);
       if (!Find(level)) {
-        index.emplace(Fold(level), keys.size());
+        index.emplace(str::AsciiLower(level), keys.size());
         keys.push_back(Key{std::string(level), {}});
       }
       if (sep == std::string_view::npos) break;
@@ -169,20 +141,20 @@ struct HiveData {
   }
 
   void Remove(std::string_view path) {
-    std::string folded = Fold(path);
+    std::string folded = str::AsciiLower(path);
     std::erase_if(keys, [&](const Key& k) {
-      std::string f = Fold(k.path);
+      std::string f = str::AsciiLower(k.path);
       return f == folded || f.starts_with(folded + "\\");
     });
     index.clear();
-    for (size_t i = 0; i < keys.size(); ++i) index.emplace(Fold(keys[i].path), i);
+    for (size_t i = 0; i < keys.size(); ++i) index.emplace(str::AsciiLower(keys[i].path), i);
   }
 };
 
 Value* FindValue(Key& key, std::string_view name) {
-  std::string folded = Fold(name);
+  std::string folded = str::AsciiLower(name);
   for (Value& v : key.values)
-    if (Fold(v.name) == folded) return &v;
+    if (str::AsciiLower(v.name) == folded) return &v;
   return nullptr;
 }
 
@@ -238,13 +210,13 @@ std::optional<std::string> TakeQuoted(std::string_view& s) {
 
 std::optional<std::string> ParseHexBytes(std::string_view s) {
   std::string out;
-  s = Trim(s);
+  s = str::Trim(s);
   if (s.empty()) return out;
   size_t pos = 0;
   while (pos <= s.size()) {
     size_t comma = s.find(',', pos);
     if (comma == std::string_view::npos) comma = s.size();
-    std::string_view byte = Trim(s.substr(pos, comma - pos));
+    std::string_view byte = str::Trim(s.substr(pos, comma - pos));
     if (byte.size() != 2 || !std::isxdigit(static_cast<unsigned char>(byte[0])) ||
         !std::isxdigit(static_cast<unsigned char>(byte[1])))
       return std::nullopt;
@@ -257,7 +229,7 @@ std::optional<std::string> ParseHexBytes(std::string_view s) {
 // The data part of a value line (after '='); nullopt when malformed.
 // `deleted` is set for the "-" that removes a value.
 std::optional<Value> ParseData(std::string_view s, bool* deleted) {
-  s = Trim(s);
+  s = str::Trim(s);
   Value v;
   *deleted = false;
   if (s == "-") {
@@ -266,15 +238,15 @@ std::optional<Value> ParseData(std::string_view s, bool* deleted) {
   }
   if (!s.empty() && s.front() == '"') {
     auto text = TakeQuoted(s);
-    if (!text || !Trim(s).empty()) return std::nullopt;
+    if (!text || !str::Trim(s).empty()) return std::nullopt;
     v.type = REG_SZ;
     v.form = Form::Quoted;
     v.data = std::move(*text);
     return v;
   }
-  std::string lower = Fold(s.substr(0, std::min<size_t>(s.size(), 12)));
+  std::string lower = str::AsciiLower(s.substr(0, std::min<size_t>(s.size(), 12)));
   if (lower.starts_with("dword:")) {
-    std::string_view digits = Trim(s.substr(6));
+    std::string_view digits = str::Trim(s.substr(6));
     if (digits.empty() || digits.size() > 8 ||
         !std::all_of(digits.begin(), digits.end(),
                      [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
@@ -309,8 +281,8 @@ std::optional<Value> ParseData(std::string_view s, bool* deleted) {
 // The root part of a key line must name this file's hive.
 std::optional<std::string> KeyPathOf(std::string_view full, Hive hive) {
   size_t sep = full.find('\\');
-  std::string root = Fold(full.substr(0, sep));
-  if (root != Fold(RootName(hive)) && root != Fold(ShortRootName(hive))) return std::nullopt;
+  std::string root = str::AsciiLower(full.substr(0, sep));
+  if (root != str::AsciiLower(RootName(hive)) && root != str::AsciiLower(ShortRootName(hive))) return std::nullopt;
   return NormalizePath(sep == std::string_view::npos ? std::string_view() : full.substr(sep + 1));
 }
 
@@ -332,7 +304,7 @@ HiveData Parse(std::string_view bytes, Hive hive) {
     while (pos < text.size()) {
       size_t nl = text.find('\n', pos);
       if (nl == std::string::npos) nl = text.size();
-      lines.emplace_back(Trim(std::string_view(text).substr(pos, nl - pos)));
+      lines.emplace_back(str::Trim(std::string_view(text).substr(pos, nl - pos)));
       pos = nl + 1;
     }
   }
@@ -378,7 +350,7 @@ HiveData Parse(std::string_view bytes, Hive hive) {
     } else {
       name = TakeQuoted(rest);
     }
-    rest = Trim(rest);
+    rest = str::Trim(rest);
     if (!name || rest.empty() || rest.front() != '=') { fail(first, "not a value line"); continue; }
     bool deleted = false;
     auto value = ParseData(rest.substr(1), &deleted);
@@ -386,8 +358,8 @@ HiveData Parse(std::string_view bytes, Hive hive) {
     if (inForeignKey) continue;
     if (!current) { fail(first, "value before any key"); continue; }
     if (deleted) {
-      std::string folded = Fold(*name);
-      std::erase_if(current->values, [&](const Value& v) { return Fold(v.name) == folded; });
+      std::string folded = str::AsciiLower(*name);
+      std::erase_if(current->values, [&](const Value& v) { return str::AsciiLower(v.name) == folded; });
       continue;
     }
     value->name = std::move(*name);
@@ -503,10 +475,10 @@ std::string Resolve(Hive hive, std::string_view key, View view) {
   if (!redirect) return path;
   size_t sep = path.find('\\');
   std::string first = path.substr(0, sep);
-  if (Fold(first) != kRedirectedBranch) return path;
+  if (str::AsciiLower(first) != kRedirectedBranch) return path;
   std::string rest = sep == std::string::npos ? "" : path.substr(sep + 1);
   std::string second = rest.substr(0, rest.find('\\'));
-  if (Fold(second) == Fold(kWow64Node)) return path;  // named explicitly
+  if (str::AsciiLower(second) == str::AsciiLower(kWow64Node)) return path;  // named explicitly
   return first + "\\" + std::string(kWow64Node) + (rest.empty() ? "" : "\\" + rest);
 }
 
@@ -576,8 +548,8 @@ bool DeleteValue(Hive hive, std::string_view key, std::string_view name, View vi
   return Modify(hive, [&](HiveData& hd) {
     Key* k = hd.Find(path);
     if (!k || !FindValue(*k, name)) return false;
-    std::string folded = Fold(name);
-    std::erase_if(k->values, [&](const Value& v) { return Fold(v.name) == folded; });
+    std::string folded = str::AsciiLower(name);
+    std::erase_if(k->values, [&](const Value& v) { return str::AsciiLower(v.name) == folded; });
     return true;
   });
 }
@@ -591,12 +563,12 @@ std::vector<std::string> EnumSubKeys(Hive hive, std::string_view key, View view)
   std::string path = Resolve(hive, key, view);
   HiveData hd = LoadForReading(hive);
   std::map<std::string, std::string> names;  // folded -> first spelling
-  std::string prefix = path.empty() ? "" : Fold(path) + "\\";
+  std::string prefix = path.empty() ? "" : str::AsciiLower(path) + "\\";
   for (const Key& k : hd.keys) {
-    if (!Fold(k.path).starts_with(prefix)) continue;
+    if (!str::AsciiLower(k.path).starts_with(prefix)) continue;
     std::string child = k.path.substr(prefix.size());
     child = child.substr(0, child.find('\\'));
-    names.emplace(Fold(child), child);
+    names.emplace(str::AsciiLower(child), child);
   }
   std::vector<std::string> out;
   for (auto& [folded, name] : names) out.push_back(name);
@@ -621,7 +593,7 @@ bool IsWow64() {
   auto section = ini.find("SYSTEM");
   if (section == ini.end()) return false;
   auto it = section->second.find("WOW64");
-  return it != section->second.end() && (it->second == "1" || Fold(it->second) == "true");
+  return it != section->second.end() && (it->second == "1" || str::AsciiLower(it->second) == "true");
 }
 
 void SetWow64ForTests(std::optional<bool> answer) {

@@ -11,6 +11,7 @@ add_library(platform_system STATIC
   system_info.cpp
   termination.cpp
   tcp_socket.cpp
+  unique_fd.cpp
 )
 target_include_directories(platform_system PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(platform_system PUBLIC Threads::Threads common_text PRIVATE ${CMAKE_DL_LIBS})

@@ -5,6 +5,9 @@
 // Error codes are the system's (errno values), passed on for log lines.
 #include <cstddef>
 #include <cstdint>
+#include <utility>
+
+#include "platform/unique_fd.h"
 
 namespace platform {
 
@@ -14,14 +17,9 @@ inline constexpr int kReceiveTimedOut = -2;
 class TcpConnection {
  public:
   TcpConnection() = default;
-  explicit TcpConnection(int fd) : fd_(fd) {}
-  ~TcpConnection();
-  TcpConnection(TcpConnection&& other) noexcept;
-  TcpConnection& operator=(TcpConnection&& other) noexcept;
-  TcpConnection(const TcpConnection&) = delete;
-  TcpConnection& operator=(const TcpConnection&) = delete;
+  explicit TcpConnection(UniqueFd fd) : fd_(std::move(fd)) {}
 
-  bool valid() const { return fd_ >= 0; }
+  bool valid() const { return static_cast<bool>(fd_); }
 
   // One receive of at most `size` bytes, waiting at most timeoutMs for the
   // first byte: the number of bytes, 0 when the peer closed, kReceiveTimedOut,
@@ -38,7 +36,7 @@ class TcpConnection {
   void Close();
 
  private:
-  int fd_ = -1;
+  UniqueFd fd_;
 };
 
 // A connection to 127.0.0.1:port; invalid with *error set when refused.
@@ -47,16 +45,13 @@ TcpConnection ConnectLoopback(uint16_t port, int* error = nullptr);
 class TcpListener {
  public:
   TcpListener() = default;
-  ~TcpListener();
-  TcpListener(const TcpListener&) = delete;
-  TcpListener& operator=(const TcpListener&) = delete;
 
   // Binds 127.0.0.1:port and listens. A port still held by connections of an
   // earlier process in TIME_WAIT is taken (as Windows does by default); a port
   // that another socket listens on is refused. False with *error set; a
   // listener that fails may try another port.
   bool Listen(uint16_t port, int backlog, int* error = nullptr);
-  bool listening() const { return fd_ >= 0; }
+  bool listening() const { return static_cast<bool>(fd_); }
   uint16_t port() const { return port_; }
 
   // Waits for the next connection. An invalid connection with *error set on
@@ -68,7 +63,7 @@ class TcpListener {
   void Shutdown();
 
  private:
-  int fd_ = -1;
+  UniqueFd fd_;
   uint16_t port_ = 0;
 };
 

@@ -4,58 +4,86 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <mutex>
 #include <thread>
 
+#include "platform/unique_fd.h"
+
 namespace platform {
 namespace {
 
-int g_wakeFds[2] = {-1, -1};
+// Turns the signals into calls on a thread of its own. Never destroyed: a
+// signal may arrive, and the callback may run, while the process exits, so
+// the pipe, the callback and the thread stay for the life of the process.
+class Watcher {
+ public:
+  static Watcher& Get() {
+    static auto* watcher = new Watcher;
+    return *watcher;
+  }
 
-std::mutex& CallbackMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
+  void SetCallback(std::function<void()> callback) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    callback_ = std::move(callback);
+  }
 
-std::function<void()>& Callback() {
-  static std::function<void()> callback;
-  return callback;
-}
+  bool Install();
+
+  // Read by the signal handler, which may touch nothing else.
+  static std::atomic<int> wakeWrite;
+
+ private:
+  void Run();
+
+  std::mutex mutex_;
+  std::function<void()> callback_;
+  UniqueFd wakeRead_;
+  UniqueFd wakeWriteOwner_;
+  std::thread thread_;
+};
+
+std::atomic<int> Watcher::wakeWrite{-1};
 
 // Async-signal-safe: only a write to the pipe that the watcher reads.
 void OnSignal(int) {
   int saved = errno;
   char byte = 1;
-  [[maybe_unused]] ssize_t n = ::write(g_wakeFds[1], &byte, 1);
+  [[maybe_unused]] ssize_t n = ::write(Watcher::wakeWrite.load(), &byte, 1);
   errno = saved;
 }
 
-void Watch() {
+void Watcher::Run() {
+  const int fd = wakeRead_.get();
   for (;;) {
     char byte;
-    ssize_t n = ::read(g_wakeFds[0], &byte, 1);
+    ssize_t n = ::read(fd, &byte, 1);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
     std::function<void()> callback;
     {
-      std::lock_guard<std::mutex> lock(CallbackMutex());
-      callback = Callback();
+      std::lock_guard<std::mutex> lock(mutex_);
+      callback = callback_;
     }
     if (callback) callback();
     // Requests that piled up during the callback are answered by it already.
-    int flags = ::fcntl(g_wakeFds[0], F_GETFL);
-    ::fcntl(g_wakeFds[0], F_SETFL, flags | O_NONBLOCK);
-    while (::read(g_wakeFds[0], &byte, 1) > 0) {
+    int flags = ::fcntl(fd, F_GETFL);
+    ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    while (::read(fd, &byte, 1) > 0) {
     }
-    ::fcntl(g_wakeFds[0], F_SETFL, flags);
+    ::fcntl(fd, F_SETFL, flags);
   }
 }
 
-bool InstallOnce() {
-  if (::pipe2(g_wakeFds, O_CLOEXEC) != 0) return false;
-  ::fcntl(g_wakeFds[1], F_SETFL, ::fcntl(g_wakeFds[1], F_GETFL) | O_NONBLOCK);
-  std::thread(Watch).detach();
+bool Watcher::Install() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+  wakeRead_.reset(fds[0]);
+  wakeWriteOwner_.reset(fds[1]);
+  ::fcntl(fds[1], F_SETFL, ::fcntl(fds[1], F_GETFL) | O_NONBLOCK);
+  wakeWrite.store(fds[1]);
+  thread_ = std::thread([this] { Run(); });
   struct sigaction action {};
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
@@ -68,11 +96,9 @@ bool InstallOnce() {
 }  // namespace
 
 void OnTerminationRequest(std::function<void()> callback) {
-  {
-    std::lock_guard<std::mutex> lock(CallbackMutex());
-    Callback() = std::move(callback);
-  }
-  static const bool installed = InstallOnce();
+  Watcher& watcher = Watcher::Get();
+  watcher.SetCallback(std::move(callback));
+  static const bool installed = watcher.Install();
   (void)installed;
 }
 

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/unique_fd.h"
+
 namespace platform {
 namespace {
 
@@ -23,22 +25,16 @@ constexpr uint32_t kNoteType = 1;
 // itself, so nothing is trusted.
 class FileBytes {
  public:
-  explicit FileBytes(const std::string& path) {
-    fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  explicit FileBytes(const std::string& path) : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
     struct stat st;
-    if (fd_ >= 0 && fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) size_ = static_cast<uint64_t>(st.st_size);
+    if (fd_ && fstat(fd_.get(), &st) == 0 && S_ISREG(st.st_mode)) size_ = static_cast<uint64_t>(st.st_size);
   }
-  ~FileBytes() {
-    if (fd_ >= 0) close(fd_);
-  }
-  FileBytes(const FileBytes&) = delete;
-  FileBytes& operator=(const FileBytes&) = delete;
 
   bool Read(uint64_t offset, size_t length, void* dst) const {
     if (offset > size_ || length > size_ - offset) return false;
     auto* p = static_cast<char*>(dst);
     while (length > 0) {
-      ssize_t n = pread(fd_, p, length, static_cast<off_t>(offset));
+      ssize_t n = pread(fd_.get(), p, length, static_cast<off_t>(offset));
       if (n <= 0) return false;
       p += n;
       offset += static_cast<uint64_t>(n);
@@ -64,7 +60,7 @@ class FileBytes {
   bool U32(uint64_t offset, uint32_t* out) const { return Uint(offset, false, out); }
 
  private:
-  int fd_ = -1;
+  UniqueFd fd_;
   uint64_t size_ = 0;
 };
 

@@ -10,6 +10,7 @@
 
 #include "platform/command_line.h"
 #include "platform/process.h"
+#include "platform/unique_fd.h"
 
 namespace platform {
 namespace {
@@ -21,19 +22,16 @@ namespace fs = std::filesystem;
 class MemoryFile {
  public:
   MemoryFile() : fd_(memfd_create("variant", MFD_CLOEXEC)) {}
-  ~MemoryFile() { close(fd_); }
-  MemoryFile(const MemoryFile&) = delete;
-  MemoryFile& operator=(const MemoryFile&) = delete;
 
   const std::string& Hold(const std::string& bytes) {
-    EXPECT_EQ(ftruncate(fd_, 0), 0);
-    EXPECT_EQ(pwrite(fd_, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+    EXPECT_EQ(ftruncate(fd_.get(), 0), 0);
+    EXPECT_EQ(pwrite(fd_.get(), bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
     return path_;
   }
 
  private:
-  int fd_;
-  std::string path_ = "/proc/self/fd/" + std::to_string(fd_);
+  UniqueFd fd_;
+  std::string path_ = "/proc/self/fd/" + std::to_string(fd_.get());
 };
 
 class VersionInfo : public testing::Test {
@@ -87,29 +85,33 @@ TEST_F(VersionInfo, FormatsFourParts) {
   EXPECT_EQ(FormatVersion(VersionQuad{{65535, 0, 0, 65535}}), "65535.0.0.65535");
 }
 
+// The Windows programs are linked at build time by the mingw-w64 binutils;
+// without them the reader is untested, which must show as a failure.
+::testing::AssertionResult FixtureBuilt(const std::string& file, const char* package) {
+  if (std::filesystem::is_regular_file(std::string(PE_FIXTURE_DIR) + "/" + file))
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << PE_FIXTURE_DIR "/" << file << " was not built: install "
+                                       << package << " and build again";
+}
+constexpr const char* kMingw64 = "binutils-mingw-w64-x86-64";
+constexpr const char* kMingw32 = "binutils-mingw-w64-i686";
+
 TEST_F(VersionInfo, ReadsTheVersionResourceOfWindowsPrograms) {
-#ifndef PE64_FIXTURES
-  GTEST_SKIP() << "built without binutils-mingw-w64-x86-64";
-#else
+  ASSERT_TRUE(FixtureBuilt("version64.exe", kMingw64));
+  ASSERT_TRUE(FixtureBuilt("plain64.exe", kMingw64));
   EXPECT_EQ(Read(PE_FIXTURE_DIR "/version64.exe"), "1.2.3.4 5.6.7.8");
   bool ok = true;
   Read(PE_FIXTURE_DIR "/plain64.exe", &ok);
   EXPECT_FALSE(ok) << "a program without a version resource";
-#endif
 }
 
 TEST_F(VersionInfo, Reads32BitWindowsPrograms) {
-#ifndef PE32_FIXTURES
-  GTEST_SKIP() << "built without binutils-mingw-w64-i686";
-#else
+  ASSERT_TRUE(FixtureBuilt("version32.exe", kMingw32));
   EXPECT_EQ(Read(PE_FIXTURE_DIR "/version32.exe"), "1.2.3.4 5.6.7.8");
-#endif
 }
 
 TEST_F(VersionInfo, DamagedProgramsNeverGiveWrongNumbers) {
-#ifndef PE64_FIXTURES
-  GTEST_SKIP() << "built without binutils-mingw-w64-x86-64";
-#else
+  ASSERT_TRUE(FixtureBuilt("version64.exe", kMingw64));
   const std::string good = Slurp(PE_FIXTURE_DIR "/version64.exe");
   ASSERT_GT(good.size(), 1024u);
   const std::string right = "1.2.3.4 5.6.7.8";
@@ -142,7 +144,6 @@ TEST_F(VersionInfo, DamagedProgramsNeverGiveWrongNumbers) {
       ASSERT_TRUE(!ok || got == right) << "byte " << at << " damaged: " << got;
     }
   }
-#endif
 }
 
 TEST_F(VersionInfo, ReadsTheNoteStampedIntoNativePrograms) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/abstract_socket.h"
+#include "platform/machine_root.h"
 
 namespace platform::window_link {
 namespace {
@@ -94,13 +95,13 @@ struct StopAtExit {
 
 bool Listener::Start() {
   std::lock_guard<std::mutex> g(mu_);
-  if (started_) return windowSocket_.valid() && !stopped_;
+  if (started_) return windowSocket_ && !stopped_;
   started_ = true;
-  wake_.Reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  wake_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   windowSocket_ = BindAbstract(WindowSocketName(static_cast<std::uint32_t>(::getpid())),
                                SOCK_STREAM | SOCK_NONBLOCK);
-  if (!wake_.valid() || !windowSocket_.valid()) {
-    windowSocket_.Reset();
+  if (!wake_ || !windowSocket_) {
+    windowSocket_.reset();
     return false;
   }
   static StopAtExit stopAtExit;
@@ -119,7 +120,7 @@ void Listener::Stop() {
   std::lock_guard<std::mutex> g(mu_);
   toClose_.clear();
   classes_.clear();
-  windowSocket_.Reset();
+  windowSocket_.reset();
   applied_.notify_all();
 }
 
@@ -129,8 +130,15 @@ void Listener::Wake() {
 }
 
 bool Listener::Publish(const std::string& className, WindowHandle handle) {
-  UniqueFd fd = BindAbstract(ClassSocketName(className), SOCK_STREAM | SOCK_NONBLOCK);
-  if (!fd.valid()) return false;
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    if (stopped_) return false;
+    for (auto& cls : classes_) {
+      if (cls.handle == handle && cls.name == className) return true;
+    }
+  }
+  UniqueFd fd = BindAbstract(ClassSocketName(className, handle), SOCK_STREAM | SOCK_NONBLOCK);
+  if (!fd) return false;
   {
     std::lock_guard<std::mutex> g(mu_);
     if (stopped_) return false;
@@ -182,13 +190,13 @@ void Listener::Reply(Connection* c, bool delivered, std::intptr_t result) {
 
 void Listener::AnswerFind(int listening, WindowHandle handle) {
   UniqueFd peer(::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-  if (!peer.valid() || !PeerIsSameUser(peer.get())) return;
+  if (!peer || !PeerIsSameUser(peer.get())) return;
   [[maybe_unused]] ssize_t n = ::send(peer.get(), &handle, sizeof handle, MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
 void Listener::Accept(std::vector<std::unique_ptr<Connection>>* connections) {
   UniqueFd peer(::accept4(windowSocket_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-  if (!peer.valid() || !PeerIsSameUser(peer.get())) return;
+  if (!peer || !PeerIsSameUser(peer.get())) return;
   if (connections->size() >= kMaxConnections) return;
   auto c = std::make_unique<Connection>();
   c->id = nextConnection_++;
@@ -338,7 +346,7 @@ bool Exchange(WindowHandle to, FrameKind kind, std::uint32_t msg, std::uintptr_t
               FrameReply* reply) {
   if (size > kMaxCopyData) return false;
   UniqueFd fd = ConnectAbstract(WindowSocketName(PidOf(to)), SOCK_STREAM);
-  if (!fd.valid() || !PeerIsSameUser(fd.get())) return false;
+  if (!fd || !PeerIsSameUser(fd.get())) return false;
   SetIoTimeout(fd.get(), timeoutMs);
   FrameHeader h{kFrameMagic, static_cast<std::uint32_t>(kind), to, msg,
                 static_cast<std::uint32_t>(size), wParam, static_cast<std::uint64_t>(lParam)};
@@ -348,14 +356,22 @@ bool Exchange(WindowHandle to, FrameKind kind, std::uint32_t msg, std::uintptr_t
          reply->delivered == 1;
 }
 
+// "cls/<key>/" + "<pid>.<serial>": room for two 32-bit numbers and the dot.
+constexpr std::size_t kWindowSuffix = 1 + 10 + 1 + 10;
+
+std::string ClassSocketPrefix(const std::string& className) {
+  return NameScope() + "cls/" + NameKey("cls", className, kWindowSuffix) + "/";
+}
+
 }  // namespace
 
 std::string WindowSocketName(std::uint32_t pid) {
   return ScopedSocketName("win", std::to_string(pid));
 }
 
-std::string ClassSocketName(const std::string& className) {
-  return ScopedSocketName("cls", className);
+std::string ClassSocketName(const std::string& className, WindowHandle handle) {
+  return ClassSocketPrefix(className) + std::to_string(PidOf(handle)) + "." +
+         std::to_string(static_cast<std::uint32_t>(handle));
 }
 
 bool StartListener() { return Listener::Get().Start(); }
@@ -385,13 +401,21 @@ bool ProbeRemote(WindowHandle to) {
   return Exchange(to, FrameKind::kProbe, 0, 0, 0, nullptr, 0, kPostReplyTimeoutMs, &reply);
 }
 
-WindowHandle FindClass(const std::string& className) {
-  UniqueFd fd = ConnectAbstract(ClassSocketName(className), SOCK_STREAM);
-  if (!fd.valid() || !PeerIsSameUser(fd.get())) return 0;
-  SetIoTimeout(fd.get(), kFindTimeoutMs);
-  WindowHandle handle = 0;
-  if (!ReadAll(fd.get(), &handle, sizeof handle)) return 0;
-  return handle;
+std::vector<WindowHandle> FindClass(const std::string& className) {
+  std::vector<WindowHandle> found;
+  // A listed name may belong to a window that is going away, or to a
+  // stranger squatting in our scope: only a same-user answer counts.
+  const std::string prefix = ClassSocketPrefix(className);
+  for (const BoundName& bound : ListBoundNames(prefix)) {
+    // "<pid>.<serial>" only: "cls/a/b/..." belongs to the class "a/b".
+    if (bound.name.find('/', prefix.size()) != std::string::npos) continue;
+    UniqueFd fd = ConnectAbstract(bound.name, SOCK_STREAM);
+    if (!fd || !PeerIsSameUser(fd.get())) continue;
+    SetIoTimeout(fd.get(), kFindTimeoutMs);
+    WindowHandle handle = 0;
+    if (ReadAll(fd.get(), &handle, sizeof handle) && handle != 0) found.push_back(handle);
+  }
+  return found;
 }
 
 }  // namespace platform::window_link

@@ -4,13 +4,16 @@
 // serves two kinds of abstract socket names, both scoped like every name:
 //   win/<pid>   one request per connection: post, send or probe a window of
 //               this process by handle, answered with one reply;
-//   cls/<name>  one per published class: a connect is answered with the
-//               window handle and closed.
+//   cls/<name>/<pid>.<serial>
+//               one per published class and window (any number of windows
+//               may share a class): a connect is answered with the window
+//               handle and closed. Finding a class lists these names.
 // Only peers running under our user id are served.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/message_window.h"
 
@@ -39,11 +42,12 @@ struct FrameReply {
 };
 
 std::string WindowSocketName(std::uint32_t pid);
-std::string ClassSocketName(const std::string& className);
+std::string ClassSocketName(const std::string& className, WindowHandle handle);
 
 // Listener side. StartListener is idempotent; false when this process cannot
 // be reached (its name could not be bound).
 bool StartListener();
+// True as well when the window already published that class.
 bool PublishClass(const std::string& className, WindowHandle handle);
 // Frees every class name of the window; the names are free on return.
 void UnpublishWindow(WindowHandle handle);
@@ -53,7 +57,8 @@ bool PostRemote(WindowHandle to, std::uint32_t msg, std::uintptr_t wParam, std::
 std::intptr_t SendRemote(WindowHandle to, std::uint32_t msg, std::uintptr_t wParam,
                          std::intptr_t lParam, const void* data, std::size_t size);
 bool ProbeRemote(WindowHandle to);
-WindowHandle FindClass(const std::string& className);
+// The live windows that published the class, in no particular order.
+std::vector<WindowHandle> FindClass(const std::string& className);
 
 // Delivery to windows of this process, provided by the message windows.
 using SendDone = std::function<void(std::intptr_t result, bool ran)>;

@@ -7,7 +7,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cinttypes>
 #include <string>
 #include <vector>
@@ -122,19 +124,59 @@ TEST_F(WindowLinkTest, WindowOfAnotherProcessIsPostedSentAndClosed) {
   EXPECT_EQ(SendCopyData(handle, 1, 9, data, sizeof data), 0);
 }
 
-TEST_F(WindowLinkTest, ClassNameIsHeldByOneWindowAndFreedWhenItGoes) {
-  const std::string cls = UniqueClass("held");
+std::vector<WindowHandle> Sorted(std::vector<WindowHandle> handles) {
+  std::sort(handles.begin(), handles.end());
+  return handles;
+}
+
+TEST_F(WindowLinkTest, WindowsOfOneClassAreAllFoundAndEachLeavesAlone) {
+  const std::string cls = UniqueClass("shared");
+  EXPECT_TRUE(FindWindowsByClass(cls).empty());
   auto first = std::make_unique<RecordingWindow>();
-  RecordingWindow second;
+  RecordingWindow second, other;
+  ASSERT_TRUE(other.Publish(cls + "/sub"));  // another class, whose name only starts alike
   ASSERT_TRUE(first->Publish(cls));
-  EXPECT_EQ(FindWindowByClass(cls), first->handle());
-  EXPECT_FALSE(second.Publish(cls));
+  ASSERT_TRUE(second.Publish(cls));
+  EXPECT_TRUE(second.Publish(cls)) << "publishing again is not a failure";
+  EXPECT_EQ(Sorted(FindWindowsByClass(cls)), Sorted({first->handle(), second.handle()}));
+  WindowHandle any = FindWindowByClass(cls);
+  EXPECT_TRUE(any == first->handle() || any == second.handle()) << any;
 
   first->Destroy();
-  EXPECT_EQ(FindWindowByClass(cls), 0u) << "a destroyed window unpublishes at once";
-  EXPECT_TRUE(second.Publish(cls));
+  EXPECT_EQ(FindWindowsByClass(cls), std::vector<WindowHandle>{second.handle()})
+      << "a destroyed window unpublishes at once";
   EXPECT_EQ(FindWindowByClass(cls), second.handle());
   EXPECT_FALSE(first->Publish(cls));
+}
+
+TEST_F(WindowLinkTest, WindowsOfOneClassInTwoProcessesAreFoundWithTheirOwners) {
+  // A class name long enough to be hashed must list the same way.
+  for (const std::string& base : {std::string("UpdateSDF14D1F756S1F7A81"), std::string(120, 'L')}) {
+    const std::string cls = UniqueClass(base);
+    SCOPED_TRACE(cls.size());
+    ChildProcess a(WIN_WINDOW, {cls});
+    ChildProcess b(WIN_WINDOW, {cls});
+    std::string readyA = ReadAnswer(a), readyB = ReadAnswer(b);
+    ASSERT_EQ(readyA.rfind("ready ", 0), 0u) << readyA;
+    ASSERT_EQ(readyB.rfind("ready ", 0), 0u) << readyB;
+    const WindowHandle ha = std::stoull(readyA.substr(6)), hb = std::stoull(readyB.substr(6));
+    EXPECT_EQ(WindowProcessId(ha), a.pid());
+    EXPECT_EQ(WindowProcessId(hb), b.pid());
+    EXPECT_EQ(Sorted(FindWindowsByClass(cls)), Sorted({ha, hb}));
+
+    // One closes its window and ends; the other is still there.
+    EXPECT_TRUE(PostMessage(ha, WM_CLOSE, 0, 0));
+    EXPECT_EQ(a.Wait(), 0);
+    EXPECT_EQ(FindWindowsByClass(cls), std::vector<WindowHandle>{hb});
+    EXPECT_EQ(FindWindowByClass(cls), hb);
+
+    // A killed owner's names go with it.
+    b.Kill(SIGKILL);
+    b.Wait();
+    EXPECT_TRUE(FindWindowsByClass(cls).empty());
+    EXPECT_EQ(FindWindowByClass(cls), 0u);
+  }
+  EXPECT_EQ(WindowProcessId(0), 0);
 }
 
 TEST_F(WindowLinkTest, MachineRootsDoNotSeeEachOthersWindows) {
@@ -202,7 +244,7 @@ TEST_F(WindowLinkTest, MalformedPeersAreDroppedAndTheListenerKeepsServing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     UniqueFd fd = ConnectToListener();
-    ASSERT_TRUE(fd.valid());
+    ASSERT_TRUE(fd);
     ASSERT_TRUE(WriteAll(fd.get(), c.bytes.data(), c.bytes.size()));
     EXPECT_TRUE(ListenerHangsUp(fd.get()));
   }
@@ -213,7 +255,7 @@ TEST_F(WindowLinkTest, MalformedPeersAreDroppedAndTheListenerKeepsServing) {
     ASSERT_TRUE(WriteAll(leaving.get(), half.data(), half.size()));
     ASSERT_TRUE(WriteAll(leaving.get(), "abc", 3));
     UniqueFd silent = ConnectToListener();
-    leaving.Reset();
+    leaving.reset();
     EXPECT_TRUE(ListenerHangsUp(silent.get())) << "an idle peer must not hold its slot forever";
   }
 

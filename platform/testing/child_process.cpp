@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 #include "platform/machine_root.h"
 
@@ -19,13 +20,11 @@ namespace platform::testing {
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,
                            const std::vector<std::string>& env) {
-  int inPipe[2], outPipe[2];
-  if (::pipe2(inPipe, O_CLOEXEC) != 0) return;
-  if (::pipe2(outPipe, O_CLOEXEC) != 0) {
-    ::close(inPipe[0]);
-    ::close(inPipe[1]);
-    return;
-  }
+  int inFds[2], outFds[2];
+  if (::pipe2(inFds, O_CLOEXEC) != 0) return;
+  UniqueFd inRead(inFds[0]), inWrite(inFds[1]);
+  if (::pipe2(outFds, O_CLOEXEC) != 0) return;
+  UniqueFd outRead(outFds[0]), outWrite(outFds[1]);
   std::vector<std::string> envText;
   for (char** e = environ; *e; ++e) {
     std::string entry = *e;
@@ -47,15 +46,14 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, inRead.get(), 0);
+  posix_spawn_file_actions_adddup2(&actions, outWrite.get(), 1);
   pid_t pid = -1;
   if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) pid_ = pid;
   posix_spawn_file_actions_destroy(&actions);
-  ::close(inPipe[0]);
-  ::close(outPipe[1]);
-  in_ = inPipe[1];
-  out_ = outPipe[0];
+  // The child's ends close here, so its exit ends our reads.
+  in_ = std::move(inWrite);
+  out_ = std::move(outRead);
 }
 
 ChildProcess::~ChildProcess() {
@@ -63,8 +61,6 @@ ChildProcess::~ChildProcess() {
     Kill(SIGKILL);
     Wait();
   }
-  if (in_ >= 0) ::close(in_);
-  if (out_ >= 0) ::close(out_);
 }
 
 bool ChildProcess::ReadLine(std::string* line, int timeoutMs) {
@@ -78,27 +74,26 @@ bool ChildProcess::ReadLine(std::string* line, int timeoutMs) {
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                     deadline - std::chrono::steady_clock::now()).count();
-    if (left <= 0 || out_ < 0) return false;
-    pollfd p{out_, POLLIN, 0};
+    if (left <= 0 || !out_) return false;
+    pollfd p{out_.get(), POLLIN, 0};
     int r = ::poll(&p, 1, static_cast<int>(left));
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) return false;
     char buf[4096];
-    ssize_t n = ::read(out_, buf, sizeof buf);
+    ssize_t n = ::read(out_.get(), buf, sizeof buf);
     if (n <= 0) return false;
     buffered_.append(buf, static_cast<std::size_t>(n));
   }
 }
 
 bool ChildProcess::WriteLine(const std::string& line) {
-  if (in_ < 0) return false;
+  if (!in_) return false;
   std::string text = line + "\n";
-  return ::write(in_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  return ::write(in_.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size());
 }
 
 void ChildProcess::CloseInput() {
-  if (in_ >= 0) ::close(in_);
-  in_ = -1;
+  in_.reset();
 }
 
 void ChildProcess::Kill(int signal) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/unique_fd.h"
+
 namespace platform::testing {
 
 class ChildProcess {
@@ -29,8 +31,8 @@ class ChildProcess {
 
  private:
   pid_t pid_ = -1;
-  int in_ = -1;
-  int out_ = -1;
+  UniqueFd in_;
+  UniqueFd out_;
   std::string buffered_;
   bool reaped_ = false;
   int status_ = 0;

@@ -1,13 +1,11 @@
 # Update check and manifest, feedback reports and usage statistics.
-find_package(CURL REQUIRED)
 target_sources(update_config PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/update_manifest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/update_check.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/http_transfer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/feedback.cpp
   ${CMAKE_CURRENT_LIST_DIR}/statistics.cpp
 )
-target_link_libraries(update_config PUBLIC CURL::libcurl platform update_app)
+target_link_libraries(update_config PUBLIC platform update_app)
 
 # Runs against the reference server and the substitute statistics library as
 # real peers. The binary has a folder of its own: the log goes beside the

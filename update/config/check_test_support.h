@@ -14,7 +14,7 @@
 
 #include "platform/testing/child_process.h"
 #include "update/app/update_log_capture.h"
-#include "update/config/http_transfer.h"
+#include "platform/http_client.h"
 
 namespace update::testing {
 
@@ -50,7 +50,7 @@ class ReferenceServer {
 
   std::map<std::string, long> Counters() const {
     std::map<std::string, long> out;
-    std::istringstream in(HttpGetText(url() + "/_counters"));
+    std::istringstream in(platform::HttpGetText(url() + "/_counters"));
     for (std::string line; std::getline(in, line);) {
       size_t eq = line.find('=');
       if (eq != std::string::npos) out[line.substr(0, eq)] = std::stol(line.substr(eq + 1));

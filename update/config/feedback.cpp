@@ -9,7 +9,7 @@
 #include "platform/system_info.h"
 #include "update/app/update_log.h"
 #include "update/config/check_codes.h"
-#include "update/config/http_transfer.h"
+#include "platform/http_client.h"
 
 namespace update {
 namespace {
@@ -81,7 +81,7 @@ int SendFeedback(const std::string& code, const std::string& msg, const std::str
 int PostForm(const std::string& host, const std::string& path, const std::string& body) {
   // An edition without a feedback server has nowhere to post to.
   if (host.empty()) return 0;
-  HttpPostResult result = HttpPostForm(host, path, body, kFeedbackAgent);
+  platform::HttpPostResult result = platform::HttpPostForm(host, path, body, kFeedbackAgent);
   if (!result.transferred) {
     std::printf("%s\n", result.error.substr(0, kMaxErrorText).c_str());
     std::fflush(stdout);

@@ -1,8 +1,5 @@
 #include "update/config/statistics.h"
 
-#include <cerrno>
-#include <filesystem>
-
 #include "update/app/update_log.h"
 #include "update/config/product_profile.h"
 
@@ -10,14 +7,10 @@ namespace update {
 
 StatisticsClient::StatisticsClient(const std::string& folder, const std::string& launcherPath) {
   const std::string path = folder + kStatisticsLibraryName;
-  errno = 0;
-  library_ = platform::DynamicLibrary::Load(path);
+  platform::LoadError loadError;
+  library_ = platform::DynamicLibrary::Load(path, &loadError);
   if (!library_) {
-    // The loader keeps no error number of its own: say "missing" or what it left.
-    const int loadError = errno;
-    std::error_code ec;
-    const int code = !std::filesystem::exists(path, ec) ? ENOENT : (loadError ? loadError : ENOEXEC);
-    Log("加载EVRC.dll失败，错误码为：", std::to_string(code));
+    Log("加载EVRC.dll失败，错误码为：", std::to_string(loadError.code));
     return;
   }
   auto* getInstance = library_->Function<GetEvrcInstanceFn>("GetEvrcInstance");

@@ -16,7 +16,7 @@
 #include "platform/system_info.h"
 #include "update/app/update_log.h"
 #include "update/config/check_codes.h"
-#include "update/config/http_transfer.h"
+#include "platform/http_client.h"
 #include "update/config/xml_document.h"
 
 namespace update {
@@ -124,7 +124,7 @@ bool CheckForUpdate(UpdateCheckRequest& request, ProductProfile& profile, Update
   Log("发送验证数据", address);
 
   for (int attempt = 1; attempt <= kMaxCheckAttempts; ++attempt) {
-    std::string text = codepage::Utf8ToAcp(HttpGetText(address));
+    std::string text = codepage::Utf8ToAcp(platform::HttpGetText(address));
     Log("服务器返回数据", text);
     manifest.needUpdate = -1;
     manifest.responseText = text;

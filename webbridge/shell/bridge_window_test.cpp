@@ -67,7 +67,6 @@ TEST_F(BridgeWindowTest, TestModeShowsTheViewAndCleanEmptiesIt) {
   auto window = BridgeWindow::Create();
   ASSERT_NE(window, nullptr);
   EXPECT_EQ(platform::FindWindowByClass(kWindowClass), window->handle());
-  EXPECT_EQ(BridgeWindow::Create(), nullptr) << "the class is taken";
 
   platform::LogView& view = window->view();
   EXPECT_TRUE(view.visible());

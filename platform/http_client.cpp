@@ -1,14 +1,14 @@
-#include "update/config/http_transfer.h"
+#include "platform/http_client.h"
 
 #include <curl/curl.h>
 
 #include <memory>
 #include <mutex>
 
-namespace update {
+namespace platform {
 namespace {
 
-// A stalled server must not hold the updater forever: give up after a minute
+// A stalled server must not hold the caller forever: give up after a minute
 // without a byte.
 constexpr long kConnectTimeoutSeconds = 30;
 constexpr long kStallSeconds = 60;
@@ -96,4 +96,4 @@ HttpPostResult HttpPostForm(const std::string& host, const std::string& path,
   return result;
 }
 
-}  // namespace update
+}  // namespace platform

@@ -1,9 +1,9 @@
 #pragma once
-// The two HTTP exchanges the updater has with its server, over libcurl (which,
-// like the system client it stands in for, honours the configured proxy).
+// Plain HTTP exchanges for the programs above the layer: a text GET and a
+// form POST. The client honours the configured proxy, as the system's does.
 #include <string>
 
-namespace update {
+namespace platform {
 
 // GET of `url` as given (nothing is escaped). The body with every line ended
 // by "\r\n"; "" when the server cannot be reached. Bodies of error statuses
@@ -22,4 +22,4 @@ struct HttpPostResult {
 HttpPostResult HttpPostForm(const std::string& host, const std::string& path,
                             const std::string& body, const std::string& agent);
 
-}  // namespace update
+}  // namespace platform
