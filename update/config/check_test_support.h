@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/testing/child_process.h"
-#include "update/app/update_log_capture.h"
+#include "update/base/update_log_capture.h"
 #include "update/config/http_transfer.h"
 
 namespace update::testing {

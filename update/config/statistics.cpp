@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "update/app/update_log.h"
+#include "update/base/update_log.h"
 #include "update/config/product_profile.h"
 
 namespace update {
@@ -41,7 +41,7 @@ bool StatisticsClient::CountEvent(int event) {
 }
 
 StatisticsClient& GetStatisticsClient() {
-  static StatisticsClient client(GetAppDir(), GetAppDir() + GetProductProfile()->launcherExe);
+  static StatisticsClient client(GetAppDir(), GetAppDir() + GetProductProfile()->edition->launcherExe);
   return client;
 }
 
