@@ -1,6 +1,7 @@
 #include "tools/suite-sim/control.h"
 
 #include "common/ini.h"
+#include "common/text/ascii.h"
 #include "platform/machine_root.h"
 
 namespace suite_sim {
@@ -21,9 +22,7 @@ std::vector<std::string> SplitList(const std::string& text) {
   while (start <= text.size()) {
     size_t end = text.find('|', start);
     if (end == std::string::npos) end = text.size();
-    std::string item = text.substr(start, end - start);
-    while (!item.empty() && item.front() == ' ') item.erase(item.begin());
-    while (!item.empty() && item.back() == ' ') item.pop_back();
+    std::string item(str::Trim(std::string_view(text).substr(start, end - start)));
     if (!item.empty()) items.push_back(item);
     start = end + 1;
   }

@@ -3,15 +3,13 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "common/text/ascii.h"
+
 namespace suite_sim {
 
 namespace {
 
-bool SameName(std::string_view a, std::string_view b) {
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
-}
+bool SameName(std::string_view a, std::string_view b) { return str::EqualsIgnoreAsciiCase(a, b); }
 
 }  // namespace
 

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/text/ascii.h"
+
 #include "tools/suite-sim/installer.h"
 #include "tools/suite-sim/roles.h"
 
@@ -17,11 +19,7 @@ namespace {
 std::string InstallDir(const std::vector<std::string>& args) {
   constexpr std::string_view kSwitch = "/dir=";
   for (const std::string& arg : args) {
-    if (arg.size() < kSwitch.size()) continue;
-    bool match = true;
-    for (size_t i = 0; i < kSwitch.size(); ++i)
-      match = match && (arg[i] | 0x20) == (kSwitch[i] | 0x20);
-    if (match) return arg.substr(kSwitch.size());
+    if (str::StartsWithIgnoreAsciiCase(arg, kSwitch)) return arg.substr(kSwitch.size());
   }
   return "";
 }

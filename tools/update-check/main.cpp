@@ -2,10 +2,11 @@
 // lies in, exactly as the updater does it (edition profile, request, manifest,
 // offer rules), and prints what it got. For makers testing a server and for
 // the demo; the updater's log lines go to Logs/update.txt beside it as usual.
-#include <algorithm>
 #include <cstdio>
 #include <string>
 
+#include "common/text/ascii.h"
+#include "update/config/option_flags.h"
 #include "update/config/product_profile.h"
 #include "update/config/update_check.h"
 #include "update/config/update_manifest.h"
@@ -24,22 +25,22 @@ int main(int argc, char** argv) {
     }
     commandLine += (commandLine.empty() ? "" : " ") + arg;
   }
-  std::transform(commandLine.begin(), commandLine.end(), commandLine.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  // Switches are found in the lower-cased line; the check itself gets the
+  // line as it was typed, as the updater passes it.
+  update::OptionFlags options;
+  options.AddFromCommandLine(str::AsciiLower(commandLine));
 
-  update::ProductProfile* profile = update::GetProductProfile();
-  profile->SetOptionFlagsFromCommandLine(commandLine);
-
+  const update::ProductProfile* profile = update::GetProductProfile();
   update::UpdateCheckRequest request;
-  request.downType = profile->HasOption(update::kOptFileMissing) ? "1" : "0";
+  request.downType = options.Has(update::kOptFileMissing) ? "1" : "0";
   request.pcsuitelang = profile->langType;
   request.clienttype = "3.x";
   update::CompleteUpdateCheckRequest(&request, *profile, commandLine);
 
   update::UpdateManifest& manifest = update::GetUpdateManifest();
-  bool offer = update::CheckForUpdate(request, *profile, manifest);
+  bool offer = update::CheckForUpdate(request, *profile, manifest, options);
 
-  std::printf("edition      %s (%s)\n", profile->clientType.c_str(), profile->launcherExe.c_str());
+  std::printf("edition      %s (%s)\n", profile->edition->clientType, profile->edition->launcherExe);
   std::printf("server       %s\n", profile->checkUrl.c_str());
   std::printf("client       %s\n", request.client.c_str());
   std::printf("NeedUpdate   %d\n", manifest.needUpdate);

@@ -8,7 +8,7 @@
 #include "platform/process.h"
 #include "update/app/update_app.h"
 #include "update/app/update_commands.h"
-#include "update/app/update_log.h"
+#include "update/base/update_log.h"
 #include "update/config/product_profile.h"
 #include "update/config/update_manifest.h"
 
@@ -43,7 +43,7 @@ SecondInstanceHandOver HandOverFromSecondInstance(std::uint32_t ownFlags,
   return result;
 }
 
-CUpdateMainDlg::CUpdateMainDlg() = default;
+CUpdateMainDlg::CUpdateMainDlg(RunState state) : state_(state) {}
 CUpdateMainDlg::~CUpdateMainDlg() = default;
 
 int CUpdateMainDlg::DoModal() {
@@ -52,7 +52,7 @@ int CUpdateMainDlg::DoModal() {
 }
 
 void CUpdateMainDlg::OnInitDialog() {
-  ProductProfile* profile = GetProductProfile();
+  const ProductProfile* profile = GetProductProfile();
   // The download and the P2P library need their folders; errors show later.
   CreateFolderOf(profile->downloadFolder);
   CreateFolderOf(profile->p2pLibraryPath);
@@ -88,30 +88,25 @@ std::intptr_t CUpdateMainDlg::WindowProc(std::uint32_t msg, std::uintptr_t wPara
 }
 
 void CUpdateMainDlg::OnSecondInstance(std::uint32_t otherFlags) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%X", otherFlags);
-  Log("第二实例参数：", text);
-
-  ProductProfile* profile = GetProductProfile();
-  SecondInstanceHandOver handOver = HandOverFromSecondInstance(profile->optionFlags, otherFlags);
+  SecondInstanceHandOver handOver = HandOverFromSecondInstance(state_.options.bits, otherFlags);
   if (handOver.ignored) return;
   if (handOver.leavesSilent) {
     ShowTrayIconForSecondInstance();
-    profile->SetOptionFlag(kOptSilent, false);
+    state_.options.Set(kOptSilent, false);
     Log("第一实例存在silent参数,第二实例创建,启动气泡提示");
   }
   ShowStatusFromTray();
-  profile->optionFlags = handOver.flags;
+  state_.options.bits = handOver.flags;
 }
 
 void CUpdateMainDlg::OnMainWindow(std::intptr_t value) {
-  GetProductProfile()->suiteMainWindow = static_cast<std::uint64_t>(value);
+  state_.suiteMainWindow = static_cast<std::uint64_t>(value);
 }
 
 void CUpdateMainDlg::OnExitRequest(std::intptr_t screen) {
-  ProductProfile* profile = GetProductProfile();
+  const ProductProfile* profile = GetProductProfile();
   // An installation is running: it must not be cut off by a closed window.
-  if (platform::NamedMutex::Open(profile->installingMutexName)) return;
+  if (platform::NamedMutex::Open(profile->edition->installingMutexName)) return;
 
   RemoveTrayIcon();
   if (screen != kScreenChangeLog && screen != kScreenQuestion) {
@@ -121,7 +116,7 @@ void CUpdateMainDlg::OnExitRequest(std::intptr_t screen) {
     ini::WriteSection(profile->deployFile, "IS_OVER", {"DOWN_OVER=no"});
     ini::WriteSection(profile->deployFile, "URL", {urlLine});
   }
-  if (profile->HasOption(kOptP2P) && screen != kScreenChangeLog) StopPeerDownloadBounded();
+  if (state_.options.Has(kOptP2P) && screen != kScreenChangeLog) StopPeerDownloadBounded();
   Log("P2P结束程序exit");
   platform::ExitProcessNow(1);
 }

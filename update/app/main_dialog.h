@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "platform/message_window.h"
+#include "update/app/run_state.h"
 
 namespace update {
 
@@ -21,15 +22,20 @@ SecondInstanceHandOver HandOverFromSecondInstance(std::uint32_t ownFlags,
 
 class CUpdateMainDlg : public platform::MessageWindow {
  public:
-  CUpdateMainDlg();
+  // `state` is what start-up found on the command line.
+  explicit CUpdateMainDlg(RunState state);
   ~CUpdateMainDlg() override;
+
+  // The run's state; read and change it on the dialog's thread only.
+  RunState& state() { return state_; }
+  const RunState& state() const { return state_; }
 
   // Initialises the dialog, makes it findable and runs its modal loop;
   // answers the loop's result when it ever returns.
   int DoModal();
 
-  // Any thread. The tray icon is not part of this build yet, so there is
-  // nothing to remove.
+  // On the dialog's thread. The tray icon is not part of this build yet, so
+  // there is nothing to remove.
   void RemoveTrayIcon();
 
  protected:
@@ -47,6 +53,8 @@ class CUpdateMainDlg : public platform::MessageWindow {
   // build yet.
   void ShowTrayIconForSecondInstance();
   void ShowStatusFromTray();
+
+  RunState state_;
 };
 
 }  // namespace update

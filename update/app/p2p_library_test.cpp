@@ -6,8 +6,10 @@
 #include <string>
 
 #include "common/test_fixtures.h"
+#include "platform/testing/window_test_support.h"
 #include "update/app/main_dialog.h"
 #include "update/app/update_app.h"
+#include "update/app/update_commands.h"
 #include "update/config/product_profile.h"
 #include "update/download/p2p_library.h"
 
@@ -86,6 +88,27 @@ TEST(SecondInstanceHandOver, AdoptsTheSecondStartsWishes) {
     EXPECT_EQ(result.leavesSilent, c.leavesSilent);
     EXPECT_EQ(result.flags, c.after);
   }
+}
+
+// The hand-over arrives at the dialog as posted commands; what they do lands
+// in the run's state that the dialog owns.
+TEST(MainDialogRunState, SecondStartsAndTheMainWindowChangeTheDialogsState) {
+  platform::testing::EnsureApplication();
+  RunState start;
+  start.options.bits = kOptSilent | kOptUpdateToV5;
+  CUpdateMainDlg dialog(start);
+
+  dialog.Send(UM_UPDATE_COMMAND, CMD_SECOND_INSTANCE, kOptP2P | kOptFileMissing);
+  EXPECT_EQ(dialog.state().options.bits, kOptUpdateToV5 | kOptP2P | kOptFileMissing) << "left silent";
+  dialog.Send(UM_UPDATE_COMMAND, CMD_SECOND_INSTANCE, kOptSilent | kOptFromLauncher);
+  EXPECT_EQ(dialog.state().options.bits, kOptUpdateToV5 | kOptP2P | kOptFileMissing) << "silent start ignored";
+  dialog.Send(UM_UPDATE_COMMAND, CMD_SECOND_INSTANCE, kOptFromLauncher);
+  EXPECT_EQ(dialog.state().options.bits, kOptUpdateToV5 | kOptP2P | kOptFileMissing | kOptFromLauncher);
+
+  EXPECT_EQ(dialog.state().suiteMainWindow, 0u);
+  dialog.Send(UM_UPDATE_COMMAND, CMD_MAIN_WINDOW, 1234);
+  EXPECT_EQ(dialog.state().suiteMainWindow, 1234u);
+  dialog.Destroy();
 }
 
 }  // namespace

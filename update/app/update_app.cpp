@@ -1,23 +1,27 @@
 #include "update/app/update_app.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <iostream>
+#include <mutex>
 #include <thread>
 #include <vector>
 
+#include "common/text/ascii.h"
 #include "platform/application.h"
 #include "platform/command_line.h"
 #include "platform/message_window.h"
 #include "platform/named_mutex.h"
 #include "platform/process.h"
 #include "platform/termination.h"
-#include "update/app/language_pack.h"
 #include "update/app/main_dialog.h"
+#include "update/app/run_state.h"
 #include "update/app/update_commands.h"
-#include "update/app/update_log.h"
+#include "update/base/language_pack.h"
+#include "update/base/update_log.h"
 #include "update/config/product_profile.h"
 #include "update/download/p2p_library.h"
 
@@ -32,15 +36,44 @@ constexpr std::uint32_t kExitCode = 1;
 
 std::string g_rawCommandLine;
 std::string g_lowerCommandLine;
+
+// Set and cleared on the dialog's thread under the lock; a termination
+// request reads it under the same lock, so the dialog cannot appear or go
+// while the request decides where the exit path runs.
+std::mutex g_mainDialogMutex;
 CUpdateMainDlg* g_mainDialog = nullptr;
 
-// ASCII only: the line is in the system code page, whose double-byte
-// characters must come through unchanged.
-std::string AsciiLower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+// The profile once start-up built it: the exit path never builds one.
+std::atomic<const ProductProfile*> g_profile{nullptr};
+
+// The exit path on the dialog's thread, or with no dialog at all.
+[[noreturn]] void EndRun(CUpdateMainDlg* dialog) {
+  if (const ProductProfile* profile = g_profile.load()) {
+    // Only the dialog loads the peer library; without one there is none to stop.
+    if (dialog && dialog->state().options.Has(kOptP2P)) StopPeerDownloadBounded();
+    std::error_code ec;
+    if (!std::filesystem::exists(profile->localManifestPath, ec)) CleanDownloadFiles();
   }
-  return text;
+  if (dialog) dialog->RemoveTrayIcon();
+  Log("程序正常exit");
+  platform::ExitProcessNow(kExitCode);
+}
+
+// Runs on the termination thread: windows are touched only on their own
+// thread, so the dialog is asked to close; before it exists (or after it
+// is gone) there is nothing to touch and the run ends here.
+void OnTerminationRequested() {
+  std::lock_guard<std::mutex> lock(g_mainDialogMutex);
+  if (g_mainDialog) {
+    platform::PostMessage(g_mainDialog->handle(), platform::WM_CLOSE, 0, 0);
+    return;
+  }
+  EndRun(nullptr);
+}
+
+void SetMainDialog(CUpdateMainDlg* dialog) {
+  std::lock_guard<std::mutex> lock(g_mainDialogMutex);
+  g_mainDialog = dialog;
 }
 
 std::string WithoutTrailingSeparators(std::string path) {
@@ -90,22 +123,30 @@ CUpdateApp::CUpdateApp(int& argc, char** argv) : argc_(argc), argv_(argv) {}
 CUpdateApp::~CUpdateApp() = default;
 
 bool CUpdateApp::InitInstance() {
+  // First of all, so that a request to end during start-up also leaves
+  // through the exit path.
+  platform::OnTerminationRequest(&OnTerminationRequested);
+
   // The message loops, the dialogs and the change-log view all run on the
   // application object.
   application_ = std::make_unique<platform::Application>(argc_, argv_);
 
   g_rawCommandLine = platform::JoinCommandLine(std::vector<std::string>(argv_ + 1, argv_ + argc_));
   Log("启动参数：", g_rawCommandLine);
-  g_lowerCommandLine = AsciiLower(g_rawCommandLine);
+  // ASCII only: the line is in the system code page, whose double-byte
+  // characters must come through unchanged.
+  g_lowerCommandLine = str::AsciiLower(g_rawCommandLine);
 
   if (g_lowerCommandLine.find("/language") != std::string::npos) {
     LanguagePack::WriteTemplate(std::cout);
     platform::ExitProcessNow(0);
   }
 
-  ProductProfile* profile = GetProductProfile();
+  const ProductProfile* profile = GetProductProfile();
   if (!profile) return false;
-  profile->SetOptionFlagsFromCommandLine(g_lowerCommandLine);
+  g_profile.store(profile);
+  RunState state;
+  state.options.AddFromCommandLine(g_lowerCommandLine);
 
   // On Windows a copy of the dialog class is registered under the new name
   // here; a message window takes its class name when it is published, which
@@ -114,7 +155,7 @@ bool CUpdateApp::InitInstance() {
   Log("更改classname值 结束");
 
   bool alreadyExisted = false;
-  instanceMutex_ = platform::NamedMutex::Create(profile->instanceMutexName, false, &alreadyExisted);
+  instanceMutex_ = platform::NamedMutex::Create(profile->edition->instanceMutexName, false, &alreadyExisted);
   if (!instanceMutex_) {
     Log("信号量为空");
     return false;
@@ -123,7 +164,7 @@ bool CUpdateApp::InitInstance() {
     if (platform::WindowHandle running = platform::FindWindowByClass(kMainWindowClass)) {
       Log("窗体存在");
       platform::PostMessage(running, UM_UPDATE_COMMAND, CMD_SECOND_INSTANCE,
-                            static_cast<std::intptr_t>(profile->optionFlags));
+                            static_cast<std::intptr_t>(state.options.bits));
       if (g_lowerCommandLine.find("/mainwnd") != std::string::npos) {
         if (auto value = FindMainWindowValue(g_lowerCommandLine)) {
           platform::PostMessage(running, UM_UPDATE_COMMAND, CMD_MAIN_WINDOW, *value);
@@ -142,31 +183,21 @@ bool CUpdateApp::InitInstance() {
   LanguagePack::Instance().Load(profile->languageFilePath);
   Log("加载语言结束");
 
-  CUpdateMainDlg dialog;
-  g_mainDialog = &dialog;
-  // A request to end from outside ends the run like the dialog's cancel.
-  platform::OnTerminationRequest([] { TerminateUpdater(); });
+  CUpdateMainDlg dialog(state);
+  // From here a request to end from outside closes the dialog, which ends the
+  // run like its cancel, on the dialog's thread.
+  SetMainDialog(&dialog);
   dialog.DoModal();
 
-  platform::OnTerminationRequest(nullptr);
-  g_mainDialog = nullptr;
+  SetMainDialog(nullptr);
   dialog.Destroy();
   return true;
 }
 
-void TerminateUpdater() {
-  if (ProductProfile* profile = GetProductProfile()) {
-    if (profile->HasOption(kOptP2P)) StopPeerDownloadBounded();
-    std::error_code ec;
-    if (!std::filesystem::exists(profile->localManifestPath, ec)) CleanDownloadFiles();
-  }
-  if (CUpdateMainDlg* dialog = MainDialog()) dialog->RemoveTrayIcon();
-  Log("程序正常exit");
-  platform::ExitProcessNow(kExitCode);
-}
+void TerminateUpdater() { EndRun(MainDialog()); }
 
 void CleanDownloadFiles() {
-  ProductProfile* profile = GetProductProfile();
+  const ProductProfile* profile = GetProductProfile();
   std::error_code ec;
   if (!profile || profile->downloadFolder.empty() || !std::filesystem::is_directory(profile->downloadFolder, ec))
     return;

@@ -25,7 +25,7 @@ const std::string& LowerCommandLine();
 // it. Nothing without the ";" or the "=".
 std::optional<std::intptr_t> FindMainWindowValue(const std::string& lowerCommandLine);
 
-// The running main dialog, or null before it exists.
+// The running main dialog, or null before it exists; for its own thread.
 CUpdateMainDlg* MainDialog();
 
 class CUpdateApp {
@@ -48,9 +48,11 @@ class CUpdateApp {
   std::unique_ptr<platform::NamedMutex> instanceMutex_;
 };
 
-// The normal end of every run, from any thread: stops the peer-to-peer
-// transfer when it may have run, cleans the download folder unless a package
-// waits for a later run, removes the tray icon and exits with code 1.
+// The normal end of every run, on the main dialog's thread (a request to end
+// from outside posts WM_CLOSE to the dialog; before the dialog exists it ends
+// the run directly): stops the peer-to-peer transfer when it may have run,
+// cleans the download folder unless a package waits for a later run, removes
+// the tray icon and exits with code 1.
 [[noreturn]] void TerminateUpdater();
 
 // Deletes the local manifest copy, the download folder and the update folder,

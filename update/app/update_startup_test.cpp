@@ -23,10 +23,11 @@
 #include "platform/named_mutex.h"
 #include "platform/process.h"
 #include "platform/termination.h"
+#include "platform/testing/eventually.h"
 #include "platform/testing/window_test_support.h"
-#include "update/app/language_pack.h"
 #include "update/app/main_dialog.h"
 #include "update/app/update_commands.h"
+#include "update/base/language_pack.h"
 #include "update/config/product_profile.h"
 
 namespace update {
@@ -179,12 +180,11 @@ TEST_F(UpdaterTest, SecondStartHandsItsFlagsToTheRunningOneAndEnds) {
   EXPECT_TRUE(LoggedInOrder({Acp("启动参数：") + "/p2p /FileMissing", Acp("窗体存在"),
                              Acp("单例程序exit")}));
 
-  // The first leaves silent mode for the first visible start only, and a
-  // silent start is still reported.
+  // The first leaves silent mode at the first visible start and only then;
+  // what the hand-over does to the run's state is checked in process.
   std::string leaveSilent = Acp("第一实例存在silent参数,第二实例创建,启动气泡提示");
-  std::string handOver = Acp("第二实例参数：");
-  EXPECT_TRUE(LoggedInOrder(
-      {handOver + "0xC", leaveSilent, handOver + "0x80", handOver + "0x5"}));
+  EXPECT_TRUE(LoggedInOrder({Acp("启动参数：") + "/p2p /FileMissing", leaveSilent,
+                             Acp("启动参数：") + "/manual"}));
   EXPECT_EQ(CountLogged(leaveSilent), 1u);
 
   EXPECT_EQ(ExitCodeWithin(first, 0), platform::kStillActive);
@@ -303,6 +303,29 @@ TEST_F(UpdaterTest, TerminationRequestEndsTheRunAndCleansTheDownload) {
   // and the folder deletion goes on.
   EXPECT_TRUE(LoggedInOrder({Acp("删除下载文件失败,即将重试:") + profile.localManifestPath,
                              Acp("删除下载文件成功:") + download, Acp("程序正常exit")}));
+}
+
+TEST_F(UpdaterTest, TerminationDuringStartUpEndsThroughTheExitPath) {
+  // Start-up is held where it reads the product configuration: a pipe that
+  // nobody writes to, so the request surely arrives before any dialog.
+  const std::string config = platform::CommonAppDataDir() + "/Zu ZE Zivud/ProductCfg.ini";
+  fs::remove(config);
+  std::string error;
+  auto mkfifo = platform::StartProcess("/usr/bin/mkfifo", platform::JoinCommandLine({config}), "",
+                                       platform::ShowWindow::Hidden, &error);
+  ASSERT_TRUE(mkfifo) << "this test needs mkfifo (Debian package coreutils): " << error;
+  ASSERT_EQ(ExitCodeWithin(*mkfifo, 20000), 0u);
+  ASSERT_EQ(fs::status(config).type(), fs::file_type::fifo);
+
+  Process& updater = Start("");
+  ASSERT_TRUE(platform::testing::Eventually([&] { return CountLogged(Acp("启动参数：")) == 1; }));
+  ASSERT_TRUE(platform::RequestTermination(updater.pid()));
+  EXPECT_EQ(ExitCodeWithin(updater, 20000), 1u);
+
+  EXPECT_TRUE(LoggedInOrder({Acp("启动参数："), Acp("程序正常exit")}));
+  // It never got past the configuration, let alone to the dialog.
+  for (const auto& m : LogMessages()) EXPECT_FALSE(m.starts_with("huo de qi dong lu jing=")) << m;
+  EXPECT_EQ(platform::FindWindowByClass(kMainWindowClass), 0u);
 }
 
 TEST_F(UpdaterTest, TerminationKeepsTheDownloadWhileAManifestCopyWaits) {

@@ -5,7 +5,7 @@ target_sources(update_config PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/feedback.cpp
   ${CMAKE_CURRENT_LIST_DIR}/statistics.cpp
 )
-target_link_libraries(update_config PUBLIC platform update_app)
+target_link_libraries(update_config PUBLIC platform update_base)
 
 # Runs against the reference server and the substitute statistics library as
 # real peers. The binary has a folder of its own: the log goes beside the

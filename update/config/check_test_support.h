@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "platform/testing/child_process.h"
-#include "update/app/update_log_capture.h"
 #include "platform/http_client.h"
+#include "update/base/update_log_capture.h"
 
 namespace update::testing {
 

@@ -5,8 +5,9 @@
 #include "common/codepage.h"
 #include "common/ini.h"
 #include "platform/drives.h"
+#include "platform/machine_root.h"
 #include "platform/registry.h"
-#include "update/app/update_log.h"
+#include "update/base/update_log.h"
 #include "update/config/product_profile.h"
 
 namespace update {
@@ -102,8 +103,13 @@ std::string ResolveDocumentsFolder(const std::string& productConfigFile) {
     path = ReadDocumentPathFromRegistry();
   }
   path = platform::ToLocalPath(ReduceDoubledSeparators(std::move(path)));
-  // An unknown folder stays empty (paths relative, like an unexpanded one)
-  // rather than becoming the file-system root.
+  // No readable folder, a drive that maps nowhere or an unexpanded variable:
+  // the suite's files would land relative to the working folder, so the
+  // system's documents folder stands in.
+  if (path.empty() || path.front() != '/') {
+    Log("我的文档路径无法使用，改用系统文档目录:", path);
+    path = codepage::Utf8ToAcp(platform::DocumentsDir());
+  }
   if (!path.empty() && path.back() != '/') path += '/';
   Log("我的文档位置:", path);
   return path;

@@ -7,7 +7,10 @@ namespace update {
 
 // [Pop] DocumentPath of `productConfigFile` (UTF-8), else
 // ReadDocumentPathFromRegistry(); doubled separators reduced, turned into a
-// local folder ending in '/'. Logs where the path came from and the result.
+// local folder ending in '/'. A path that is empty or not absolute once local
+// (unreadable, a drive that maps to no folder, an unexpanded variable) gives
+// the platform's documents folder instead. Logs where the path came from, the
+// fallback and the result.
 std::string ResolveDocumentsFolder(const std::string& productConfigFile);
 
 // Windows' separator clean-up of a configured path: every "\\" becomes "\"

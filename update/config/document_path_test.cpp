@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/drives.h"
+#include "platform/machine_root.h"
 #include "platform/registry.h"
 #include "update/config/product_profile.h"
 #include "update/config/profile_test_support.h"
@@ -84,11 +86,34 @@ TEST_F(RegistryDocumentPath, ValueTooLongForThePathBufferCannotBeRead) {
   ASSERT_TRUE(reg::WriteString(reg::Hive::CurrentUser, kShellFolders, "Personal", "D:\\" + std::string(257, 'x')));
   EXPECT_EQ(ReadDocumentPathFromRegistry(), "");
 
-  // An unreadable folder stays empty: the suite's folders become relative
-  // rather than landing in the file-system root.
-  ProductProfile p = BuildProductProfile(updater_);
-  EXPECT_EQ(p.documentsFolder, "");
-  EXPECT_EQ(p.updateFolder, "Zu ZE Zivud/Update/");
+}
+
+// A folder that cannot be used never leaves the suite's files relative to the
+// working folder (or in the file-system root): the system's documents folder
+// stands in, and the log says so.
+TEST_F(RegistryDocumentPath, UnusableFolderFallsBackToTheSystemDocumentsFolder) {
+  const std::string systemDocs = platform::DocumentsDir() + "/";
+  struct Case {
+    const char* name;
+    std::string personal;
+    std::string fromRegistry;  // what the registry read gives
+  } cases[] = {
+      {"too long to read", "D:\\" + std::string(257, 'x'), ""},
+      {"drive without a folder", "Q:\\Docs", "Q:\\Docs"},
+      {"unexpanded variable", "%MYDOCS%\\Docs", "%MYDOCS%\\Docs"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(reg::WriteString(reg::Hive::CurrentUser, kShellFolders, "Personal", c.personal));
+    EXPECT_EQ(ReadDocumentPathFromRegistry(), c.fromRegistry);
+    LogCapture log;
+    ProductProfile p = BuildProductProfile(updater_);
+    EXPECT_EQ(p.documentsFolder, systemDocs);
+    EXPECT_EQ(p.updateFolder, systemDocs + "Zu ZE Zivud/Update/");
+    const std::string local = platform::ToLocalPath(ReduceDoubledSeparators(c.fromRegistry));
+    EXPECT_THAT(log.Messages(), ::testing::IsSupersetOf({"我的文档路径无法使用，改用系统文档目录:" + local,
+                                                         "我的文档位置:" + systemDocs}));
+  }
 }
 
 TEST_F(RegistryDocumentPath, MissingProfileListIsLoggedAndLeavesTheVariable) {

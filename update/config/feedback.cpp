@@ -7,7 +7,7 @@
 #include "platform/command_line.h"
 #include "platform/registry.h"
 #include "platform/system_info.h"
-#include "update/app/update_log.h"
+#include "update/base/update_log.h"
 #include "update/config/check_codes.h"
 #include "platform/http_client.h"
 
@@ -55,7 +55,8 @@ FeedbackReport BuildFeedbackReport(const ProductProfile& profile, const UpdateMa
   for (const std::string& address : GetAdapterAddresses()) r.info += "   " + address;
   r.info += "|" + commandLine;
   r.infolength = r.info.size();
-  r.client = profile.clientType + "|" + GetFileVersionText(GetAppDir() + profile.launcherExe) + "|" +
+  r.client = std::string(profile.edition->clientType) + "|" +
+             GetFileVersionText(GetAppDir() + profile.edition->launcherExe) + "|" +
              manifest.versionCode + "|" + GetFileVersionText(GetAppDir() + kUpdaterFileName);
   r.os = OsText();
   r.x86 = platform::registry::IsWow64() ? "0" : "1";

@@ -24,9 +24,7 @@ class FeedbackTest : public platform::testing::TempMachineRoot {
     WriteRootFile("machine.ini",
                   "[System]\nWindowsVersion=6.1\nServicePack=Service Pack 1\n"
                   "[Network]\nAdapters=00-1a-2B-3c-4D-5e, AA:BB:CC:DD:EE:0F\n");
-    profile_.clientType = "1";
-    profile_.langType = "ZH-CN";
-    profile_.launcherExe = "Zu ZE Zivud.exe";
+    profile_.langType = "ZH-CN";  // edition 1 by default
     manifest_.versionCode = "3.1.0.0";
   }
   ProductProfile profile_;

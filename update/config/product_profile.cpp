@@ -1,14 +1,14 @@
 #include "update/config/product_profile.h"
 
-#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <new>
 
 #include "common/ini.h"
+#include "common/text/ascii.h"
 #include "platform/machine_root.h"
 #include "platform/version_info.h"
-#include "update/app/update_log.h"
+#include "update/base/update_log.h"
 #include "update/config/document_path.h"
 #include "update/config/product_editions.h"
 #include "update/config/server_config.h"
@@ -40,26 +40,9 @@ constexpr Language kLanguages[] = {
 constexpr char kFallbackLangType[] = "ZH-CN";
 constexpr char kEnglishLangType[] = "EN-US";
 
-struct OptionSwitch {
-  const char* text;
-  uint32_t bit;
-};
-constexpr OptionSwitch kOptionSwitches[] = {
-    {"/silent", kOptSilent},           {"/download", kOptDownload},   {"/p2p", kOptP2P},
-    {"/filemissing", kOptFileMissing}, {"/fromlancher", kOptFromLauncher},
-    {"/updatetov5", kOptUpdateToV5},   {"/noexistv5", kOptNoExistV5}, {"/manual", kOptManual},
-};
-
 std::string WithSlash(std::string folder) {
   if (folder.empty() || folder.back() != '/') folder += '/';
   return folder;
-}
-
-std::string UpperAscii(std::string s) {
-  for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return s;
 }
 
 // Only the English editions start in English when nothing is configured.
@@ -96,28 +79,13 @@ void FillEditionFields(ProductProfile& p, const Edition& e, const std::string& u
     p.skinConfigPath = p.skinFolder + "SystemConfig.xml";
   }
 
-  p.launcherExe = e.launcherExe;
-  p.mainExe = e.mainExe;
-  p.bridgeExe = e.bridgeExe;
-  p.deviceServiceExe = e.deviceServiceExe;
-  p.deviceNoticeExe = e.deviceNoticeExe;
-  p.androidHelperExe = e.androidHelperExe;
   p.launcherPath = updaterFolder + e.launcherExe;
   p.setupName = "/Setup.exe";
-
-  p.suiteInstanceMutex = e.suiteInstanceMutex;
-  p.updateCloseMutex = e.updateCloseMutex;
-  p.suiteWindowClass = e.suiteWindowClass;
-  p.instanceMutexName = e.instanceMutexName;
-  p.installingMutexName = e.installingMutexName;
-  p.suiteRunningMutexName = e.suiteRunningMutexName;
-  p.feedbackCloseMutexName = e.feedbackCloseMutexName;
 
   ServerAddresses servers = ReadServerAddresses(updaterFolder, e);
   p.checkUrl = std::move(servers.checkUrl);
   p.serverHost = std::move(servers.serverHost);
   p.homePageUrl = std::move(servers.homePageUrl);
-  p.folderName = e.folderName;
 }
 
 }  // namespace
@@ -127,7 +95,7 @@ ProductProfile BuildProductProfile(const std::string& updaterFolderIn) {
   ProductProfile p;
 
   const Edition& edition = DetectEdition(updaterFolder);
-  p.clientType = edition.clientType;
+  p.edition = &edition;
   p.dataFolder = edition.dataSubfolder ? WithSlash(platform::CommonAppDataDir()) + edition.dataSubfolder
                                        : updaterFolder;
   p.loadingImageFolder = p.dataFolder + kLoadingImageFolder;
@@ -141,7 +109,7 @@ ProductProfile BuildProductProfile(const std::string& updaterFolderIn) {
   Log("huo de qi dong lu jing=", p.productConfigFile);
 
   if (langType.empty() && DefaultsToEnglish(edition)) langType = kEnglishLangType;
-  p.langType = UpperAscii(std::move(langType));
+  p.langType = str::AsciiUpper(langType);
   const Language& language = ChooseLanguage(p.langType);
   if (!language.tag) p.langType = kFallbackLangType;
   p.codePage = language.codePage;
@@ -159,34 +127,15 @@ ProductProfile BuildProductProfile(const std::string& updaterFolderIn) {
   p.languageFilePath = updaterFolder + edition.languagePrefix + language.file;
 
   Log("加载皮肤配置文件");
-  p.optionFlags = 0;
-  p.suiteMainWindow = 0;
   ApplyChosenTheme(p);
   ReadHeaderForeColor(p);
   Log("CONFIG 初始化结束");
   return p;
 }
 
-ProductProfile* GetProductProfile() {
-  static ProductProfile* profile = new (std::nothrow) ProductProfile(BuildProductProfile(GetAppDir()));
+const ProductProfile* GetProductProfile() {
+  static const ProductProfile* profile = new (std::nothrow) ProductProfile(BuildProductProfile(GetAppDir()));
   return profile;
-}
-
-uint32_t ProductProfile::SetOptionFlag(uint32_t bits, bool set) {
-  if (set) {
-    optionFlags |= bits;
-  } else {
-    // Clearing takes out only the bits that are set: subtracting a mask that
-    // is partly clear would wrap around and set unrelated bits.
-    optionFlags &= ~bits;
-  }
-  return optionFlags;
-}
-
-void ProductProfile::SetOptionFlagsFromCommandLine(const std::string& lowerCommandLine) {
-  for (const OptionSwitch& s : kOptionSwitches) {
-    if (lowerCommandLine.find(s.text) != std::string::npos) optionFlags |= s.bit;
-  }
 }
 
 std::string GetFileVersionText(const std::string& path) {

@@ -8,6 +8,7 @@
 
 #include "common/codepage.h"
 #include "update/config/document_path.h"
+#include "update/config/option_flags.h"
 #include "update/config/profile_test_support.h"
 #include "update/config/server_config.h"
 #include "update/config/skin_theme.h"
@@ -49,13 +50,13 @@ TEST_F(ProfileTest, EditionIsTheFirstLauncherFoundBesideTheUpdater) {
 
     LogCapture log;
     ProductProfile p = BuildProductProfile(updater_);
-    EXPECT_EQ(p.clientType, c.clientType);
+    EXPECT_EQ(p.edition->clientType, c.clientType);
     const std::string data = c.dataSubfolder.empty() ? updater_ : ProgramData(c.dataSubfolder);
     EXPECT_EQ(p.dataFolder, data);
     EXPECT_EQ(p.productConfigFile, data + "ProductCfg.ini");
     EXPECT_EQ(p.loadingImageFolder, data + "LoadingImg/");
     EXPECT_TRUE(fs::is_directory(p.loadingImageFolder));
-    EXPECT_EQ(p.launcherPath, updater_ + p.launcherExe);
+    EXPECT_EQ(p.launcherPath, updater_ + p.edition->launcherExe);
     EXPECT_THAT(log.Messages(), ::testing::Contains(c.startLine));
   }
 }
@@ -79,29 +80,29 @@ TEST_F(ProfileTest, DefaultEditionFields) {
   EXPECT_EQ(p.skinFolder, suite + "Skin/");
   EXPECT_EQ(p.themeFilePath, suite + "Skin/");
 
-  EXPECT_EQ(p.launcherExe, "Zu ZE Zivud.exe");
-  EXPECT_EQ(p.mainExe, "DoRevide.exe");
-  EXPECT_EQ(p.bridgeExe, "webbridge.exe");
-  EXPECT_EQ(p.deviceServiceExe, "VeZorevoDavaruRodozer.exe");
-  EXPECT_EQ(p.deviceNoticeExe, "ZuZoruzoZediza.exe");
-  EXPECT_EQ(p.androidHelperExe, "androidinterface.exe");
+  const Edition& e = *p.edition;
+  EXPECT_EQ(&e, &Editions()[0]) << "the table's row, not a copy";
+  EXPECT_STREQ(e.launcherExe, "Zu ZE Zivud.exe");
+  EXPECT_STREQ(e.mainExe, "DoRevide.exe");
+  EXPECT_STREQ(e.bridgeExe, "webbridge.exe");
+  EXPECT_STREQ(e.deviceServiceExe, "VeZorevoDavaruRodozer.exe");
+  EXPECT_STREQ(e.deviceNoticeExe, "ZuZoruzoZediza.exe");
+  EXPECT_STREQ(e.androidHelperExe, "androidinterface.exe");
   EXPECT_EQ(p.feedbackExe, "Feedback.exe");
   EXPECT_EQ(p.setupName, "/Setup.exe");
   EXPECT_EQ(p.installTimerPeriod, 300000u);
-  EXPECT_EQ(p.suiteInstanceMutex, "3.0RestructPCSuite_INSTANCE_MUTEXProductZu");
-  EXPECT_EQ(p.updateCloseMutex, "ZuHelperStd3.0RestructMobileDeviceHelper_UPDATECLOSE_MUTEX");
-  EXPECT_EQ(p.suiteWindowClass, "ZuHelperStd3.0RestructMobileDeviceHelper_INSTANCE_MUTEX");
-  EXPECT_EQ(p.instanceMutexName, "TZB9EA8B_69BF_5BF1_B3FD_CDDF68F89525");
-  EXPECT_EQ(p.installingMutexName, "TZB9EA8B_69BF_5BF1_B3FD_CDDFD78G4U5D");
-  EXPECT_EQ(p.suiteRunningMutexName, "TZB9EA8B_69BF_5BF1_B3FD_CDDF68F100705");
-  EXPECT_EQ(p.feedbackCloseMutexName, "ZuCloseFeedBackMutex");
+  EXPECT_STREQ(e.suiteInstanceMutex, "3.0RestructPCSuite_INSTANCE_MUTEXProductZu");
+  EXPECT_STREQ(e.updateCloseMutex, "ZuHelperStd3.0RestructMobileDeviceHelper_UPDATECLOSE_MUTEX");
+  EXPECT_STREQ(e.suiteWindowClass, "ZuHelperStd3.0RestructMobileDeviceHelper_INSTANCE_MUTEX");
+  EXPECT_STREQ(e.instanceMutexName, "TZB9EA8B_69BF_5BF1_B3FD_CDDF68F89525");
+  EXPECT_STREQ(e.installingMutexName, "TZB9EA8B_69BF_5BF1_B3FD_CDDFD78G4U5D");
+  EXPECT_STREQ(e.suiteRunningMutexName, "TZB9EA8B_69BF_5BF1_B3FD_CDDF68F100705");
+  EXPECT_STREQ(e.feedbackCloseMutexName, "ZuCloseFeedBackMutex");
   EXPECT_EQ(p.checkUrl, "http://update.lumitrack.com/upgrade/controller.ashx?action=checkupdate");
   EXPECT_EQ(p.serverHost, "update.lumitrack.com");
   EXPECT_EQ(p.homePageUrl, "http://zu.lumitrack.com/");
   EXPECT_EQ(p.fontName, "Arial");
-  EXPECT_EQ(p.folderName, "Zu ze zivud");
-  EXPECT_EQ(p.optionFlags, 0u);
-  EXPECT_EQ(p.suiteMainWindow, 0u);
+  EXPECT_STREQ(e.folderName, "Zu ze zivud");
 }
 
 TEST_F(ProfileTest, OutfitterKeepsItsFilesUnderTheMakerFolderAndLeavesUnsetFieldsEmpty) {
@@ -111,12 +112,15 @@ TEST_F(ProfileTest, OutfitterKeepsItsFilesUnderTheMakerFolderAndLeavesUnsetField
   EXPECT_EQ(p.updateFolder, Drive('d') + "/Docs/Lumitrack/ZuOutfitter/Update/");
   EXPECT_EQ(p.downloadFolder, p.updateFolder + "temp/");
   for (const std::string* unset : {&p.configFolder, &p.updateDeployFile, &p.feedbackFolder, &p.skinFolder,
-                                   &p.themeFilePath, &p.skinConfigPath, &p.bridgeExe, &p.deviceServiceExe,
-                                   &p.deviceNoticeExe, &p.androidHelperExe, &p.suiteRunningMutexName,
-                                   &p.feedbackCloseMutexName, &p.homePageUrl}) {
+                                   &p.themeFilePath, &p.skinConfigPath, &p.homePageUrl}) {
     EXPECT_EQ(*unset, "");
   }
-  EXPECT_EQ(p.suiteWindowClass, "ZuInstaller12345678901");
+  const Edition& e = *p.edition;
+  for (const char* unset : {e.bridgeExe, e.deviceServiceExe, e.deviceNoticeExe, e.androidHelperExe,
+                            e.suiteRunningMutexName, e.feedbackCloseMutexName}) {
+    EXPECT_STREQ(unset, "");
+  }
+  EXPECT_STREQ(e.suiteWindowClass, "ZuInstaller12345678901");
   EXPECT_EQ(p.languageFilePath, updater_ + "Language/zh-CN.lang") << "no language folder prefix";
 }
 
@@ -278,23 +282,23 @@ TEST_F(ProfileTest, HeaderColourFallsBackTo255UnlessAllThreeComponentsAreGiven) 
 }
 
 TEST(OptionFlags, SetAndClear) {
-  ProductProfile p;
-  EXPECT_EQ(p.SetOptionFlag(kOptSilent | kOptP2P, true), 0x05u);
-  EXPECT_EQ(p.SetOptionFlag(kOptUpdateToV5, false), 0x05u) << "clearing a bit that is not set";
-  EXPECT_EQ(p.SetOptionFlag(kOptP2P, false), 0x01u);
-  EXPECT_EQ(p.SetOptionFlag(kOptSilent | kOptDownload, false), 0x00u) << "a partly set mask must not wrap";
-  EXPECT_EQ(p.optionFlags, 0u);
+  OptionFlags f;
+  EXPECT_EQ(f.Set(kOptSilent | kOptP2P, true), 0x05u);
+  EXPECT_EQ(f.Set(kOptUpdateToV5, false), 0x05u) << "clearing a bit that is not set";
+  EXPECT_EQ(f.Set(kOptP2P, false), 0x01u);
+  EXPECT_EQ(f.Set(kOptSilent | kOptDownload, false), 0x00u) << "a partly set mask must not wrap";
+  EXPECT_EQ(f.bits, 0u);
 }
 
 TEST(OptionFlags, EverySwitchFoundAnywhereInTheCommandLineSetsItsBit) {
-  ProductProfile p;
-  p.SetOptionFlagsFromCommandLine("update.exe /silent /p2pfoo \"c:\\x/fromlancher\\y\"");
-  EXPECT_EQ(p.optionFlags, kOptSilent | kOptP2P | kOptFromLauncher);
-  p.SetOptionFlagsFromCommandLine("/DOWNLOAD /manual/noexistv5/updatetov5 /filemissing");
-  EXPECT_EQ(p.optionFlags, 0xFDu) << "earlier bits stay; upper case is not found";
-  ProductProfile q;
-  q.SetOptionFlagsFromCommandLine("/silen /p2 /test /language");
-  EXPECT_EQ(q.optionFlags, 0u);
+  OptionFlags f;
+  f.AddFromCommandLine("update.exe /silent /p2pfoo \"c:\\x/fromlancher\\y\"");
+  EXPECT_EQ(f.bits, kOptSilent | kOptP2P | kOptFromLauncher);
+  f.AddFromCommandLine("/DOWNLOAD /manual/noexistv5/updatetov5 /filemissing");
+  EXPECT_EQ(f.bits, 0xFDu) << "earlier bits stay; upper case is not found";
+  OptionFlags g;
+  g.AddFromCommandLine("/silen /p2 /test /language");
+  EXPECT_EQ(g.bits, 0u);
 }
 
 TEST_F(ProfileTest, FileVersionOfAStampedProgram) {
@@ -374,13 +378,11 @@ TEST_F(ProfileTest, LogLinesOfABuild) {
 }
 
 TEST_F(ProfileTest, ProcessWideProfileIsBuiltOnceForTheProgramsFolder) {
-  ProductProfile* first = GetProductProfile();
+  const ProductProfile* first = GetProductProfile();
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(GetProductProfile(), first);
-  EXPECT_EQ(first->launcherPath, GetAppDir() + first->launcherExe);
-  EXPECT_EQ(first->clientType, "1");
-  first->SetOptionFlag(kOptManual, true);
-  EXPECT_TRUE(GetProductProfile()->HasOption(kOptManual));
+  EXPECT_EQ(first->launcherPath, GetAppDir() + first->edition->launcherExe);
+  EXPECT_STREQ(first->edition->clientType, "1");
 }
 
 }  // namespace

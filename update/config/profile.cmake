@@ -2,12 +2,13 @@
 # from it.
 target_sources(update_config PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/product_profile.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/option_flags.cpp
   ${CMAKE_CURRENT_LIST_DIR}/product_editions.cpp
   ${CMAKE_CURRENT_LIST_DIR}/document_path.cpp
   ${CMAKE_CURRENT_LIST_DIR}/server_config.cpp
   ${CMAKE_CURRENT_LIST_DIR}/skin_theme.cpp
 )
-target_link_libraries(update_config PUBLIC platform update_app)
+target_link_libraries(update_config PUBLIC platform update_base common_text)
 
 # The binary gets a folder of its own: the log goes beside the program, and
 # its cases share that folder, so they also run one at a time.

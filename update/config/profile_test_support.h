@@ -12,7 +12,7 @@
 #include "platform/drives.h"
 #include "platform/machine_root.h"
 #include "platform/testdata/temp_machine_root.h"
-#include "update/app/update_log_capture.h"
+#include "update/base/update_log_capture.h"
 #include "update/config/product_profile.h"
 
 namespace update::testing {

@@ -1,9 +1,8 @@
 #include "update/config/server_config.h"
 
-#include <cctype>
-
 #include "common/ini.h"
-#include "update/app/update_log.h"
+#include "common/text/ascii.h"
+#include "update/base/update_log.h"
 
 namespace update {
 namespace {
@@ -11,7 +10,7 @@ namespace {
 constexpr size_t kValueBuffer = 512;
 
 bool IsHostChar(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == '_';
+  return str::IsAsciiLetter(c) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_';
 }
 
 }  // namespace
@@ -19,9 +18,7 @@ bool IsHostChar(char c) {
 std::optional<ServerBase> ParseServerBase(std::string_view text) {
   constexpr std::string_view kScheme = "http://";
   if (text.size() <= kScheme.size()) return std::nullopt;
-  for (size_t i = 0; i < kScheme.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[i])) != kScheme[i]) return std::nullopt;
-  }
+  if (!str::StartsWithIgnoreAsciiCase(text, kScheme)) return std::nullopt;
   std::string_view hostPort = text.substr(kScheme.size());
   if (hostPort.ends_with('/')) hostPort.remove_suffix(1);
   const size_t colon = hostPort.find(':');

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "common/text/ascii.h"
 #include "update/config/product_profile.h"
 #include "update/config/xml_document.h"
 
@@ -20,7 +21,7 @@ std::string RootChildText(XmlDocument& doc, std::string_view name) {
 // A decimal integer with optional leading blanks and sign; kUnsetComponent
 // for anything else.
 int ParseComponent(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  text = str::TrimLeft(text);
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   int value = kUnsetComponent;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);

@@ -1,6 +1,6 @@
 #include "update/config/statistics.h"
 
-#include "update/app/update_log.h"
+#include "update/base/update_log.h"
 #include "update/config/product_profile.h"
 
 namespace update {
@@ -34,7 +34,7 @@ bool StatisticsClient::CountEvent(int event) {
 }
 
 StatisticsClient& GetStatisticsClient() {
-  static StatisticsClient client(GetAppDir(), GetAppDir() + GetProductProfile()->launcherExe);
+  static StatisticsClient client(GetAppDir(), GetAppDir() + GetProductProfile()->edition->launcherExe);
   return client;
 }
 

@@ -14,7 +14,7 @@
 #include "platform/drives.h"
 #include "platform/registry.h"
 #include "platform/system_info.h"
-#include "update/app/update_log.h"
+#include "update/base/update_log.h"
 #include "update/config/check_codes.h"
 #include "platform/http_client.h"
 #include "update/config/xml_document.h"
@@ -53,14 +53,14 @@ std::string UpdateCheckCode(const UpdateCheckRequest& r) {
 }
 
 void CompleteUpdateCheckRequest(UpdateCheckRequest* request, const ProductProfile& profile,
-                                const std::string& commandLine) {
-  request->client = GetFileVersionText(GetAppDir() + profile.launcherExe);
-  if (request->client.empty() || commandLine.find("/filemissing") != std::string::npos) {
+                                const std::string& rawCommandLine) {
+  request->client = GetFileVersionText(GetAppDir() + profile.edition->launcherExe);
+  if (request->client.empty() || rawCommandLine.find("/filemissing") != std::string::npos) {
     request->client = kFallbackClientVersion;
   }
   request->os = OsName();
   request->x86 = platform::registry::IsWow64() ? "0" : "1";
-  request->productid = profile.clientType;
+  request->productid = profile.edition->clientType;
   request->checkcode = UpdateCheckCode(*request);
 }
 
@@ -117,7 +117,8 @@ bool LoadManifestFromFile(const std::string& path) {
   return LoadManifestFromFile(path, &GetUpdateManifest());
 }
 
-bool CheckForUpdate(UpdateCheckRequest& request, ProductProfile& profile, UpdateManifest& manifest) {
+bool CheckForUpdate(UpdateCheckRequest& request, const ProductProfile& profile, UpdateManifest& manifest,
+                    OptionFlags& options) {
   Log("当前版本号：", request.client);
   Log("操作系统:", request.os);
   const std::string address = UpdateCheckAddress(profile.checkUrl, request);
@@ -135,29 +136,29 @@ bool CheckForUpdate(UpdateCheckRequest& request, ProductProfile& profile, Update
       std::this_thread::sleep_for(kRetryWait);
     }
   }
-  return ShouldOfferUpdate(profile, manifest);
+  return ShouldOfferUpdate(profile, manifest, options);
 }
 
-bool CheckForUpdate(UpdateCheckRequest& request) {
-  return CheckForUpdate(request, *GetProductProfile(), GetUpdateManifest());
+bool CheckForUpdate(UpdateCheckRequest& request, OptionFlags& options) {
+  return CheckForUpdate(request, *GetProductProfile(), GetUpdateManifest(), options);
 }
 
-bool ShouldOfferUpdate(ProductProfile& profile, const UpdateManifest& manifest) {
+bool ShouldOfferUpdate(const ProductProfile& profile, const UpdateManifest& manifest, OptionFlags& options) {
   if (manifest.versionCode.starts_with('3')) return true;
-  if (profile.HasOption(kOptFileMissing)) {
-    profile.SetOptionFlag(kOptUpdateToV5, true);
+  if (options.Has(kOptFileMissing)) {
+    options.Set(kOptUpdateToV5, true);
     return true;
   }
   if (IsNewGenerationSuiteInstalled()) {
     Log("V5存在且不是V3包的话，不更新");
     return false;
   }
-  if (profile.HasOption(kOptManual)) {
-    profile.SetOptionFlag(kOptUpdateToV5, true);
+  if (options.Has(kOptManual)) {
+    options.Set(kOptUpdateToV5, true);
     return true;
   }
   if (IsShowTimeReached(manifest.frequency < 0 ? kDefaultShowDays : manifest.frequency, profile)) {
-    profile.SetOptionFlag(kOptUpdateToV5, true);
+    options.Set(kOptUpdateToV5, true);
     return true;
   }
   Log("未到下次显示时间");

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "update/config/option_flags.h"
 #include "update/config/product_profile.h"
 #include "update/config/update_manifest.h"
 
@@ -32,8 +33,10 @@ inline constexpr char kNewGenerationUninstallKey[] =
 std::string UpdateCheckCode(const UpdateCheckRequest& request);
 
 // Fills client, os, x86, productid and checkcode; the caller has set the rest.
+// `rawCommandLine` is the line as received (not lower-cased): "/filemissing"
+// is searched in it as it stands.
 void CompleteUpdateCheckRequest(UpdateCheckRequest* request, const ProductProfile& profile,
-                                const std::string& commandLine);
+                                const std::string& rawCommandLine);
 
 // The check address, values inserted as they are.
 std::string UpdateCheckAddress(const std::string& checkUrl, const UpdateCheckRequest& request);
@@ -48,12 +51,13 @@ bool LoadManifestFromFile(const std::string& path, UpdateManifest* manifest);
 bool LoadManifestFromFile(const std::string& path);
 
 // Asks the server (at most two attempts) and applies the offer rules; true
-// when the update is to be offered now. May set kOptUpdateToV5.
-bool CheckForUpdate(UpdateCheckRequest& request, ProductProfile& profile, UpdateManifest& manifest);
-bool CheckForUpdate(UpdateCheckRequest& request);
+// when the update is to be offered now. May set kOptUpdateToV5 in `options`.
+bool CheckForUpdate(UpdateCheckRequest& request, const ProductProfile& profile, UpdateManifest& manifest,
+                    OptionFlags& options);
+bool CheckForUpdate(UpdateCheckRequest& request, OptionFlags& options);
 
 // The offer rules after an answer that did not say "no update".
-bool ShouldOfferUpdate(ProductProfile& profile, const UpdateManifest& manifest);
+bool ShouldOfferUpdate(const ProductProfile& profile, const UpdateManifest& manifest, OptionFlags& options);
 
 // Whether `days` have passed since the last prompt recorded in the profile's
 // update deploy file (true when none is recorded).

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <set>
 
@@ -46,9 +47,7 @@ class UpdateCheckTest : public platform::testing::TempMachineRoot {
  protected:
   void SetUp() override {
     TempMachineRoot::SetUp();
-    profile_.clientType = "1";
-    profile_.langType = "ZH-CN";
-    profile_.launcherExe = "Zu ZE Zivud.exe";
+    profile_.langType = "ZH-CN";  // edition 1 by default
   }
 
   // Publishes a release of edition 1 made from a small folder.
@@ -65,6 +64,7 @@ class UpdateCheckTest : public platform::testing::TempMachineRoot {
 
   ProductProfile profile_;
   UpdateManifest manifest_;
+  OptionFlags options_;
 };
 
 TEST_F(UpdateCheckTest, OfferedUpdateIsParsedFieldByField) {
@@ -78,7 +78,7 @@ TEST_F(UpdateCheckTest, OfferedUpdateIsParsedFieldByField) {
   UpdateCheckRequest request = BaseRequest();
   LogCapture log;
 
-  EXPECT_TRUE(CheckForUpdate(request, profile_, manifest_));
+  EXPECT_TRUE(CheckForUpdate(request, profile_, manifest_, options_));
 
   const fs::path package = fs::path(root_) / "server/packages/1/3.0.10.0/update_3.0.10.0.zip";
   std::string md5;
@@ -95,7 +95,7 @@ TEST_F(UpdateCheckTest, OfferedUpdateIsParsedFieldByField) {
   EXPECT_EQ(manifest_.size, std::to_string(fs::file_size(package)));
   EXPECT_EQ(manifest_.frequency, 7);
   EXPECT_NE(manifest_.responseText.find("<NeedUpdate>1</NeedUpdate>\r\n"), std::string::npos);
-  EXPECT_EQ(profile_.optionFlags, 0u) << "a generation-3 build is offered without the V5 switch";
+  EXPECT_EQ(options_.bits, 0u) << "a generation-3 build is offered without the V5 switch";
 
   const auto lines = log.Messages();
   ASSERT_GE(lines.size(), 4u);
@@ -117,7 +117,7 @@ TEST_F(UpdateCheckTest, NoUpdateStopsAfterOneRequest) {
   request.client = "3.0.10.0";
   request.checkcode = UpdateCheckCode(request);
 
-  EXPECT_FALSE(CheckForUpdate(request, profile_, manifest_));
+  EXPECT_FALSE(CheckForUpdate(request, profile_, manifest_, options_));
   EXPECT_EQ(manifest_.needUpdate, 0);
   EXPECT_EQ(server.Counters()["checkupdate"], 1);
 }
@@ -132,7 +132,7 @@ TEST_F(UpdateCheckTest, RejectedCheckCodeIsAskedTwiceAndFallsBackToTheLastAnswer
   request.client = "3.0.0.1";  // changed after the code was made
   manifest_.versionCode = "3.0.5.0";  // from an earlier parse
 
-  EXPECT_TRUE(CheckForUpdate(request, profile_, manifest_));
+  EXPECT_TRUE(CheckForUpdate(request, profile_, manifest_, options_));
   EXPECT_EQ(manifest_.needUpdate, -1);
   EXPECT_EQ(manifest_.versionCode, "3.0.5.0");
   EXPECT_EQ(server.Counters()["checkupdate"], 2);
@@ -148,10 +148,10 @@ TEST_F(UpdateCheckTest, UnreachableServerGetsTwoAttemptsThreeSecondsApartThenThe
 
   const auto start = std::chrono::steady_clock::now();
   // A fresh manifest: the empty version is not generation 3, nothing holds the prompt back.
-  EXPECT_TRUE(CheckForUpdate(request, profile_, manifest_));
+  EXPECT_TRUE(CheckForUpdate(request, profile_, manifest_, options_));
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3000));
   EXPECT_EQ(manifest_.needUpdate, -1);
-  EXPECT_TRUE(profile_.HasOption(kOptUpdateToV5));
+  EXPECT_TRUE(options_.Has(kOptUpdateToV5));
   const auto lines = log.Messages();
   EXPECT_EQ(CountStartingWith(lines, "服务器返回数据"), 2u);
   EXPECT_EQ(CountStartingWith(lines, "读取配置文件为空"), 1u);
@@ -188,23 +188,40 @@ TEST_F(UpdateCheckTest, CheckCodeChangesWithEveryFieldAndWithTheirOrder) {
 }
 
 TEST_F(UpdateCheckTest, RequestFactsComeFromTheMachine) {
+  // Any program with a version record stands in for the launcher; the
+  // profile names launchers relative to the program's folder.
+  const fs::path stamped = fs::path(root_) / "launcher.exe";
+  fs::copy_file(std::string(EVRC_FOLDER) + "EVRC.dll", stamped);
+  ASSERT_EQ(std::system(("sh " STAMP_VERSION " '" + stamped.string() + "' 3.2.1.7").c_str()), 0);
+  const std::string stampedName = fs::relative(stamped, GetAppDir()).string();
   struct Case {
-    std::string machineIni, commandLine, client, os, x86;
+    std::string machineIni, commandLine;
+    bool versionedLauncher;
+    std::string client, os, x86;
   };
   const Case cases[] = {
-      {"[System]\nWindowsVersion=6.1\n", "update.exe /p2p", "0.0.0.1", "win7", "1"},
-      {"[System]\nWindowsVersion=5.1\nWow64=1\n", "update.exe /filemissing", "0.0.0.1", "xp", "0"},
-      {"[System]\nWindowsVersion=10.0\n", "update.exe", "0.0.0.1", "Unknown", "1"},
-      {"", "update.exe", "0.0.0.1", "Unknown", "1"},
+      {"[System]\nWindowsVersion=6.1\n", "update.exe /p2p", false, "0.0.0.1", "win7", "1"},
+      {"[System]\nWindowsVersion=5.1\nWow64=1\n", "update.exe /filemissing", false, "0.0.0.1", "xp", "0"},
+      {"[System]\nWindowsVersion=10.0\n", "update.exe", false, "0.0.0.1", "Unknown", "1"},
+      {"", "update.exe", false, "0.0.0.1", "Unknown", "1"},
+      {"", "update.exe /p2p", true, "3.2.1.7", "Unknown", "1"},
+      {"", "update.exe /filemissing", true, "0.0.0.1", "Unknown", "1"},
+      // The search runs in the line as received: another letter case is
+      // not the switch here, so the launcher's version is sent.
+      {"", "update.exe /FileMissing", true, "3.2.1.7", "Unknown", "1"},
   };
-  profile_.launcherExe = "no such launcher.exe";  // no version resource: the fallback client
+  Edition edition = Editions()[0];
+  profile_.edition = &edition;
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.machineIni + c.commandLine);
+    // Without a version resource the fallback client is sent.
+    edition.launcherExe = c.versionedLauncher ? stampedName.c_str() : "no such launcher.exe";
     WriteRootFile("machine.ini", c.machineIni);
     UpdateCheckRequest r = BaseRequest();
     CompleteUpdateCheckRequest(&r, profile_, c.commandLine);
-    EXPECT_EQ(r.client, c.client) << c.machineIni;
-    EXPECT_EQ(r.os, c.os) << c.machineIni;
-    EXPECT_EQ(r.x86, c.x86) << c.machineIni;
+    EXPECT_EQ(r.client, c.client);
+    EXPECT_EQ(r.os, c.os);
+    EXPECT_EQ(r.x86, c.x86);
     EXPECT_EQ(r.productid, "1");
     EXPECT_EQ(r.checkcode, UpdateCheckCode(r));
   }
@@ -295,12 +312,12 @@ TEST_F(UpdateCheckTest, OfferRulesForABuildOfTheNewGeneration) {
     WriteRootFile("registry/HKLM.reg", c.reg);
     if (c.suiteFile) WriteFileText(fs::path(root_) / "drives/c/Program Files/Zu V5" / c.suiteFile, "exe");
     if (!c.showtime.empty()) WriteFileText(profile_.updateDeployFile, "[update]\r\nshowtime=" + c.showtime + "\r\n");
-    profile_.optionFlags = c.flags;
+    options_.bits = c.flags;
     manifest_.versionCode = c.version;
     manifest_.frequency = c.frequency;
     LogCapture log;
-    EXPECT_EQ(ShouldOfferUpdate(profile_, manifest_), c.offered) << c.name;
-    EXPECT_EQ(profile_.HasOption(kOptUpdateToV5), c.v5Switch) << c.name;
+    EXPECT_EQ(ShouldOfferUpdate(profile_, manifest_, options_), c.offered) << c.name;
+    EXPECT_EQ(options_.Has(kOptUpdateToV5), c.v5Switch) << c.name;
     const auto lines = log.Messages();
     if (std::string(c.name).starts_with("V5")) {
       EXPECT_EQ(CountStartingWith(lines, "V5存在且不是V3包的话，不更新"), 1u) << c.name;

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "common/codepage.h"
+#include "common/text/ascii.h"
 #include "update/config/xml_entities.h"
 #include "update/config/xml_node_scanner.h"
 
@@ -22,14 +23,7 @@ constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 std::string Offset(size_t n) { return std::to_string(n); }
 
 bool StartsWithUtf8Name(std::string_view value) {
-  constexpr std::string_view kUtf8 = "utf-8";
-  if (value.size() < kUtf8.size()) return false;
-  for (size_t i = 0; i < kUtf8.size(); ++i) {
-    char c = value[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kUtf8[i]) return false;
-  }
-  return true;
+  return str::StartsWithIgnoreAsciiCase(value, "utf-8");
 }
 
 size_t SkipSpace(std::string_view s, size_t i) {

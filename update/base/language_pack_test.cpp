@@ -1,4 +1,4 @@
-#include "update/app/language_pack.h"
+#include "update/base/language_pack.h"
 
 #include <gtest/gtest.h>
 

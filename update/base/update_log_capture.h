@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "update/app/update_log.h"
+#include "update/base/update_log.h"
 
 namespace update::testing {
 

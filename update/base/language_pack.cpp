@@ -1,12 +1,13 @@
-#include "update/app/language_pack.h"
+#include "update/base/language_pack.h"
 
 #include <cstring>
 #include <fstream>
 #include <sstream>
 
 #include "common/codepage.h"
+#include "common/text/ascii.h"
 #include "platform/file_io.h"
-#include "update/app/update_log.h"
+#include "update/base/update_log.h"
 
 namespace update {
 namespace {
@@ -46,13 +47,6 @@ constexpr SlotText kSlots[kLanguageSlotCount] = {
     {"Update1024", "正在为您下载%s，请稍候..."},
     {"Update1025", "手动下载"},
 };
-
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t");
-  if (b == std::string::npos) return {};
-  size_t e = s.find_last_not_of(" \t");
-  return s.substr(b, e - b + 1);
-}
 
 void ReplaceAll(std::string& s, std::string_view from, std::string_view to) {
   for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
@@ -133,7 +127,8 @@ void LanguagePack::Load(const std::string& path) {
     size_t eq = line.find('=');
     if (eq == std::string::npos) continue;
     // The character after "=" is taken to be the blank of " = ".
-    std::string value = eq + 2 <= line.size() ? Trim(line.substr(eq + 2)) : std::string();
+    std::string value =
+        eq + 2 <= line.size() ? std::string(str::Trim(std::string_view(line).substr(eq + 2))) : std::string();
     ReplaceAll(value, "\\r\\n", "\r\n");
     slots_[i] = std::move(value);
   }

@@ -1,4 +1,4 @@
-#include "update/app/update_log.h"
+#include "update/base/update_log.h"
 
 #include <cstdarg>
 #include <cstdio>

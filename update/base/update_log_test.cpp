@@ -1,4 +1,4 @@
-#include "update/app/update_log.h"
+#include "update/base/update_log.h"
 
 #include <gtest/gtest.h>
 
@@ -7,21 +7,20 @@
 #include <fstream>
 #include <regex>
 
-#include "update/app/update_log_capture.h"
+#include "platform/testdata/temp_machine_root.h"
+#include "update/base/update_log_capture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class UpdateLogTest : public ::testing::Test {
+// Each case gets a folder of its own (made by mkdtemp), removed afterwards.
+class UpdateLogTest : public platform::testing::TempMachineRoot {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("lt_log_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    TempMachineRoot::SetUp();
+    dir_ = root_;
   }
-  void TearDown() override { fs::remove_all(dir_); }
   fs::path dir_;
 };
 
