@@ -10,7 +10,6 @@ namespace update {
 namespace {
 
 using platform::testing::ReadFileBytes;
-using testing::FtpPeer;
 using testing::PatternBytes;
 using testing::TempFolder;
 
@@ -32,10 +31,10 @@ TEST(FtpDownloadTest, AFileIsFetchedInFiveRangesWithTheAccountTheUrlNames) {
     TempFolder temp;
     const std::size_t size = 300000;
     testing::WriteBytes(temp.path() / "pub/pkg.bin", PatternBytes(size));
-    FtpPeer ftp(temp.path() / "pub", c.accounts, c.anonymous);
-    ASSERT_EQ(ftp.error(), "");
+    auto ftp = testing::StartFtpPeer(temp.path() / "pub", c.accounts, c.anonymous);
+    ASSERT_EQ(ftp->error(), "");
     const std::string target = (temp.path() / "out/pkg.bin").string();
-    const std::string url = "ftp://" + c.credentials + "127.0.0.1:" + std::to_string(ftp.port()) + "/pkg.bin\r\n";
+    const std::string url = "ftp://" + c.credentials + "127.0.0.1:" + std::to_string(ftp->port()) + "/pkg.bin\r\n";
     ASSERT_EQ(LN_nn(url, target, 0, 4, 1000), 1);
     EXPECT_EQ(ReadFileBytes(target), PatternBytes(size));
     EXPECT_FALSE(std::filesystem::exists(SegmentStateFile::PathFor(target)));
@@ -44,9 +43,9 @@ TEST(FtpDownloadTest, AFileIsFetchedInFiveRangesWithTheAccountTheUrlNames) {
 
 TEST(FtpDownloadTest, AFileTheServerDoesNotHaveFailsTheJob) {
   TempFolder temp;
-  FtpPeer ftp(temp.path(), {"guest:qv"}, true);
-  ASSERT_EQ(ftp.error(), "");
-  const std::string url = "ftp://127.0.0.1:" + std::to_string(ftp.port()) + "/missing.bin\r\n";
+  auto ftp = testing::StartFtpPeer(temp.path(), {"guest:qv"}, true);
+  ASSERT_EQ(ftp->error(), "");
+  const std::string url = "ftp://127.0.0.1:" + std::to_string(ftp->port()) + "/missing.bin\r\n";
   EXPECT_EQ(LN_nn(url, (temp.path() / "out/missing.bin").string(), 0, 4, 1000), 0);
 }
 

@@ -242,17 +242,17 @@ class FtpSegmentWorker {
     while (seg_.remaining() > 0 && !run_.stopping()) {
       const std::size_t want = std::min<std::uint64_t>(seg_.remaining(), block.size());
       const std::size_t got = ReceiveExactly(*data, block.data(), want, run_.stop, run_.progress);
-      if (got < want) {
-        run_.progress(-static_cast<std::int64_t>(got));
-        TraceDebug("ftp RecvN fail");
-        break;
-      }
-      if (!run_.target->WriteAt(seg_.start + seg_.done, block.data(), got)) {
+      // Bytes that arrived before a cut are kept, like whole blocks.
+      if (got > 0 && !run_.target->WriteAt(seg_.start + seg_.done, block.data(), got)) {
         run_.progress(-static_cast<std::int64_t>(got));
         TraceDebug("ftp write fail");
         break;
       }
       run_.state->Commit(seg_, [&](SegmentRecord& r) { r.done += got; });
+      if (got < want) {
+        TraceDebug("ftp RecvN fail");
+        break;
+      }
     }
     return true;
   }

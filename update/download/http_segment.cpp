@@ -175,13 +175,14 @@ class HttpSegmentWorker {
     while (seg_.remaining() > 0 && !run_.stopping()) {
       const std::size_t want = std::min<std::uint64_t>(seg_.remaining(), block_.size());
       const std::size_t got = ReceiveExactly(connection, block_.data(), want, run_.stop, run_.progress);
+      // What arrived before a cut is kept, so a connection that drops more
+      // often than a block still moves the download on.
+      if (got > 0 && !Store(block_.data(), got, static_cast<std::int64_t>(got))) return Attempt::Failed;
+      if (got > 0) *attempts = 0;
       if (got < want) {
-        run_.progress(-static_cast<std::int64_t>(got));
         TraceDebug("http RecvN fail");
         return Attempt::Failed;
       }
-      if (!Store(block_.data(), got, static_cast<std::int64_t>(got))) return Attempt::Failed;
-      *attempts = 0;
     }
     return seg_.remaining() == 0 ? Attempt::Finished : Attempt::Failed;
   }

@@ -152,22 +152,21 @@ class NginxPeer {
   std::unique_ptr<platform::testing::ChildProcess> process_;
 };
 
-// The FTP server of testing/ftp_peer.py with the given accounts.
-class FtpPeer {
+// A Python server script that prints "port N" when it listens and ends when
+// its standard input closes.
+class ScriptPeer {
  public:
-  FtpPeer(const fs::path& root, const std::vector<std::string>& accounts, bool anonymous) {
-    std::vector<std::string> args = {LT_FTP_PEER_SCRIPT, "--root", root.string()};
-    for (const auto& a : accounts) args.insert(args.end(), {"--user", a});
-    if (anonymous) args.push_back("--anonymous");
+  ScriptPeer(const std::string& script, std::vector<std::string> args, const std::string& missingHint) {
+    args.insert(args.begin(), script);
     process_ = std::make_unique<platform::testing::ChildProcess>(kDebianPython, args);
     std::string line;
     if (!fs::exists(kDebianPython) || !process_->ReadLine(&line) || !line.starts_with("port ")) {
-      error_ = "the FTP test server did not start: install the Debian package python3-pyftpdlib";
+      error_ = script + " did not start: " + missingHint;
       return;
     }
     port_ = static_cast<std::uint16_t>(std::stoi(line.substr(5)));
   }
-  ~FtpPeer() {
+  ~ScriptPeer() {
     if (process_) process_->CloseInput();
   }
   const std::string& error() const { return error_; }
@@ -178,5 +177,14 @@ class FtpPeer {
   std::string error_;
   std::unique_ptr<platform::testing::ChildProcess> process_;
 };
+
+// The FTP server of testing/ftp_peer.py with the given accounts ("name:password").
+inline std::unique_ptr<ScriptPeer> StartFtpPeer(const fs::path& root, const std::vector<std::string>& accounts,
+                                                bool anonymous) {
+  std::vector<std::string> args = {"--root", root.string()};
+  for (const auto& a : accounts) args.insert(args.end(), {"--user", a});
+  if (anonymous) args.push_back("--anonymous");
+  return std::make_unique<ScriptPeer>(LT_FTP_PEER_SCRIPT, args, "install the Debian package python3-pyftpdlib");
+}
 
 }  // namespace update::testing
