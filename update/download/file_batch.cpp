@@ -33,7 +33,10 @@ class SegmentThreads {
   ~SegmentThreads() { JoinAll(); }
 
   void Start(std::size_t slot, SegmentRun* run) {
-    slots_[slot].ended = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      slots_[slot].ended = false;
+    }
     slots_[slot].thread = std::thread([this, slot, run] {
       if (run->segment->protocol == Protocol::Http) {
         RunHttpSegment(*run);
