@@ -12,6 +12,9 @@ add_library(platform_system STATIC
   termination.cpp
   tcp_socket.cpp
   unique_fd.cpp
+  tcp_client.cpp
+  positional_file.cpp
+  console.cpp
 )
 target_include_directories(platform_system PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(platform_system PUBLIC Threads::Threads common_text PRIVATE ${CMAKE_DL_LIBS})

@@ -1,0 +1,42 @@
+#pragma once
+// A file read and written at explicit offsets, so that several threads can
+// write disjoint ranges of one file through one object without a shared
+// position. Move-only; the descriptor is closed when the owner goes away.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/unique_fd.h"
+
+namespace platform {
+
+class PositionalFile {
+ public:
+  enum class Mode {
+    CreateEmpty,   // create, or truncate an existing file
+    OpenAlways,    // keep the existing content, create when missing
+    OpenExisting,  // fail when missing
+  };
+
+  // Read and write access. Invalid, with the system's error in *error, on failure.
+  static PositionalFile Open(const std::string& path, Mode mode, int* error = nullptr);
+
+  PositionalFile() = default;
+
+  bool valid() const { return static_cast<bool>(fd_); }
+
+  // Writes every byte at `offset`; false on any failure (some may be written).
+  bool WriteAt(std::uint64_t offset, const void* data, std::size_t size);
+  // Reads up to `size` bytes at `offset`: the count read (short at the end of
+  // the file), or -1.
+  std::int64_t ReadAt(std::uint64_t offset, void* data, std::size_t size);
+  // The current size, or -1.
+  std::int64_t Size() const;
+  bool Truncate(std::uint64_t size);
+
+ private:
+  explicit PositionalFile(int fd) : fd_(fd) {}
+  UniqueFd fd_;
+};
+
+}  // namespace platform

@@ -1,0 +1,82 @@
+#include "platform/tcp_client.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
+#include "platform/unique_fd.h"
+
+namespace platform {
+
+namespace {
+
+constexpr int kStopPollMs = 50;
+
+bool Resolve(const std::string& host, in_addr* out) {
+  if (::inet_pton(AF_INET, host.c_str(), out) == 1) return true;
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found) return false;
+  *out = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
+  ::freeaddrinfo(found);
+  return true;
+}
+
+bool Stopping(const std::atomic<int>* stop) { return stop && stop->load() != 0; }
+
+}  // namespace
+
+TcpConnection ConnectTcp(const std::string& host, uint16_t port, int timeoutMs,
+                         const std::atomic<int>* stop, ConnectOutcome* outcome) {
+  in_addr address{};
+  if (!Resolve(host, &address)) {
+    *outcome = ConnectOutcome::Unresolved;
+    return TcpConnection();
+  }
+  *outcome = ConnectOutcome::TimedOut;
+  UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP));
+  const int fd = socket.get();
+  if (fd < 0) return TcpConnection();
+  sockaddr_in peer{};
+  peer.sin_family = AF_INET;
+  peer.sin_port = htons(port);
+  peer.sin_addr = address;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer) != 0 && errno != EINPROGRESS) {
+    return TcpConnection();
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    if (Stopping(stop)) {
+      *outcome = ConnectOutcome::Stopped;
+      return TcpConnection();
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return TcpConnection();
+    pollfd p{fd, POLLOUT, 0};
+    int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), kStopPollMs)));
+    if (ready < 0 && errno != EINTR) return TcpConnection();
+    if (ready > 0) break;
+  }
+  int error = 0;
+  socklen_t length = sizeof error;
+  if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) return TcpConnection();
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  timeval limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+  *outcome = ConnectOutcome::Connected;
+  return TcpConnection(std::move(socket));
+}
+
+}  // namespace platform

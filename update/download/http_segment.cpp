@@ -1,0 +1,345 @@
+#include "update/download/http_segment.h"
+
+#include <algorithm>
+#include <charconv>
+#include <vector>
+
+#include "common/text/ascii.h"
+#include "platform/positional_file.h"
+#include "update/base/update_log.h"
+#include "update/download/segment_connection.h"
+#include "update/download/segment_state_file.h"
+
+namespace update {
+
+namespace {
+
+constexpr std::size_t kHeadPiece = 512;
+constexpr int kProbeTries = 5;
+constexpr int kWorkerAttempts = 40;
+constexpr int kAttemptPauseMs = 500;
+
+std::atomic<int> g_lastHttpStatus{0};
+
+bool ParsePort(std::string_view text, std::uint16_t* port) {
+  unsigned value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || value == 0 || value > 65535) return false;
+  *port = static_cast<std::uint16_t>(value);
+  return true;
+}
+
+bool Is2xx(int status) { return status >= 200 && status <= 299; }
+
+// A Location value: an absolute http URL, or a path on the same server.
+bool ResolveLocation(const std::string& location, const HttpUrl& current, HttpUrl* next) {
+  if (str::StartsWithIgnoreAsciiCase(location, "http://")) return SplitHttpUrl(location, next);
+  if (!location.empty() && location.front() == '/') {
+    *next = current;
+    next->path = location;
+    return true;
+  }
+  return false;
+}
+
+// The first number of "Content-Range: bytes N-M/T", or -1 when absent.
+std::int64_t ContentRangeStart(std::string_view header) {
+  std::size_t at = str::FindIgnoreAsciiCase(header, "\r\nContent-Range:");
+  if (at == std::string_view::npos) return -1;
+  std::string_view rest = str::TrimLeft(header.substr(at + 16));
+  if (!str::StartsWithIgnoreAsciiCase(rest, "bytes")) return -1;
+  rest = str::TrimLeft(rest.substr(5));
+  std::uint64_t value = 0;
+  auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), value);
+  if (ec != std::errc() || end == rest.data()) return -1;
+  return static_cast<std::int64_t>(value);
+}
+
+enum class Attempt { Failed, NoConnection, RangesIgnored, Finished };
+
+class HttpSegmentWorker {
+ public:
+  explicit HttpSegmentWorker(SegmentRun& run) : run_(run), seg_(*run.segment), block_(seg_.blockSize) {}
+
+  int Run() {
+    TraceDebug("%d, %d, %d, %d, %d", seg_.fileId, seg_.segmentId, static_cast<int>(seg_.start),
+               static_cast<int>(seg_.length), static_cast<int>(seg_.done));
+    if (seg_.done >= seg_.length) return Complete();
+    int attempts = 0;
+    while (attempts < kWorkerAttempts && !run_.stopping()) {
+      ++attempts;
+      if (!SleepUnlessStopped(kAttemptPauseMs, run_.stop)) break;
+      switch (Try(&attempts)) {
+        case Attempt::NoConnection:
+          TraceDebug("conn fail");
+          return -1;
+        case Attempt::RangesIgnored:
+          return -1;
+        case Attempt::Finished:
+          return Complete();
+        case Attempt::Failed:
+          break;
+      }
+    }
+    TraceExit();
+    return seg_.status;
+  }
+
+ private:
+  int Complete() {
+    run_.state->Commit(seg_, [](SegmentRecord& r) { r.status = 0; });
+    TraceExit();
+    return 0;
+  }
+
+  void TraceExit() {
+    TraceDebug("tid: %d, id: %d, exit: %d, %d, %d", seg_.fileId, seg_.segmentId, seg_.status,
+               static_cast<int>(seg_.done), static_cast<int>(seg_.length));
+  }
+
+  // Sends the range request and reads the first piece of the answer.
+  bool Request(platform::TcpConnection& connection, std::string* head, HttpHead* parsed) {
+    std::string request = BuildHttpRequest(seg_.host, seg_.path, seg_.start + seg_.done, seg_.remaining());
+    if (!connection.SendAll(request.data(), request.size())) return false;
+    char buffer[kHeadPiece];
+    int n = ReceiveSome(connection, buffer, sizeof buffer, run_.stop);
+    if (n <= 0) return false;
+    head->assign(buffer, static_cast<std::size_t>(n));
+    *parsed = ParseHttpHead(*head);
+    if (parsed->isHttp) SetLastHttpStatus(parsed->status);
+    return true;
+  }
+
+  Attempt AckFail() {
+    TraceDebug("http ack fail");
+    return Attempt::Failed;
+  }
+
+  Attempt Try(int* attempts) {
+    auto connection = ConnectWithTime(seg_.host, static_cast<std::uint16_t>(seg_.port), run_.stop);
+    if (!connection.valid()) return Attempt::NoConnection;
+    std::string head;
+    HttpHead parsed;
+    if (!Request(connection, &head, &parsed)) return AckFail();
+    if (parsed.isHttp && parsed.status == 301) {
+      TraceDebug("Jmp\n");
+      std::string location;
+      HttpUrl next;
+      const HttpUrl current{seg_.host, static_cast<std::uint16_t>(seg_.port), seg_.path};
+      if (!FindHeaderValue(head, "Location: ", &location) || !ResolveLocation(location, current, &next)) {
+        return AckFail();
+      }
+      run_.state->Commit(seg_, [&](SegmentRecord& r) {
+        r.host = next.host;
+        r.port = next.port;
+        r.path = next.path;
+      });
+      connection = ConnectWithTime(seg_.host, static_cast<std::uint16_t>(seg_.port), run_.stop);
+      if (!connection.valid()) return Attempt::NoConnection;
+      if (!Request(connection, &head, &parsed)) return AckFail();
+    }
+    if (!parsed.isHttp || !Is2xx(parsed.status)) return AckFail();
+    if (parsed.headerEnd == std::string::npos) {
+      char more[kHeadPiece];
+      int n = ReceiveSome(connection, more, sizeof more, run_.stop);
+      if (n > 0) head.append(more, static_cast<std::size_t>(n));
+      parsed = ParseHttpHead(head);
+      if (parsed.headerEnd == std::string::npos) {
+        TraceDebug("http head fail");
+        return Attempt::Failed;
+      }
+    }
+    const std::string_view header(head.data(), parsed.headerEnd);
+    // A compressed body is not the file.
+    if (HasContentEncoding(header)) return AckFail();
+    const std::uint64_t at = seg_.start + seg_.done;
+    if (parsed.status != 206 && at > 0) {
+      // The whole file came back: usable only by a range that starts at 0.
+      if (seg_.start != 0) {
+        run_.flags->rangesIgnored = true;
+        TraceDebug("http ack fail");
+        return Attempt::RangesIgnored;
+      }
+      run_.progress(-static_cast<std::int64_t>(seg_.done));
+      run_.state->Commit(seg_, [](SegmentRecord& r) { r.done = 0; });
+    } else if (parsed.status == 206) {
+      std::int64_t first = ContentRangeStart(header);
+      if (first >= 0 && static_cast<std::uint64_t>(first) != at) return AckFail();
+    }
+    const std::size_t bodyInHead =
+        std::min<std::uint64_t>(head.size() - parsed.headerEnd, seg_.remaining());
+    if (bodyInHead > 0) {
+      TraceDebug("head has data");
+      if (!Store(head.data() + parsed.headerEnd, bodyInHead, 0)) return Attempt::Failed;
+    }
+    while (seg_.remaining() > 0 && !run_.stopping()) {
+      const std::size_t want = std::min<std::uint64_t>(seg_.remaining(), block_.size());
+      const std::size_t got = ReceiveExactly(connection, block_.data(), want, run_.stop, run_.progress);
+      // What arrived before a cut is kept, so a connection that drops more
+      // often than a block still moves the download on.
+      if (got > 0 && !Store(block_.data(), got, static_cast<std::int64_t>(got))) return Attempt::Failed;
+      if (got > 0) *attempts = 0;
+      if (got < want) {
+        TraceDebug("http RecvN fail");
+        return Attempt::Failed;
+      }
+    }
+    return seg_.remaining() == 0 ? Attempt::Finished : Attempt::Failed;
+  }
+
+  // Writes at the segment's position, then records it. `counted` bytes were
+  // already reported as received.
+  bool Store(const char* data, std::size_t size, std::int64_t counted) {
+    if (!run_.target->WriteAt(seg_.start + seg_.done, data, size)) {
+      run_.progress(-counted);
+      TraceDebug("http write fail");
+      return false;
+    }
+    run_.progress(static_cast<std::int64_t>(size) - counted);
+    run_.state->Commit(seg_, [&](SegmentRecord& r) { r.done += size; });
+    return true;
+  }
+
+  SegmentRun& run_;
+  SegmentRecord& seg_;
+  std::vector<char> block_;
+};
+
+}  // namespace
+
+int LastHttpStatus() { return g_lastHttpStatus.load(); }
+void SetLastHttpStatus(int status) { g_lastHttpStatus.store(status); }
+
+bool SplitHttpUrl(std::string_view url, HttpUrl* out) {
+  constexpr std::size_t kSchemeLength = 7;  // "http://"
+  if (url.size() <= kSchemeLength) return false;
+  std::string_view rest = url.substr(kSchemeLength);
+  std::size_t slash = rest.find('/');
+  if (slash == std::string_view::npos) return false;
+  std::string_view authority = rest.substr(0, slash);
+  HttpUrl parsed;
+  parsed.path = std::string(rest.substr(slash));
+  std::size_t colon = authority.find(':');
+  parsed.host = std::string(authority.substr(0, colon));
+  if (colon != std::string_view::npos && !ParsePort(authority.substr(colon + 1), &parsed.port)) return false;
+  if (parsed.host.empty()) return false;
+  *out = std::move(parsed);
+  return true;
+}
+
+std::string BuildHttpRequest(const std::string& host, const std::string& path, std::uint64_t rangeStart,
+                             std::uint64_t rangeLength) {
+  std::string r = "GET " + path + " HTTP/1.1\r\n";
+  r += "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, application/xaml+xml, "
+       "application/vnd.ms-xpsdocument, application/x-ms-xbap, application/x-ms-application, "
+       "application/x-silverlight, application/x-shockwave-flash, application/msword, "
+       "application/vnd.ms-excel, application/vnd.ms-powerpoint, */*\r\n";
+  r += "Accept-Language: zh-cn\r\n";
+  // The body is written to the file as it arrives, so it must not be encoded.
+  r += "Accept-Encoding: identity\r\n";
+  if (rangeLength > 0) {
+    r += "Range: bytes=" + std::to_string(rangeStart) + "-" + std::to_string(rangeStart + rangeLength - 1) + "\r\n";
+  }
+  r += "User-Agent: Mozilla/4.0 (compatible; MSIE 7.0; Windows NT 5.1; Mozilla/4.0 (compatible; MSIE 6.0; "
+       "Windows NT 5.1; SV1) ; .NET CLR 2.0.50727; .NET CLR 3.0.04506.30; .NET CLR 3.0.04506.648; "
+       ".NET CLR 1.1.4322; CIBA)\r\n";
+  r += "Host: " + host + "\r\n";
+  r += "Connection: Keep-Alive\r\n\r\n";
+  return r;
+}
+
+HttpHead ParseHttpHead(std::string_view bytes) {
+  HttpHead head;
+  constexpr std::size_t kStatusAt = 9, kStatusDigits = 3;
+  if (bytes.find("HTTP/") == std::string_view::npos || bytes.size() < kStatusAt + kStatusDigits) return head;
+  int status = 0;
+  auto [end, ec] = std::from_chars(bytes.data() + kStatusAt, bytes.data() + kStatusAt + kStatusDigits, status);
+  (void)end;
+  if (ec != std::errc()) return head;
+  head.isHttp = true;
+  head.status = status;
+  std::size_t blank = bytes.find("\r\n\r\n");
+  if (blank != std::string_view::npos) head.headerEnd = blank + 4;
+  return head;
+}
+
+bool FindHeaderValue(std::string_view bytes, std::string_view prefix, std::string* value) {
+  std::size_t at = bytes.find(prefix);
+  if (at == std::string_view::npos) return false;
+  at += prefix.size();
+  std::size_t end = bytes.find("\r\n", at);
+  if (end == std::string_view::npos) return false;
+  *value = std::string(bytes.substr(at, end - at));
+  return true;
+}
+
+bool HasContentEncoding(std::string_view header) {
+  std::size_t at = str::FindIgnoreAsciiCase(header, "\r\nContent-Encoding:");
+  if (at == std::string_view::npos) return false;
+  std::string_view rest = header.substr(at + 19);
+  std::string_view value = str::Trim(rest.substr(0, rest.find("\r\n")));
+  return !value.empty() && !str::EqualsIgnoreAsciiCase(value, "identity");
+}
+
+std::int64_t HttpSizeProbe(const std::string& firstUrl, const std::atomic<int>* stop) {
+  std::string url = firstUrl;
+  for (int attempt = 0; attempt < kProbeTries; ++attempt) {
+    HttpUrl where;
+    if (!SplitHttpUrl(url, &where)) {
+      TraceDebug("SplitUrl error\n");
+      return -1;
+    }
+    auto connection = ConnectWithTime(where.host, where.port, stop);
+    if (!connection.valid()) {
+      TraceDebug("Http ConnWithTime error\n");
+      return -1;
+    }
+    std::string request = BuildHttpRequest(where.host, where.path, 0, 0);
+    char buffer[kHeadPiece];
+    int n = connection.SendAll(request.data(), request.size())
+                ? ReceiveSome(connection, buffer, sizeof buffer, stop)
+                : 0;
+    connection.Close();
+    if (n <= 0) {
+      TraceDebug("recv error\n");
+      continue;
+    }
+    const std::string_view answer(buffer, static_cast<std::size_t>(n));
+    HttpHead head = ParseHttpHead(answer);
+    if (!head.isHttp) {
+      TraceDebug("no http 1\n");
+      continue;
+    }
+    SetLastHttpStatus(head.status);
+    if (head.status == 301) {
+      TraceDebug("Jmp\n");
+      std::string location;
+      HttpUrl next;
+      if (FindHeaderValue(answer, "Location: ", &location) && ResolveLocation(location, where, &next)) {
+        url = "http://" + next.host + ":" + std::to_string(next.port) + next.path;
+      } else {
+        TraceDebug("no http 2\n");
+      }
+      continue;
+    }
+    if (!Is2xx(head.status)) continue;
+    // An encoded answer's length is not the file's.
+    if (HasContentEncoding(answer.substr(0, head.headerEnd == std::string::npos ? answer.size() : head.headerEnd))) {
+      continue;
+    }
+    std::string length;
+    std::int64_t size = -1;
+    if (FindHeaderValue(answer, "Content-Length: ", &length)) {
+      auto [end, ec] = std::from_chars(length.data(), length.data() + length.size(), size);
+      if (ec != std::errc() || end != length.data() + length.size() || size < 0) size = -1;
+    }
+    if (size >= 0) return size;
+    TraceDebug("no http 4\n");
+  }
+  TraceDebug("no http 6\n");
+  return -1;
+}
+
+int RunHttpSegment(SegmentRun& run) { return HttpSegmentWorker(run).Run(); }
+
+}  // namespace update

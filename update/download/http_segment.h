@@ -1,0 +1,48 @@
+#pragma once
+// The HTTP side of the segmented downloader: URL split, the request, the
+// answer's header, the size probe and the segment worker.
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "update/download/segment.h"
+
+namespace update {
+
+struct HttpUrl {
+  std::string host;
+  std::uint16_t port = 80;
+  std::string path;  // from the first "/" after the host
+};
+
+// "http://host[:port]/path": false without a path or with a bad port.
+bool SplitHttpUrl(std::string_view url, HttpUrl* out);
+
+// The GET request; a range of length 0 carries no Range line.
+std::string BuildHttpRequest(const std::string& host, const std::string& path, std::uint64_t rangeStart,
+                             std::uint64_t rangeLength);
+
+// What the first bytes of an answer say.
+struct HttpHead {
+  bool isHttp = false;
+  int status = 0;
+  std::size_t headerEnd = std::string::npos;  // index after "\r\n\r\n"
+};
+HttpHead ParseHttpHead(std::string_view bytes);
+// The value of a header line found by its exact text ("Location: "), up to "\r\n".
+bool FindHeaderValue(std::string_view bytes, std::string_view prefix, std::string* value);
+// True when the header names a body encoding other than identity.
+bool HasContentEncoding(std::string_view header);
+
+// The status of the most recent HTTP answer any probe or worker read (0 before one).
+int LastHttpStatus();
+void SetLastHttpStatus(int status);
+
+// The size from a GET's Content-Length, following 301 answers; -1 on failure.
+std::int64_t HttpSizeProbe(const std::string& url, const std::atomic<int>* stop);
+
+// Thread body for a segment of protocol 1; answers the segment's status.
+int RunHttpSegment(SegmentRun& run);
+
+}  // namespace update
