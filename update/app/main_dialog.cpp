@@ -56,7 +56,7 @@ void CUpdateMainDlg::OnInitDialog() {
   // The download and the P2P library need their folders; errors show later.
   CreateFolderOf(profile->downloadFolder);
   CreateFolderOf(profile->p2pLibraryPath);
-  Publish(kMainWindowClass);
+  if (!Publish(kMainWindowClass)) Log("主窗口类名发布失败：", kMainWindowClass);
 }
 
 void CUpdateMainDlg::RemoveTrayIcon() {}

@@ -7,6 +7,7 @@
 #include <future>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -96,6 +97,17 @@ bool DeleteFolderTree(const std::string& path) {
 }
 
 
+// Every edition's updater has a main dialog of the same class; a second start
+// belongs to the one whose process holds this edition's instance mutex.
+platform::WindowHandle FindRunningUpdater(const std::string& instanceMutexName) {
+  std::optional<int> owner = platform::NamedMutex::OwnerProcessId(instanceMutexName);
+  if (!owner) return 0;
+  for (platform::WindowHandle window : platform::FindWindowsByClass(kMainWindowClass)) {
+    if (platform::WindowProcessId(window) == *owner) return window;
+  }
+  return 0;
+}
+
 }  // namespace
 
 const std::string& RawCommandLine() { return g_rawCommandLine; }
@@ -161,7 +173,7 @@ bool CUpdateApp::InitInstance() {
     return false;
   }
   if (alreadyExisted) {
-    if (platform::WindowHandle running = platform::FindWindowByClass(kMainWindowClass)) {
+    if (platform::WindowHandle running = FindRunningUpdater(profile->edition->instanceMutexName)) {
       Log("窗体存在");
       platform::PostMessage(running, UM_UPDATE_COMMAND, CMD_SECOND_INSTANCE,
                             static_cast<std::intptr_t>(state.options.bits));

@@ -75,9 +75,11 @@ class UpdaterTest : public ::testing::Test {
     return *profile_;
   }
 
-  Process& Start(const std::string& arguments) {
+  Process& Start(const std::string& arguments) { return StartIn(appDir_, arguments); }
+
+  Process& StartIn(const std::string& folder, const std::string& arguments) {
     std::string error;
-    auto process = platform::StartProcess(appDir_ + "update", arguments, "",
+    auto process = platform::StartProcess(folder + "update", arguments, "",
                                           platform::ShowWindow::Hidden, &error);
     EXPECT_TRUE(process) << error;
     if (!process) throw std::runtime_error(error);
@@ -99,8 +101,10 @@ class UpdaterTest : public ::testing::Test {
   }
 
   // The log's messages without their time stamps.
-  std::vector<std::string> LogMessages() const {
-    std::string text = ScratchDir::Read(appDir_ + "Logs/update.txt");
+  std::vector<std::string> LogMessages() const { return LogMessagesIn(appDir_); }
+
+  static std::vector<std::string> LogMessagesIn(const std::string& folder) {
+    std::string text = ScratchDir::Read(folder + "Logs/update.txt");
     std::vector<std::string> messages;
     for (size_t start = 0; start < text.size();) {
       size_t end = text.find("\r\n", start);
@@ -128,9 +132,11 @@ class UpdaterTest : public ::testing::Test {
     return ::testing::AssertionSuccess();
   }
 
-  size_t CountLogged(const std::string& message) const {
+  size_t CountLogged(const std::string& message) const { return CountLoggedIn(appDir_, message); }
+
+  static size_t CountLoggedIn(const std::string& folder, const std::string& message) {
     size_t n = 0;
-    for (const auto& m : LogMessages()) n += m == message;
+    for (const auto& m : LogMessagesIn(folder)) n += m == message;
     return n;
   }
 
@@ -190,6 +196,57 @@ TEST_F(UpdaterTest, SecondStartHandsItsFlagsToTheRunningOneAndEnds) {
   EXPECT_EQ(ExitCodeWithin(first, 0), platform::kStillActive);
   platform::PostMessage(dialog, UM_UPDATE_COMMAND, CMD_EXIT_REQUEST, kScreenChangeLog);
   EXPECT_EQ(ExitCodeWithin(first, 20000), 1u);
+}
+
+TEST_F(UpdaterTest, TwoEditionsSideBySideEachTakeTheSecondStartsOfTheirOwnEdition) {
+  // A copy beside the second edition's launcher serves that edition, with
+  // its own instance mutex, in the same machine root.
+  std::string otherDir = root_ + "/other/";
+  fs::create_directories(otherDir + "Logs");
+  fs::copy_file(UPDATE_PROGRAM, otherDir + "update");
+  std::ofstream(otherDir + "Larkspur PC Suite.exe") << "MZ";
+
+  Process& first = Start("/silent");
+  Process& other = StartIn(otherDir, "/silent");
+  std::vector<platform::WindowHandle> dialogs;
+  ASSERT_TRUE(platform::testing::Eventually([&] {
+    dialogs = platform::FindWindowsByClass(kMainWindowClass);
+    return dialogs.size() == 2;
+  })) << "both editions' main dialogs are published";
+  auto dialogOf = [&](const Process& process) {
+    for (platform::WindowHandle d : dialogs) {
+      if (platform::WindowProcessId(d) == process.pid()) return d;
+    }
+    return platform::WindowHandle{0};
+  };
+  platform::WindowHandle firstDialog = dialogOf(first), otherDialog = dialogOf(other);
+  ASSERT_NE(firstDialog, 0u);
+  ASSERT_NE(otherDialog, 0u);
+
+  // A visible second start makes only the running updater of its own
+  // edition leave silent mode; the sent messages return once each has
+  // handled what was posted before them.
+  std::string leaveSilent = Acp("第一实例存在silent参数,第二实例创建,启动气泡提示");
+  Process& secondOther = StartIn(otherDir, "/manual");
+  EXPECT_EQ(ExitCodeWithin(secondOther, 20000), 1u);
+  platform::SendMessage(firstDialog, kSyncMessage, 0, 0);
+  platform::SendMessage(otherDialog, kSyncMessage, 0, 0);
+  EXPECT_EQ(CountLoggedIn(otherDir, leaveSilent), 1u);
+  EXPECT_EQ(CountLogged(leaveSilent), 0u);
+  EXPECT_EQ(CountLoggedIn(otherDir, Acp("窗体存在")), 1u);
+
+  Process& secondFirst = Start("/manual");
+  EXPECT_EQ(ExitCodeWithin(secondFirst, 20000), 1u);
+  platform::SendMessage(firstDialog, kSyncMessage, 0, 0);
+  platform::SendMessage(otherDialog, kSyncMessage, 0, 0);
+  EXPECT_EQ(CountLogged(leaveSilent), 1u);
+  EXPECT_EQ(CountLoggedIn(otherDir, leaveSilent), 1u);
+  EXPECT_EQ(CountLogged(Acp("窗体存在")), 1u);
+
+  for (auto [dialog, process] : {std::pair{firstDialog, &first}, std::pair{otherDialog, &other}}) {
+    platform::PostMessage(dialog, UM_UPDATE_COMMAND, CMD_EXIT_REQUEST, kScreenChangeLog);
+    EXPECT_EQ(ExitCodeWithin(*process, 20000), 1u);
+  }
 }
 
 TEST_F(UpdaterTest, SecondStartForwardsTheMainWindowValue) {
