@@ -17,6 +17,7 @@ namespace update_server {
 namespace {
 
 constexpr char kControllerPath[] = "/upgrade/controller.ashx";
+constexpr size_t kWorkers = 128;
 
 struct Counters {
   std::atomic<long> total{0}, checkupdate{0}, feedback{0}, packages{0}, redirects{0}, rejected{0};
@@ -75,6 +76,12 @@ std::string ActionOf(const httplib::Request& req) {
 
 int Serve(const ServeOptions& options) {
   httplib::Server server;
+  // A worker per connection up to this many: kept-alive clients each hold one,
+  // so a handful of workers would leave the rest waiting for a time-out.
+  server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+  // Replies go out in two writes (head, body); without this the second waits
+  // for the client's delayed acknowledgement.
+  server.set_tcp_nodelay(true);
   Counters counters;
   std::mutex feedbackLock;
   const std::string packagesFolder = (std::filesystem::path(options.root) / "packages").string();
