@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/text/ascii.h"
+#include "common/text/base64.h"
 #include "common/text/ini_lines.h"
 #include "common/text/utf8.h"
 
@@ -56,6 +57,20 @@ TEST(TextTest, IniLinesAreClassifiedAsTheEngineReadsThem) {
   int keys = 0;
   str::ForEachIniLine("[a]\r\nk=1\nj=2", [&](const str::IniLine& l) { keys += l.kind == str::IniLineKind::kKey; });
   EXPECT_EQ(keys, 2);
+}
+
+TEST(TextTest, Base64RoundTripsAndRefusesMalformedText) {
+  const std::pair<std::string, std::string> known[] = {
+      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
+      {std::string("\0\xff\xfe", 3), "AP/+"},
+  };
+  for (const auto& [bytes, text] : known) {
+    EXPECT_EQ(str::Base64Encode(bytes), text);
+    EXPECT_EQ(str::Base64Decode(text), bytes) << text;
+  }
+  for (const char* bad : {"Zg=", "Zg", "Z===", "Zm9v\n", "Zm 9", "Zg==Zg==", "Zm=v"}) {
+    EXPECT_FALSE(str::Base64Decode(bad).has_value()) << bad;
+  }
 }
 
 }  // namespace

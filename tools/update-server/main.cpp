@@ -21,9 +21,15 @@ constexpr char kUsage[] =
     "  update-server publish --root DIR --edition N --version a.b.c.d\n"
     "                        (--from-folder F | --from-zip Z) [--changelog file.html]\n"
     "                        [--force 0|1] [--frequency N] [--p2p 0|1] [--update-type N]\n"
+    "                        [--sign-key FILE] [--package-base-url URL]\n"
     "      Makes a release: the folder packed as a ZIP (or the ZIP copied), its MD5 and\n"
     "      size recorded with the other manifest values under DIR/releases/N/a.b.c.d.\n"
     "      Defaults: --force 0, --frequency 3, --p2p 0, --update-type 0 (full setup).\n"
+    "      --sign-key signs the release with a key made by keygen; --package-base-url\n"
+    "      makes DownloadUrl point at a static host that serves DIR/packages as URL/packages/.\n"
+    "  update-server keygen --out DIR\n"
+    "      Writes an Ed25519 key pair: DIR/release_signing.key (private, mode 0600) and\n"
+    "      DIR/release_signing.pub (to deploy beside the updater).\n"
     "  update-server --help\n";
 
 int Fail(const std::string& message) {
@@ -91,6 +97,8 @@ int RunPublish(const std::multimap<std::string, std::string>& o) {
     else if (name == "--from-folder") q.fromFolder = value;
     else if (name == "--from-zip") q.fromZip = value;
     else if (name == "--changelog") q.changeLogFile = value;
+    else if (name == "--sign-key") q.signKeyFile = value;
+    else if (name == "--package-base-url") q.packageBaseUrl = value;
     else if (name == "--force") problem = flag(name, value, &q.forceUpdate);
     else if (name == "--p2p") problem = flag(name, value, &q.p2pEnabled);
     else if (name == "--frequency") {
@@ -108,6 +116,21 @@ int RunPublish(const std::multimap<std::string, std::string>& o) {
   std::printf("published edition %s version %s: %s, %llu bytes, MD5 %s\n", release.edition.c_str(),
               release.versionCode.c_str(), release.packagePath.c_str(),
               static_cast<unsigned long long>(release.size), release.checkCode.c_str());
+  if (!release.signature.empty()) std::printf("signed with %s\n", q.signKeyFile.c_str());
+  return 0;
+}
+
+int RunKeygen(const std::multimap<std::string, std::string>& o) {
+  std::string folder;
+  for (const auto& [name, value] : o) {
+    if (name != "--out") return Fail("keygen does not know " + name);
+    folder = value;
+  }
+  if (folder.empty()) return Fail("keygen needs --out DIR");
+  std::string error;
+  if (!update_server::GenerateReleaseKeys(folder, &error)) return Fail(error);
+  std::printf("wrote %s/release_signing.key (keep it secret) and %s/release_signing.pub\n", folder.c_str(),
+              folder.c_str());
   return 0;
 }
 
@@ -128,5 +151,6 @@ int main(int argc, char** argv) {
   if (!ParseOptions({args.begin() + 1, args.end()}, &options, &error)) return Fail(error);
   if (args[0] == "serve") return RunServe(options);
   if (args[0] == "publish") return RunPublish(options);
-  return Fail("unknown command \"" + args[0] + "\" (serve, publish or --help)");
+  if (args[0] == "keygen") return RunKeygen(options);
+  return Fail("unknown command \"" + args[0] + "\" (serve, publish, keygen or --help)");
 }

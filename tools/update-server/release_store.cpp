@@ -12,8 +12,10 @@
 
 #include "common/md5.h"
 #include "platform/file_io.h"
+#include "platform/signing.h"
 #include "platform/system_info.h"
 #include "tools/update-server/zip_writer.h"
+#include "update/config/release_signature.h"
 
 namespace fs = std::filesystem;
 
@@ -64,6 +66,8 @@ std::string RecordText(const Release& r) {
       << "Size=" << r.size << "\n"
       << "UpdateDate=" << r.updateDate << "\n"
       << "Package=" << r.packagePath << "\n";
+  if (!r.packageBaseUrl.empty()) out << "PackageBaseUrl=" << r.packageBaseUrl << "\n";
+  if (!r.signature.empty()) out << "Signature=" << r.signature << "\n";
   return out.str();
 }
 
@@ -92,6 +96,8 @@ std::optional<Release> ReadRelease(const fs::path& folder, const std::string& ed
   r.checkCode = values["CheckCode"];
   r.updateDate = values["UpdateDate"];
   r.packagePath = values["Package"];
+  r.packageBaseUrl = values["PackageBaseUrl"];
+  r.signature = values["Signature"];
   ReadFile(folder / kChangeLogName, &r.changeLog);
   return r;
 }
@@ -152,6 +158,17 @@ bool Publish(const PublishRequest& q, Release* published, std::string* error) {
   if (!q.changeLogFile.empty() && !ReadFile(q.changeLogFile, &r.changeLog)) {
     return *error = "cannot read the change log " + q.changeLogFile, false;
   }
+  r.packageBaseUrl = q.packageBaseUrl;
+  while (!r.packageBaseUrl.empty() && r.packageBaseUrl.back() == '/') r.packageBaseUrl.pop_back();
+  if (!q.packageBaseUrl.empty() && !r.packageBaseUrl.starts_with("http://") &&
+      !r.packageBaseUrl.starts_with("https://") && !r.packageBaseUrl.starts_with("ftp://")) {
+    return *error = "--package-base-url must be an http://, https:// or ftp:// URL, got \"" + q.packageBaseUrl + "\"",
+           false;
+  }
+  std::string signKey;
+  if (!q.signKeyFile.empty() && !ReadFile(q.signKeyFile, &signKey)) {
+    return *error = "cannot read the signing key " + q.signKeyFile, false;
+  }
 
   const fs::path releaseFolder = fs::path(q.root) / "releases" / q.edition / q.version;
   if (fs::exists(releaseFolder / kRecordName, ec)) {
@@ -180,6 +197,14 @@ bool Publish(const PublishRequest& q, Release* published, std::string* error) {
   }
   if (!Md5FileHex(partial.string(), &r.checkCode)) return fail("cannot read " + partial.string());
   r.size = fs::file_size(partial, ec);
+  if (!signKey.empty()) {
+    update::SignedRelease signedRelease{r.edition, r.versionCode, r.updateType, r.size, "", packageName};
+    std::string why;
+    if (!platform::Sha256FileHex(partial.string(), &signedRelease.sha256) ||
+        !update::SignRelease(signKey, signedRelease, &r.signature, &why)) {
+      return fail("cannot sign the release with " + q.signKeyFile + ": " + (why.empty() ? "unreadable package" : why));
+    }
+  }
   fs::rename(partial, package, ec);
   if (ec) return fail("cannot write " + package.string() + ": " + ec.message());
   r.updateDate = NowText();
@@ -190,6 +215,30 @@ bool Publish(const PublishRequest& q, Release* published, std::string* error) {
     return fail("cannot write the release record in " + releaseFolder.string());
   }
   *published = r;
+  return true;
+}
+
+bool GenerateReleaseKeys(const std::string& folder, std::string* error) {
+  const fs::path privateKey = fs::path(folder) / "release_signing.key";
+  const fs::path publicKey = fs::path(folder) / update::kReleasePublicKeyFile;
+  std::error_code ec;
+  if (fs::exists(privateKey, ec) || fs::exists(publicKey, ec)) {
+    return *error = "a key already exists in " + folder + "; remove it first to make a new one", false;
+  }
+  fs::create_directories(folder, ec);
+  platform::SigningKeyPair pair;
+  if (!platform::GenerateSigningKeyPair(&pair)) return *error = "cannot generate an Ed25519 key", false;
+  // The private key's file is made owner-only before the key is written into it.
+  { std::ofstream create(privateKey, std::ios::binary); }
+  fs::permissions(privateKey, fs::perms::owner_read | fs::perms::owner_write, ec);
+  std::ofstream(privateKey, std::ios::binary) << pair.privatePem;
+  std::ofstream(publicKey, std::ios::binary) << pair.publicPem;
+  std::string check;
+  if (ec || !ReadFile(privateKey, &check) || check != pair.privatePem) {
+    fs::remove(privateKey, ec);
+    fs::remove(publicKey, ec);
+    return *error = "cannot write the key files in " + folder, false;
+  }
   return true;
 }
 

@@ -21,6 +21,8 @@ struct Release {
   uint64_t size = 0;        // bytes
   std::string updateDate;   // "YYYY-MM-DD hh:mm:ss"
   std::string packagePath;  // URL path, "/packages/..."
+  std::string packageBaseUrl;  // where packages are fetched from; empty: this server
+  std::string signature;       // the signature element's text; empty: unsigned
   std::string changeLog;
 };
 
@@ -35,7 +37,13 @@ struct PublishRequest {
   int frequency = 3;
   int p2pEnabled = 0;
   int updateType = 0;
+  std::string signKeyFile;     // PEM Ed25519 private key; empty: unsigned
+  std::string packageBaseUrl;  // "http://cdn.example/base"; empty: this server
 };
+
+// Writes release_signing.key (private, mode 0600) and release_signing.pub into
+// `folder`; refuses to replace an existing key.
+bool GenerateReleaseKeys(const std::string& folder, std::string* error);
 
 // "a.b.c.d", four decimal numbers of at most 65535 each.
 bool IsVersionText(const std::string& text);

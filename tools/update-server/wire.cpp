@@ -4,6 +4,7 @@
 
 #include "common/md5.h"
 #include "update/config/check_codes.h"
+#include "update/config/release_signature.h"
 
 namespace update_server {
 namespace {
@@ -105,7 +106,7 @@ bool FeedbackCheckCodeMatches(const FeedbackForm& f) {
                 std::string(update::kFeedbackCheckSecret)) == f.checkcode;
 }
 
-std::string ManifestXml(const Release* r, bool needUpdate, const std::string& packageBaseUrl) {
+std::string ManifestXml(const Release* r, bool needUpdate, const std::string& serverBaseUrl) {
   std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<UpdateInfo>\r\n";
   auto element = [&xml](const char* name, const std::string& value) {
     xml += std::string("  <") + name + ">" + value + "</" + name + ">\r\n";
@@ -120,10 +121,12 @@ std::string ManifestXml(const Release* r, bool needUpdate, const std::string& pa
     element("VersionCode", EscapeText(r->versionCode));
     element("UpdateType", std::to_string(r->updateType));
     element("ChangeLog", CData(r->changeLog));
-    element("DownloadUrl", EscapeText(packageBaseUrl + r->packagePath));
+    element("DownloadUrl", EscapeText((r->packageBaseUrl.empty() ? serverBaseUrl : r->packageBaseUrl) +
+                                      r->packagePath));
     element("CheckCode", EscapeText(r->checkCode));
     element("Size", std::to_string(r->size));
     element("Frequency", std::to_string(r->frequency));
+    if (!r->signature.empty()) element(update::kReleaseSignatureElement, r->signature);
   }
   return xml + "</UpdateInfo>\r\n";
 }

@@ -26,8 +26,10 @@ struct FeedbackForm {
 std::optional<FeedbackForm> ParseFeedbackBody(std::string_view body);
 bool FeedbackCheckCodeMatches(const FeedbackForm& form);
 
-// The manifest in the order the updater searches its elements. Without a
-// release (or `needUpdate` false) only NeedUpdate 0 is said.
-std::string ManifestXml(const Release* release, bool needUpdate, const std::string& packageBaseUrl);
+// The manifest in the order the updater searches its elements, the signature
+// (when the release has one) last. Without a release (or `needUpdate` false)
+// only NeedUpdate 0 is said. Packages are fetched from the release's own base
+// URL when it was published with one, else from `serverBaseUrl`.
+std::string ManifestXml(const Release* release, bool needUpdate, const std::string& serverBaseUrl);
 
 }  // namespace update_server

@@ -1,0 +1,101 @@
+#include "update/config/release_signature.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "platform/file_io.h"
+#include "platform/signing.h"
+
+namespace update {
+namespace {
+
+class ReleaseSignatureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/release_signature_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    folder_ = tmpl;
+    package_ = folder_ + "/update_3.1.0.0.zip";
+    ASSERT_TRUE(platform::WriteFileAtomically(package_, std::string(100000, 'p') + "end"));
+    ASSERT_TRUE(platform::GenerateSigningKeyPair(&maker_));
+    ASSERT_TRUE(platform::GenerateSigningKeyPair(&stranger_));
+    release_ = {"2", "3.1.0.0", 1, 100003, "", "update_3.1.0.0.zip"};
+    ASSERT_TRUE(platform::Sha256FileHex(package_, &release_.sha256));
+    std::string error;
+    ASSERT_TRUE(SignRelease(maker_.privatePem, release_, &element_, &error)) << error;
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+
+  std::string folder_, package_, element_;
+  platform::SigningKeyPair maker_, stranger_;
+  SignedRelease release_;
+};
+
+TEST_F(ReleaseSignatureTest, TheSignedReleaseHoldsAndEveryTamperedVariantIsRefusedWithItsReason) {
+  EXPECT_EQ(CheckSignedRelease(maker_.publicPem, release_, element_, package_, "3.0.0.1"), "");
+
+  std::string otherEdition;
+  SignedRelease forEdition3 = release_;
+  forEdition3.edition = "3";
+  std::string error;
+  ASSERT_TRUE(SignRelease(maker_.privatePem, forEdition3, &otherEdition, &error));
+  std::string strangerSigned;
+  ASSERT_TRUE(SignRelease(stranger_.privatePem, release_, &strangerSigned, &error));
+
+  struct Case {
+    const char* name;
+    std::function<void(SignedRelease&, std::string& element, std::string& installed, std::string& key)> tamper;
+    std::string reason;
+  } cases[] = {
+      {"unsigned", [](auto&, auto& e, auto&, auto&) { e = ""; }, "the release is not signed"},
+      {"truncated signature", [](auto&, auto& e, auto&, auto&) { e.resize(e.size() - 8); },
+       "the signature element is malformed"},
+      {"other edition's signature", [&](auto&, auto& e, auto&, auto&) { e = otherEdition; },
+       "the signature does not match the release"},
+      {"wrong key", [&](auto&, auto& e, auto&, auto&) { e = strangerSigned; },
+       "the signature does not match the release"},
+      {"version swapped", [](auto& r, auto&, auto&, auto&) { r.version = "3.2.0.0"; },
+       "the signature does not match the release"},
+      {"update type swapped", [](auto& r, auto&, auto&, auto&) { r.updateType = 0; },
+       "the signature does not match the release"},
+      {"size swapped", [](auto& r, auto&, auto&, auto&) { r.size = 5; }, "the signature does not match the release"},
+      {"file name swapped", [](auto& r, auto&, auto&, auto&) { r.fileName = "update_3.0.0.0.zip"; },
+       "the signature does not match the release"},
+      {"replayed old release", [](auto&, auto&, auto& installed, auto&) { installed = "3.1.0.0"; },
+       "the signed version 3.1.0.0 is not newer than the installed 3.1.0.0"},
+      {"unreadable key", [](auto&, auto&, auto&, auto& key) { key = "not a key"; },
+       "the deployed public key cannot be read"},
+  };
+  for (const Case& c : cases) {
+    SignedRelease offered = release_;
+    std::string element = element_, installed = "3.0.0.1", key = maker_.publicPem;
+    c.tamper(offered, element, installed, key);
+    EXPECT_EQ(CheckSignedRelease(key, offered, element, package_, installed), c.reason) << c.name;
+  }
+}
+
+TEST_F(ReleaseSignatureTest, APackageThatDiffersFromTheSignedOneIsRefused) {
+  std::string bytes;
+  ASSERT_TRUE(platform::ReadWholeFile(package_, &bytes));
+  bytes[50000] ^= 1;
+  ASSERT_TRUE(platform::WriteFileAtomically(package_, bytes));
+  EXPECT_EQ(CheckSignedRelease(maker_.publicPem, release_, element_, package_, "3.0.0.1"),
+            "the package's SHA-256 differs from the signed one");
+  ASSERT_TRUE(platform::WriteFileAtomically(package_, bytes + "x"));
+  EXPECT_EQ(CheckSignedRelease(maker_.publicPem, release_, element_, package_, "3.0.0.1"),
+            "the package has 100004 bytes, the signed size is 100003");
+  EXPECT_EQ(CheckSignedRelease(maker_.publicPem, release_, element_, folder_ + "/missing.zip", "3.0.0.1"),
+            "the package cannot be read");
+}
+
+TEST(ReleaseSignature, UrlFileNameIsTheLastPathPiece) {
+  EXPECT_EQ(UrlFileName("http://h/packages/2/3.1.0.0/update_3.1.0.0.zip?x=1"), "update_3.1.0.0.zip");
+  EXPECT_EQ(UrlFileName("ftp://h/a\\b.zip"), "b.zip");
+  EXPECT_EQ(UrlFileName("plain.zip"), "plain.zip");
+}
+
+}  // namespace
+}  // namespace update
