@@ -94,14 +94,10 @@ class DownloadTaskTest : public platform::testing::TempMachineRoot {
 
   bool Check() {
     UpdateCheckRequest request;
-    request.client = "3.0.0.0";
-    request.os = "win7";
-    request.x86 = "1";
     request.downType = "0";
-    request.pcsuitelang = "ZH-CN";
+    request.pcsuitelang = profile_.langType;
     request.clienttype = "3.x";
-    request.productid = "1";
-    request.checkcode = UpdateCheckCode(request);
+    CompleteUpdateCheckRequest(&request, profile_, "update.exe");
     OptionFlags options;
     return CheckForUpdate(request, profile_, manifest_, options);
   }
