@@ -14,6 +14,7 @@ add_library(platform_system STATIC
   unique_fd.cpp
   tcp_client.cpp
   positional_file.cpp
+  folder_tree.cpp
   console.cpp
 )
 target_include_directories(platform_system PUBLIC ${PROJECT_SOURCE_DIR})

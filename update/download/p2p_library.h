@@ -8,6 +8,8 @@
 #include <mutex>
 #include <string>
 
+#include "platform/message_window.h"
+
 namespace platform {
 class DynamicLibrary;
 }
@@ -30,18 +32,29 @@ class P2PLibrary {
   bool Load(const std::string& path);
   bool loaded() const { return loaded_.load(std::memory_order_acquire); }
 
-  // LtP2PStop(null, 0): ends the running transfers. 0 without a call when the
-  // library was not loaded in this run, and 0 when the call throws.
+  // Every call below answers 0 without calling when the library was not
+  // loaded in this run, and 0 when the call throws; `threw` (if given) tells
+  // the two apart from a plain 0 of the library.
+
+  // LtP2PInit(tracker host, port, download folder): non-zero means ready.
+  int Init(const char* trackerHost, int port, const wchar_t* downloadFolder, bool* threw = nullptr);
+  // LtP2PDown(url, path, 0, -1, window, 0, 500, 5000): 1 when the file is there.
+  int Down(const char* url, const wchar_t* path, platform::WindowHandle progressWindow, bool* threw = nullptr);
+  // LtP2PStop(null, 0): ends the running transfers.
   int Stop();
-  // LtP2PEnd(): shuts the library down; same guards.
+  // LtP2PEnd(): shuts the library down.
   int End();
 
  private:
+  using InitFn = int(const char*, int, const wchar_t*);
+  using DownFn = int(const char*, const wchar_t*, int, int, platform::WindowHandle, int, int, int);
   using StopFn = int(const char*, int);
   using EndFn = int();
 
   std::mutex loadMutex_;
   std::unique_ptr<platform::DynamicLibrary> library_;
+  InitFn* init_ = nullptr;
+  DownFn* down_ = nullptr;
   StopFn* stop_ = nullptr;
   EndFn* end_ = nullptr;
   std::atomic<bool> loaded_{false};

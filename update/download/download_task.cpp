@@ -1,0 +1,147 @@
+#include "update/download/download_task.h"
+
+#include <chrono>
+#include <thread>
+
+#include "common/codepage.h"
+#include "common/md5.h"
+#include "common/text/ascii.h"
+#include "platform/folder_tree.h"
+#include "update/base/update_log.h"
+#include "update/config/feedback.h"
+#include "update/download/p2p_download.h"
+#include "update/download/segmented_downloader.h"
+#include "update/download/url_text.h"
+
+namespace update {
+namespace {
+
+constexpr int kJobId = 0;
+constexpr int kProgressTickMs = 1000;
+constexpr int kSegmentedAttempts = 2;
+constexpr auto kSegmentedRetryPause = std::chrono::milliseconds(1500);
+// What an empty file digests to: an empty package is no package.
+constexpr char kEmptyFileMd5[] = "d41d8cd98f00b204e9800998ecf8427e";
+
+bool HasSeparator(const std::string& name) { return name.find_first_of("/\\") != std::string::npos; }
+
+// True when `path` lies strictly inside `folder`, both absolute and free of
+// "." and ".." steps, so a deletion there cannot reach anything else.
+bool IsStrictlyInside(const std::string& path, const std::string& folder) {
+  auto plain = [](const std::string& p) {
+    if (p.empty() || p.front() != '/') return false;
+    for (std::size_t from = 0; from <= p.size();) {
+      std::size_t end = p.find('/', from);
+      if (end == std::string::npos) end = p.size();
+      const std::string_view step(p.data() + from, end - from);
+      if (step == "." || step == "..") return false;
+      from = end + 1;
+    }
+    return true;
+  };
+  if (!plain(path) || !plain(folder) || folder.back() != '/') return false;
+  return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0;
+}
+
+std::string WithoutTrailingSeparators(std::string path) {
+  while (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) path.pop_back();
+  return path;
+}
+
+}  // namespace
+
+DownloadTask::DownloadTask(const ProductProfile& profile, const UpdateManifest& manifest, bool p2pRequested,
+                           platform::WindowHandle progressWindow)
+    : profile_(profile), manifest_(manifest), p2pRequested_(p2pRequested), progressWindow_(progressWindow) {}
+
+int DownloadTask::PrepareDownload() {
+  url_ = manifest_.downloadUrl;
+  const std::string urlName = url_.substr(url_.rfind('/') + 1);
+  const std::string name = manifest_.versionCode + "_" + std::to_string(manifest_.updateType) + "_" + urlName;
+  packageFileName_.clear();
+  packagePath_.clear();
+  packageFolder_.clear();
+  // The name comes from the server: it must not climb out of the folder.
+  if (HasSeparator(name)) {
+    Log("更新包名无效：", name);
+    return 0;
+  }
+  packageFileName_ = name;
+  packagePath_ = profile_.downloadFolder + name;
+  packageFolder_ = packagePath_.substr(0, packagePath_.rfind('.'));
+  return 1;
+}
+
+int DownloadTask::Download() {
+  Log("URL = ", url_);
+  if (p2pRequested_ && manifest_.p2pEnabled != 0) {
+    const bool delivered =
+        !packagePath_.empty() && TryP2PDownload(profile_, url_, packagePath_, progressWindow_) == 1;
+    if (!delivered) {
+      Log("P2P下载失败，准备进入多线程下载");
+      if (!SegmentedAttempt()) return ReportDownloadFailure("P2P And LTnet", "P2P_AND_LTNET_DOWN_FAIL");
+    }
+  } else if (!SegmentedAttempt()) {
+    return ReportDownloadFailure("LTnet", "LT_NET_DOWN_FAIL");
+  }
+  Log("下载完成");
+  return 1;
+}
+
+bool DownloadTask::SegmentedAttempt() {
+  const std::string urlList = CollapseDoubledBackslashes(url_) + "\r\n";
+  const std::string path = CollapseDoubledBackslashes(packagePath_);
+  int result = 0;
+  for (int attempt = 0; attempt < kSegmentedAttempts; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(kSegmentedRetryPause);
+    result = LN_nn(urlList, path, progressWindow_, kJobId, kProgressTickMs);
+    // Stopped (-99) is as final as done.
+    if (result != 0) break;
+  }
+  LN_Stop(kJobId);
+  return result == 1;
+}
+
+int DownloadTask::ReportDownloadFailure(const char* routes, const char* msg) {
+  const std::string info = std::string("info:[") + routes + " Error URL = " + url_ +
+                           ",code=" + std::to_string(LN_LastHttpStatus()) + "]";
+  Log("", info);
+  SendFeedback(profile_, manifest_, "1", msg, info);
+  Log("多线程下载失败，发送反馈");
+  return 0;
+}
+
+int DownloadTask::VerifyPackage() {
+  const std::string server = str::AsciiLower(manifest_.checkCode);
+  const std::string path = profile_.downloadFolder + packageFileName_;
+  // Digested while it is read: packages run to gigabytes.
+  std::string local;
+  if (!Md5FileHex(path, &local) || local == kEmptyFileMd5) {
+    Log("校验文件为空", path);
+    local.clear();
+  }
+  if (local != server) {
+    Log("文件校验失败 本机：", local + codepage::Utf8ToAcp(" - 服务器：") + server);
+  }
+  Log("服务器校验码: ", server);
+  if (!server.empty() && local == server) {
+    Log("更新包校验通过");
+    return 1;
+  }
+  DeleteDownloadFolder();
+  SendFeedback(profile_, manifest_, "1", "MD5 Error", "info:[server_md5=" + server + "]");
+  Log("校验码错误，发送反馈");
+  return 0;
+}
+
+void DownloadTask::DeleteDownloadFolder() {
+  const std::string folder = WithoutTrailingSeparators(profile_.downloadFolder);
+  // Only ever the download folder inside the edition's update folder.
+  if (!IsStrictlyInside(folder, profile_.updateFolder)) {
+    Log("下载目录不在更新目录内，不删除：", folder);
+    return;
+  }
+  platform::DeleteFolderTree(folder);
+}
+
+}  // namespace update

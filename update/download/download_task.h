@@ -1,0 +1,52 @@
+#pragma once
+// The download step of an update: fetch the package the manifest names, by
+// the peer-to-peer library when the run and the server allow it and by the
+// updater's own downloader otherwise or after it, then check its MD5 against
+// the manifest. Failures are logged and reported to the server once.
+#include <string>
+
+#include "platform/message_window.h"
+#include "update/config/product_profile.h"
+#include "update/config/update_manifest.h"
+
+namespace update {
+
+class DownloadTask {
+ public:
+  // The profile and manifest must outlive the task. `p2pRequested` is the
+  // run's "/p2p" switch; progress goes to `progressWindow` (0 for none).
+  DownloadTask(const ProductProfile& profile, const UpdateManifest& manifest, bool p2pRequested,
+               platform::WindowHandle progressWindow);
+
+  // Names the package after the manifest: "<VersionCode>_<UpdateType>_<URL's
+  // file name>" in the download folder. 0, with no path set, when the name
+  // would leave the folder (a separator in the server's values).
+  int PrepareDownload();
+  // 1 when the package is in place.
+  int Download();
+  // 1 when the package's MD5 equals the manifest's CheckCode (any letter
+  // case); otherwise the download folder is removed and the server told.
+  int VerifyPackage();
+
+  const std::string& url() const { return url_; }
+  const std::string& packageFileName() const { return packageFileName_; }
+  const std::string& packagePath() const { return packagePath_; }
+  // Where the installation unpacks the package: its path without extension.
+  const std::string& packageFolder() const { return packageFolder_; }
+
+ private:
+  bool SegmentedAttempt();
+  int ReportDownloadFailure(const char* routes, const char* msg);
+  void DeleteDownloadFolder();
+
+  const ProductProfile& profile_;
+  const UpdateManifest& manifest_;
+  const bool p2pRequested_;
+  const platform::WindowHandle progressWindow_;
+  std::string url_;
+  std::string packageFileName_;
+  std::string packagePath_;
+  std::string packageFolder_;
+};
+
+}  // namespace update

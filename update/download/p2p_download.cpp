@@ -1,0 +1,76 @@
+#include "update/download/p2p_download.h"
+
+#include "common/codepage.h"
+#include "platform/file_io.h"
+#include "update/base/update_log.h"
+#include "update/download/p2p_library.h"
+#include "update/download/url_text.h"
+
+namespace update {
+namespace {
+
+constexpr int kDownResultQuiet = -177;  // the library ended the attempt itself
+constexpr std::size_t kMaxWidePath = 260;
+
+// A zero-filled buffer of 260 characters, as the library expects. A path
+// that does not fit gives false: cut short, it would name another file.
+bool WidePath(const std::string& acp, std::wstring* wide) {
+  *wide = codepage::AcpToWide(acp);
+  if (wide->size() >= kMaxWidePath) {
+    Log("P2P路径过长：", acp);
+    return false;
+  }
+  wide->resize(kMaxWidePath, L'\0');
+  return true;
+}
+
+}  // namespace
+
+int PrepareP2P(const ProductProfile& profile) {
+  const std::string source = GetAppDir() + kP2PLibraryName;
+  std::string bytes;
+  if (platform::FileExists(source)) {
+    Log("查找目录下P2P文件成功");
+    // Written beside and renamed over: a copy loaded earlier in this run
+    // keeps its own file and is never overwritten under the running code.
+    if (platform::ReadWholeFile(source, &bytes) && platform::WriteFileAtomically(profile.p2pLibraryPath, bytes)) {
+      Log("拷贝P2P成功");
+      return 1;
+    }
+  }
+  Log("检测P2P路径失败");
+  return 0;
+}
+
+int LoadP2P(const ProductProfile& profile) {
+  return P2PLibrary::Instance().Load(profile.p2pLibraryPath) ? 1 : 0;
+}
+
+int TryP2PDownload(const ProductProfile& profile, const std::string& url, const std::string& packagePath,
+                   platform::WindowHandle progressWindow) {
+  if (!PrepareP2P(profile)) return 0;
+  if (!LoadP2P(profile)) {
+    Log("初始化P2P模块失败");
+    return 0;
+  }
+  P2PLibrary& library = P2PLibrary::Instance();
+  std::wstring folder;
+  if (!WidePath(profile.downloadFolder, &folder)) return 0;
+  if (!library.Init(kP2PTrackerHost, kP2PTrackerPort, folder.c_str())) return 0;
+
+  const std::string source = CollapseDoubledBackslashes(url);
+  std::wstring target;
+  if (!WidePath(CollapseDoubledBackslashes(packagePath), &target)) return 0;
+  bool threw = false;
+  const int result = library.Down(source.c_str(), target.c_str(), progressWindow, &threw);
+  if (threw) {
+    Log("P2P下载失败");
+    return 0;
+  }
+  if (result == kDownResultQuiet) return 0;
+  Log("P2P下载退出");
+  library.Stop();
+  return result == 1 ? 1 : 0;
+}
+
+}  // namespace update
