@@ -17,6 +17,7 @@
 #include "update/base/update_log.h"
 #include "update/config/check_codes.h"
 #include "platform/http_client.h"
+#include "update/config/release_signature.h"
 #include "update/config/xml_document.h"
 
 namespace update {
@@ -93,6 +94,7 @@ bool ParseManifest(std::string_view text, UpdateManifest* m) {
   text_of("CheckCode", &m->checkCode);
   text_of("Size", &m->size);
   number_of("Frequency", &m->frequency);
+  text_of(kReleaseSignatureElement, &m->releaseSignature);
   return true;
 }
 

@@ -17,6 +17,7 @@ struct UpdateManifest {
   std::string checkCode;  // MD5 of the package
   std::string size;       // bytes, as text
   int frequency = 0;      // days between two prompts
+  std::string releaseSignature;  // the maker's signature element, when the release is signed
   std::string responseText;
   std::string sourcePath;
 };

@@ -1,14 +1,18 @@
 #include "update/download/download_task.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "common/codepage.h"
 #include "common/md5.h"
 #include "common/text/ascii.h"
+#include "platform/file_io.h"
 #include "platform/folder_tree.h"
 #include "update/base/update_log.h"
 #include "update/config/feedback.h"
+#include "update/config/release_signature.h"
+#include "update/config/update_check.h"
 #include "update/download/p2p_download.h"
 #include "update/download/segmented_downloader.h"
 #include "update/download/url_text.h"
@@ -126,11 +130,32 @@ int DownloadTask::VerifyPackage() {
   Log("服务器校验码: ", server);
   if (!server.empty() && local == server) {
     Log("更新包校验通过");
-    return 1;
+    return CheckReleaseSignature();
   }
   DeleteDownloadFolder();
   SendFeedback(profile_, manifest_, "1", "MD5 Error", "info:[server_md5=" + server + "]");
   Log("校验码错误，发送反馈");
+  return 0;
+}
+
+int DownloadTask::CheckReleaseSignature() {
+  const std::string keyPath = GetAppDir() + kReleasePublicKeyFile;
+  if (!platform::FileExists(keyPath)) return 1;  // signing not deployed: the MD5 alone decides
+  std::string key;
+  platform::ReadWholeFile(keyPath, &key);
+  std::string installed = GetFileVersionText(GetAppDir() + profile_.edition->launcherExe);
+  if (installed.empty()) installed = kFallbackClientVersion;
+  const SignedRelease offered{profile_.edition->clientType, manifest_.versionCode, manifest_.updateType,
+                              std::strtoull(manifest_.size.c_str(), nullptr, 10), "", UrlFileName(url_)};
+  const std::string reason = CheckSignedRelease(key, offered, manifest_.releaseSignature, packagePath_, installed);
+  if (reason.empty()) {
+    Log("更新包签名校验通过");
+    return 1;
+  }
+  Log("更新包签名校验失败：", reason);
+  DeleteDownloadFolder();
+  SendFeedback(profile_, manifest_, "1", "Signature Error", "info:[reason=" + reason + "]");
+  Log("签名错误，发送反馈");
   return 0;
 }
 

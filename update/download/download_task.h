@@ -25,7 +25,9 @@ class DownloadTask {
   // 1 when the package is in place.
   int Download();
   // 1 when the package's MD5 equals the manifest's CheckCode (any letter
-  // case); otherwise the download folder is removed and the server told.
+  // case) and, when the maker's public key is deployed beside the updater,
+  // the release's signature holds; otherwise the download folder is removed
+  // and the server told.
   int VerifyPackage();
 
   const std::string& url() const { return url_; }
@@ -37,6 +39,7 @@ class DownloadTask {
  private:
   bool SegmentedAttempt();
   int ReportDownloadFailure(const char* routes, const char* msg);
+  int CheckReleaseSignature();
   void DeleteDownloadFolder();
 
   const ProductProfile& profile_;

@@ -16,6 +16,7 @@
 #include "platform/testdata/temp_machine_root.h"
 #include "platform/testing/window_test_support.h"
 #include "update/config/check_test_support.h"
+#include "update/config/release_signature.h"
 #include "update/config/update_check.h"
 #include "update/download/p2p_progress.h"
 
@@ -88,6 +89,7 @@ class DownloadTaskTest : public platform::testing::TempMachineRoot {
   void TearDown() override {
     std::error_code ec;
     fs::remove(placedLibrary_, ec);
+    fs::remove(deployedKey_, ec);
     for (const char* name : {"P2P_STANDIN_SOURCE", "P2P_STANDIN_RECORD", "P2P_STANDIN_FAIL"}) ::unsetenv(name);
     TempMachineRoot::TearDown();
   }
@@ -124,6 +126,7 @@ class DownloadTaskTest : public platform::testing::TempMachineRoot {
   ProductProfile profile_;
   UpdateManifest manifest_;
   const std::string placedLibrary_ = GetAppDir() + "p2pdll.dll";
+  const std::string deployedKey_ = GetAppDir() + kReleasePublicKeyFile;
   std::string standInRecord_;  // in the machine root, made by SetUp
 };
 
@@ -327,6 +330,62 @@ TEST_F(DownloadTaskTest, TheChecksumDecidesAndAFailureRemovesTheDownloadFolderAn
     EXPECT_TRUE(Contains(lines, "文件校验失败 本机：" + local + " - 服务器：" + lower));
     EXPECT_TRUE(Contains(lines, "校验码错误，发送反馈"));
     EXPECT_NE(Feedback().find("code=1&msg=MD5 Error&info=info:[server_md5=" + lower + "]|mac:"), std::string::npos)
+        << Feedback();
+  }
+}
+
+// With the maker's public key beside the updater, a release must be signed by
+// that key, unaltered and newer; a failure is handled like a checksum failure.
+TEST_F(DownloadTaskTest, ADeployedKeyAdmitsOnlyTheMakersUnalteredSignedRelease) {
+  for (const char* keys : {"keys", "other-keys"}) {
+    ASSERT_EQ(RunServerCommand({"keygen", "--out", root_ + "/" + keys}), 0);
+  }
+  const fs::path release = fs::path(root_) / "release";
+  ASSERT_EQ(RunServerCommand({"publish", "--root", root_ + "/server", "--edition", "1", "--version", "3.0.11.0",
+                              "--from-folder", release.string(), "--update-type", std::to_string(kUpdateType),
+                              "--sign-key", root_ + "/keys/release_signing.key"}),
+            0);
+  ASSERT_TRUE(Check());
+  ASSERT_EQ(manifest_.versionCode, "3.0.11.0");
+  ASSERT_FALSE(manifest_.releaseSignature.empty());
+  struct Case {
+    const char* name;
+    const char* key;
+    bool unsigned_;
+    bool alterPackage;  // a changed package under a matching MD5, as a compromised server would send
+    std::string reason;
+  } cases[] = {
+      {"signed by the maker", "keys", false, false, ""},
+      {"unsigned", "keys", true, false, "the release is not signed"},
+      {"altered package", "keys", false, true, "the package's SHA-256 differs from the signed one"},
+      {"another maker's key", "other-keys", false, false, "the signature does not match the release"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(server_->root() / "feedback.log");
+    fs::create_directories(profile_.downloadFolder);
+    fs::copy_file(root_ + "/" + c.key + "/release_signing.pub", deployedKey_, fs::copy_options::overwrite_existing);
+    UpdateManifest offered = manifest_;
+    if (c.unsigned_) offered.releaseSignature.clear();
+    DownloadTask task(profile_, offered, false, 0);
+    ASSERT_EQ(task.PrepareDownload(), 1);
+    ASSERT_EQ(task.Download(), 1);
+    if (c.alterPackage) {
+      std::string bytes = ReadFileText(task.packagePath());
+      bytes[bytes.size() / 2] ^= 1;
+      WriteFileText(task.packagePath(), bytes);
+      offered.checkCode = Md5Hex(bytes);
+    }
+    LogCapture log;
+    EXPECT_EQ(task.VerifyPackage(), c.reason.empty() ? 1 : 0);
+    EXPECT_EQ(fs::exists(profile_.downloadFolder), c.reason.empty());
+    if (c.reason.empty()) {
+      EXPECT_TRUE(InOrder(log.Messages(), {"更新包校验通过", "更新包签名校验通过"}));
+      EXPECT_EQ(Feedback(), "");
+      continue;
+    }
+    EXPECT_TRUE(InOrder(log.Messages(), {"更新包校验通过", "更新包签名校验失败：" + c.reason, "签名错误，发送反馈"}));
+    EXPECT_NE(Feedback().find("code=1&msg=Signature Error&info=info:[reason=" + c.reason + "]"), std::string::npos)
         << Feedback();
   }
 }
