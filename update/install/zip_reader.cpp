@@ -185,6 +185,7 @@ ZipReader::ZipReader(ZipByteSource& source)
 
 bool ZipReader::ReadFully(std::uint64_t offset, void* data, std::size_t size) {
   if (offset > size_ || size > size_ - offset) return false;
+  if (size == 0) return true;
   return source_.ReadAt(offset, data, size) == static_cast<std::int64_t>(size);
 }
 
