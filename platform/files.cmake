@@ -1,8 +1,8 @@
-# Files written from archives: read-only input, staged output, folder levels,
+# Files written from archives: staged output, folder levels, error texts,
 # and raw inflate (the only place that links the compression library).
 find_package(ZLIB REQUIRED)
 add_library(platform_files STATIC
-  read_only_file.cpp
+  system_error.cpp
   staged_file.cpp
   folder_levels.cpp
   inflate.cpp

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "platform/read_only_file.h"
+#include "platform/system_error.h"
 
 namespace platform {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <utility>
 
-#include "platform/read_only_file.h"
+#include "platform/system_error.h"
 
 namespace platform {
 namespace {

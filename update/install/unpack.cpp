@@ -2,7 +2,8 @@
 
 #include "common/codepage.h"
 #include "platform/folder_levels.h"
-#include "platform/read_only_file.h"
+#include "platform/positional_file.h"
+#include "platform/system_error.h"
 #include "platform/staged_file.h"
 #include "update/base/update_log.h"
 #include "update/install/entry_name.h"
@@ -13,14 +14,14 @@ namespace {
 
 class FileSource : public ZipByteSource {
  public:
-  explicit FileSource(const platform::ReadOnlyFile& file) : file_(file), size_(file.Size()) {}
+  explicit FileSource(platform::PositionalFile& file) : file_(file), size_(file.Size()) {}
   std::uint64_t Size() const override { return size_ < 0 ? 0 : static_cast<std::uint64_t>(size_); }
   std::int64_t ReadAt(std::uint64_t offset, void* data, std::size_t size) override {
     return file_.ReadAt(offset, data, size);
   }
 
  private:
-  const platform::ReadOnlyFile& file_;
+  platform::PositionalFile& file_;
   const std::int64_t size_;
 };
 
@@ -58,7 +59,10 @@ int UnpackInto(const std::string& packagePath, const std::string& folder, Unpack
   r = UnpackResult{};
 
   std::string error;
-  platform::ReadOnlyFile file = platform::ReadOnlyFile::Open(packagePath, &error);
+  int openError = 0;
+  platform::PositionalFile file =
+      platform::PositionalFile::Open(packagePath, platform::PositionalFile::Mode::ReadOnly, &openError);
+  if (!file.valid()) error = platform::SystemErrorText(openError);
   FileSource source(file);
   ZipReader reader(source);
   if (!file.valid() || !reader.Open(&error)) {

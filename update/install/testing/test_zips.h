@@ -3,9 +3,9 @@
 // by the real writers (Info-ZIP, Python's zipfile, 7-Zip) in a private folder.
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 
@@ -16,9 +16,9 @@ namespace update::testing {
 
 namespace fs = std::filesystem;
 
-inline constexpr const char* kPython = "/usr/bin/python3";
+inline constexpr const char* kDebianPython = "/usr/bin/python3";
 
-// A fresh folder under the temp folder, removed with everything in it.
+// A fresh folder under the temp folder, removed with all it holds.
 class ScratchFolder {
  public:
   ScratchFolder() {
@@ -27,13 +27,7 @@ class ScratchFolder {
   }
   ~ScratchFolder() {
     std::error_code ec;
-    if (path_.empty()) return;
-    // Read-only folders would keep their files from being removed.
-    for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
-      if (it->is_directory(ec)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    }
-    fs::remove_all(path_, ec);
+    if (!path_.empty()) fs::remove_all(path_, ec);
   }
   ScratchFolder(const ScratchFolder&) = delete;
   ScratchFolder& operator=(const ScratchFolder&) = delete;
@@ -48,8 +42,8 @@ class ScratchFolder {
 inline const fs::path& TestZips() {
   static ScratchFolder folder;
   static std::string failure = [] {
-    if (!fs::exists(kPython)) return std::string("python3 is missing: install the Debian package python3");
-    platform::testing::ChildProcess maker(kPython, {LT_MAKE_TEST_ZIPS, (folder.path() / "zips").string()});
+    if (!fs::exists(kDebianPython)) return std::string("python3 is missing: install the Debian package python3");
+    platform::testing::ChildProcess maker(kDebianPython, {LT_MAKE_TEST_ZIPS, (folder.path() / "zips").string()});
     const int code = maker.Wait();
     return code == 0 ? std::string() : "make_test_zips.py failed (exit " + std::to_string(code) + "); see its message above";
   }();
