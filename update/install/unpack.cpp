@@ -67,12 +67,12 @@ int UnpackInto(const std::string& packagePath, const std::string& folder, Unpack
   ZipReader reader(source);
   if (!file.valid() || !reader.Open(&error)) {
     r.archiveError = error;
-    Log("ZIP文件不存在，路径：", packagePath);
+    Log("ZIP文件不存在，路径：", codepage::Utf8ToAcp(packagePath));
     return 0;
   }
   if (!platform::CreateFolderLevels(folder, &error)) {
     r.archiveError = "cannot make the folder " + folder + ": " + error;
-    Log("解压目录无法创建：", folder);
+    Log("解压目录无法创建：", codepage::Utf8ToAcp(folder));
     return 0;
   }
 
