@@ -10,7 +10,7 @@
 namespace platform {
 
 PositionalFile PositionalFile::Open(const std::string& path, Mode mode, int* error) {
-  int flags = O_RDWR | O_CLOEXEC;
+  int flags = (mode == Mode::ReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC;
   if (mode == Mode::CreateEmpty) flags |= O_CREAT | O_TRUNC;
   if (mode == Mode::OpenAlways) flags |= O_CREAT;
   int fd;

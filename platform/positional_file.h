@@ -16,9 +16,10 @@ class PositionalFile {
     CreateEmpty,   // create, or truncate an existing file
     OpenAlways,    // keep the existing content, create when missing
     OpenExisting,  // fail when missing
+    ReadOnly,      // existing, for reading only (writes fail)
   };
 
-  // Read and write access. Invalid, with the system's error in *error, on failure.
+  // Read and write access but for ReadOnly. Invalid, with the system's error in *error, on failure.
   static PositionalFile Open(const std::string& path, Mode mode, int* error = nullptr);
 
   PositionalFile() = default;

@@ -1,0 +1,61 @@
+#include "platform/inflate.h"
+
+#include <zlib.h>
+
+#include <climits>
+
+namespace platform {
+
+struct RawInflater::Stream {
+  z_stream z{};
+  bool ready = false;
+  ~Stream() {
+    if (ready) inflateEnd(&z);
+  }
+};
+
+RawInflater::RawInflater() : stream_(std::make_unique<Stream>()) {
+  // Negative window bits: raw deflate, no header or trailer.
+  stream_->ready = inflateInit2(&stream_->z, -MAX_WBITS) == Z_OK;
+}
+
+RawInflater::~RawInflater() = default;
+
+bool RawInflater::valid() const { return stream_->ready; }
+
+bool RawInflater::Reset() { return stream_->ready && inflateReset(&stream_->z) == Z_OK; }
+
+RawInflater::Status RawInflater::Inflate(const std::uint8_t* input, std::size_t inputSize,
+                                         std::uint8_t* output, std::size_t outputSize,
+                                         std::size_t* consumed, std::size_t* produced) {
+  *consumed = 0;
+  *produced = 0;
+  if (!stream_->ready) return Status::Error;
+  z_stream& z = stream_->z;
+  const uInt in = inputSize > UINT_MAX ? UINT_MAX : static_cast<uInt>(inputSize);
+  const uInt out = outputSize > UINT_MAX ? UINT_MAX : static_cast<uInt>(outputSize);
+  z.next_in = const_cast<Bytef*>(input);
+  z.avail_in = in;
+  z.next_out = output;
+  z.avail_out = out;
+  const int rc = inflate(&z, Z_NO_FLUSH);
+  *consumed = in - z.avail_in;
+  *produced = out - z.avail_out;
+  if (rc == Z_STREAM_END) return Status::End;
+  if (rc == Z_OK || rc == Z_BUF_ERROR) return Status::Progress;
+  return Status::Error;
+}
+
+std::uint32_t Crc32(std::uint32_t crc, const void* data, std::size_t size) {
+  const Bytef* bytes = static_cast<const Bytef*>(data);
+  uLong value = crc;
+  while (size > 0) {
+    const uInt piece = size > UINT_MAX ? UINT_MAX : static_cast<uInt>(size);
+    value = crc32(value, bytes, piece);
+    bytes += piece;
+    size -= piece;
+  }
+  return static_cast<std::uint32_t>(value);
+}
+
+}  // namespace platform

@@ -1,0 +1,223 @@
+// Unpacking archives made by real ZIP writers, and archives broken on purpose.
+#include "update/install/unpack.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "update/base/update_log_capture.h"
+#include "update/install/testing/test_zips.h"
+
+namespace update {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadBytes;
+using testing::ScratchFolder;
+using testing::TestZips;
+using testing::TreeContents;
+using testing::WriteBytes;
+
+constexpr std::int64_t kTreeModified = 1600000000;  // what make_test_zips.py stamps
+
+struct stat StatOf(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+// Where the record with `signature` for entry `name` starts (central
+// directory "PK\1\2", name at 46; local header "PK\3\4", name at 30).
+std::size_t RecordOf(const std::string& zip, const std::string& signature, std::size_t nameAt,
+                     const std::string& name) {
+  for (std::size_t at = zip.find(signature); at != std::string::npos; at = zip.find(signature, at + 1)) {
+    if (zip.compare(at + nameAt, name.size(), name) == 0) return at;
+  }
+  ADD_FAILURE() << name << " is not in the archive";
+  return 0;
+}
+
+std::size_t DirectoryRecord(const std::string& zip, const std::string& name) {
+  return RecordOf(zip, std::string("PK\x01\x02", 4), 46, name);
+}
+
+void PutLe32(std::string& bytes, std::size_t at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
+}
+
+class UnpackTest : public ::testing::Test {
+ protected:
+  fs::path Zip(const std::string& name) const { return TestZips() / name; }
+  fs::path Out() const { return scratch_.path() / "out"; }
+  // A copy of an archive in the scratch folder, changed by `edit`.
+  template <typename Edit>
+  fs::path Broken(const std::string& name, Edit edit) const {
+    std::string bytes = ReadBytes(Zip(name));
+    edit(bytes);
+    const fs::path path = scratch_.path() / ("broken-" + name);
+    WriteBytes(path, bytes);
+    return path;
+  }
+  // Everything written except `missing` equals the source tree.
+  void ExpectTreeWithout(const std::string& missing) const {
+    auto expected = TreeContents(TestZips() / "tree");
+    expected.erase(missing);
+    EXPECT_EQ(TreeContents(Out()), expected);
+  }
+
+  ScratchFolder scratch_;
+};
+
+class WriterTest : public UnpackTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(WriterTest, EveryEntryArrivesWithItsBytesPermissionsAndTime) {
+  UnpackResult result;
+  ASSERT_EQ(UnpackInto(Zip(GetParam()).string(), Out().string(), &result), 1)
+      << result.archiveError << (result.problems.empty() ? "" : result.problems[0].entry + ": " + result.problems[0].reason);
+  EXPECT_EQ(TreeContents(Out()), TreeContents(TestZips() / "tree"));
+  EXPECT_EQ(result.filesWritten, 7u);
+
+  EXPECT_EQ(StatOf(Out() / "bin/run.sh").st_mode & 0777, 0755u);
+  EXPECT_EQ(StatOf(Out() / "readonly.txt").st_mode & 0222, 0u);
+  EXPECT_EQ(StatOf(Out() / "readme.txt").st_mode & 0777, 0644u);
+  // Writers that keep only the MS-DOS time have two-second steps.
+  for (const char* file : {"readme.txt", "bin/random.bin", "empty.txt", "docs/deep/nested/note.txt"}) {
+    EXPECT_NEAR(StatOf(Out() / file).st_mtim.tv_sec, kTreeModified, 2) << file;
+  }
+  // Nothing staged is left behind.
+  for (const auto& [name, bytes] : TreeContents(Out())) EXPECT_EQ(name.find(".~"), std::string::npos) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, WriterTest,
+                         ::testing::Values("infozip.zip", "infozip64.zip", "infozip-stream.zip", "python.zip",
+                                           "python64-stream.zip", "7zip.zip"),
+                         [](const auto& param) {
+                           std::string name = param.param;
+                           std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
+                           return name;
+                         });
+
+TEST_F(UnpackTest, TheWriterFixturesHoldZip64RecordsAndDataDescriptors) {
+  // Otherwise the writer table above would not test what it claims.
+  const std::string zip64 = ReadBytes(Zip("infozip64.zip"));
+  EXPECT_NE(zip64.find(std::string("PK\x06\x07", 4)), std::string::npos);
+  for (const char* streamed : {"infozip-stream.zip", "python64-stream.zip"}) {
+    const std::string bytes = ReadBytes(Zip(streamed));
+    EXPECT_NE(bytes.find(std::string("PK\x07\x08", 4)), std::string::npos) << streamed;
+  }
+}
+
+TEST_F(UnpackTest, ACrcMismatchFailsThatEntryOnlyAndKeepsTheFileItWouldHaveReplaced) {
+  const fs::path zip = Broken("stored.zip", [](std::string& bytes) {
+    // readme.txt is stored: flip a byte of its content.
+    const std::size_t at = bytes.find("line 4000: the quick");
+    ASSERT_NE(at, std::string::npos);
+    bytes[at] ^= 0x20;
+  });
+  WriteBytes(Out() / "readme.txt", "the old readme\n");
+  UnpackResult result;
+  EXPECT_EQ(UnpackInto(zip.string(), Out().string(), &result), 0);
+  ASSERT_EQ(result.problems.size(), 1u);
+  EXPECT_EQ(result.problems[0].entry, "readme.txt");
+  EXPECT_NE(result.problems[0].reason.find("CRC-32 mismatch"), std::string::npos) << result.problems[0].reason;
+  EXPECT_FALSE(result.problems[0].refused);
+  EXPECT_EQ(ReadBytes(Out() / "readme.txt"), "the old readme\n");
+  auto expected = TreeContents(TestZips() / "tree");
+  expected["readme.txt"] = "the old readme\n";
+  EXPECT_EQ(TreeContents(Out()), expected);
+}
+
+TEST_F(UnpackTest, AnEntryThatInflatesPastItsDeclaredSizeIsCutThereAndFails) {
+  const fs::path zip = Broken("python.zip", [](std::string& bytes) {
+    PutLe32(bytes, DirectoryRecord(bytes, "readme.txt") + 24, 100);
+  });
+  UnpackResult result;
+  EXPECT_EQ(UnpackInto(zip.string(), Out().string(), &result), 0);
+  ASSERT_EQ(result.problems.size(), 1u);
+  EXPECT_EQ(result.problems[0].reason, "its content runs past its declared size of 100 bytes");
+  ExpectTreeWithout("readme.txt");
+}
+
+TEST_F(UnpackTest, EntriesThatCannotBeReadFailWithTheirReason) {
+  const struct {
+    std::string zip;
+    std::string reason;
+  } cases[] = {
+      {"secret.zip", "it is password-protected"},
+      {"bzip2.zip", "compression method 12 is not supported"},
+  };
+  for (const auto& c : cases) {
+    UnpackResult result;
+    EXPECT_EQ(UnpackInto(Zip(c.zip).string(), (Out() / c.zip).string(), &result), 0) << c.zip;
+    ASSERT_FALSE(result.problems.empty()) << c.zip;
+    EXPECT_EQ(result.problems[0].reason, c.reason) << c.zip;
+  }
+  // Broken deflate data inside readme.txt, found by content or by checksum.
+  const fs::path zip = Broken("python.zip", [](std::string& bytes) {
+    const std::size_t local = RecordOf(bytes, std::string("PK\x03\x04", 4), 30, "readme.txt");
+    for (std::size_t i = local + 200; i < local + 260; ++i) bytes[i] = '\xff';
+  });
+  UnpackResult result;
+  EXPECT_EQ(UnpackInto(zip.string(), (Out() / "deflate").string(), &result), 0);
+  ASSERT_EQ(result.problems.size(), 1u);
+  EXPECT_EQ(result.problems[0].entry, "readme.txt");
+}
+
+TEST_F(UnpackTest, ACutOrMissingArchiveFailsWholeAndIsLogged) {
+  const std::string whole = ReadBytes(Zip("python.zip"));
+  testing::LogCapture log;
+  for (std::size_t cut : {std::size_t{0}, std::size_t{21}, whole.size() / 2, whole.size() - 30, whole.size() - 1}) {
+    const fs::path zip = scratch_.path() / ("cut-" + std::to_string(cut) + ".zip");
+    WriteBytes(zip, whole.substr(0, cut));
+    UnpackResult result;
+    EXPECT_EQ(UnpackInto(zip.string(), Out().string(), &result), 0) << cut;
+    EXPECT_NE(result.archiveError, "") << cut;
+  }
+  UnpackResult missing;
+  const std::string path = (scratch_.path() / "none.zip").string();
+  EXPECT_EQ(UnpackInto(path, Out().string(), &missing), 0);
+  EXPECT_EQ(missing.archiveError, "No such file or directory");
+  EXPECT_FALSE(fs::exists(Out()));
+  const auto messages = log.Messages();
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.back(), "ZIP文件不存在，路径：" + path);
+}
+
+TEST_F(UnpackTest, ASymbolicLinkEntryBecomesAPlainFileHoldingItsTarget) {
+  UnpackResult result;
+  EXPECT_EQ(UnpackInto(Zip("symlink.zip").string(), Out().string(), &result), 1);
+  EXPECT_TRUE(S_ISREG(StatOf(Out() / "link").st_mode));
+  EXPECT_EQ(ReadBytes(Out() / "link"), "/etc/passwd");
+}
+
+TEST_F(UnpackTest, ALinkPlacedInTheFolderIsNeverFollowed) {
+  // A folder level that is a link, and a file name that is one.
+  fs::create_directories(Out());
+  fs::create_directories(scratch_.path() / "elsewhere");
+  fs::create_directory_symlink(scratch_.path() / "elsewhere", Out() / "bin");
+  WriteBytes(scratch_.path() / "elsewhere/target", "untouched");
+  fs::create_symlink(scratch_.path() / "elsewhere/target", Out() / "readme.txt");
+  UnpackResult result;
+  EXPECT_EQ(UnpackInto(Zip("infozip.zip").string(), Out().string(), &result), 0);
+  EXPECT_EQ(TreeContents(scratch_.path() / "elsewhere"), (std::map<std::string, std::string>{{"target", "untouched"}}));
+  EXPECT_TRUE(S_ISREG(StatOf(Out() / "readme.txt").st_mode));
+  std::vector<std::string> failed;
+  for (const auto& p : result.problems) failed.push_back(p.entry);
+  std::sort(failed.begin(), failed.end());
+  EXPECT_EQ(failed, (std::vector<std::string>{"bin/", "bin/random.bin", "bin/run.sh"}));
+}
+
+TEST_F(UnpackTest, UnpackPutsThePackageBesideItUnderItsNameWithoutExtension) {
+  EXPECT_EQ(UnpackFolderFor("/d/update_1.2.3.4.zip"), "/d/update_1.2.3.4");
+  EXPECT_EQ(UnpackFolderFor("/d.x/package"), "/d.x/package");
+  const fs::path package = scratch_.path() / "dl/update_2.0.0.1.zip";
+  fs::create_directories(package.parent_path());
+  fs::copy_file(Zip("infozip.zip"), package);
+  EXPECT_EQ(Unpack(package.string()), 1);
+  EXPECT_EQ(TreeContents(scratch_.path() / "dl/update_2.0.0.1"), TreeContents(TestZips() / "tree"));
+}
+
+}  // namespace
+}  // namespace update
