@@ -1,12 +1,14 @@
 #include "webbridge/server/jsonp_server.h"
 
 #include <exception>
+#include <iterator>
 #include <memory>
 #include <vector>
 
 #include <boost/thread/locks.hpp>
 
 #include "common/codepage.h"
+#include "common/text/ascii.h"
 #include "platform/process.h"
 #include "webbridge/server/http_parser.h"
 #include "webbridge/server/jsonp_reply.h"
@@ -20,12 +22,6 @@ namespace {
 // Pause after a failed accept, so that a lack of descriptors is waited out
 // instead of retried at full speed.
 constexpr int kAcceptRetryMs = 10;
-
-std::string LowerAscii(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
 
 // The folder part of a path, its last separator included.
 std::wstring FolderOf(const std::wstring& path) {
@@ -79,30 +75,81 @@ int HttpWatchManager::Run() {
       boost::this_thread::sleep_for(boost::chrono::milliseconds(kAcceptRetryMs));
       continue;
     }
-    // The thread owns its connection from the start, so a quick next accept
-    // cannot replace it.
-    auto owned = std::make_shared<platform::TcpConnection>(std::move(connection));
-    {
-      boost::lock_guard<boost::mutex> lock(connectionsMutex_);
-      ++connectionThreads_;
-    }
-    try {
-      boost::thread([this, owned] { DataController(std::move(*owned)); }).detach();
-    } catch (const std::exception&) {
-      // No thread to be had: this client goes unanswered, the server goes on.
-      boost::lock_guard<boost::mutex> lock(connectionsMutex_);
-      --connectionThreads_;
-      connectionsChanged_.notify_all();
-    }
+    ReapWorkers(false);
+    Dispatch(std::move(connection));
   }
   return 0;
 }
 
 bool HttpWatchManager::WaitForConnectionSlot() {
   boost::unique_lock<boost::mutex> lock(connectionsMutex_);
-  connectionsChanged_.wait(
-      lock, [this] { return stopping_ || connectionThreads_ < limits_.maxConnections; });
+  connectionsChanged_.wait(lock, [this] {
+    return stopping_ ||
+           static_cast<int>(serving_.size() + waiting_.size()) < limits_.maxConnections;
+  });
   return !stopping_;
+}
+
+void HttpWatchManager::Dispatch(platform::TcpConnection connection) {
+  // The connection is queued before any thread sees it, so a quick next
+  // accept cannot replace it; whichever worker takes it then owns it.
+  Worker* fresh = nullptr;
+  {
+    boost::lock_guard<boost::mutex> lock(connectionsMutex_);
+    waiting_.push_back(std::move(connection));
+    if (idleWorkers_ >= static_cast<int>(waiting_.size())) {
+      connectionsChanged_.notify_all();
+      return;
+    }
+    fresh = &workers_.emplace_back();
+    ++liveWorkers_;
+  }
+  try {
+    fresh->thread = boost::thread([this, fresh] { WorkerLoop(fresh); });
+  } catch (const std::exception&) {
+    // No thread to be had: the connection waits for a busy worker, or, with
+    // none alive, goes unanswered; the server goes on.
+    boost::lock_guard<boost::mutex> lock(connectionsMutex_);
+    fresh->ended = true;
+    --liveWorkers_;
+    if (liveWorkers_ == 0) waiting_.clear();
+    connectionsChanged_.notify_all();
+  }
+}
+
+void HttpWatchManager::WorkerLoop(Worker* self) {
+  boost::unique_lock<boost::mutex> lock(connectionsMutex_);
+  for (;;) {
+    ++idleWorkers_;
+    connectionsChanged_.wait_for(lock, boost::chrono::milliseconds(limits_.workerIdleMs),
+                                 [this] { return stopping_ || !waiting_.empty(); });
+    --idleWorkers_;
+    if (stopping_ || waiting_.empty()) break;
+    platform::TcpConnection connection = std::move(waiting_.front());
+    waiting_.pop_front();
+    serving_.insert(&connection);
+    lock.unlock();
+    DataController(connection);
+    lock.lock();
+  }
+  --liveWorkers_;
+  self->ended = true;
+  connectionsChanged_.notify_all();
+}
+
+void HttpWatchManager::ReapWorkers(bool all) {
+  std::list<Worker> ended;
+  {
+    boost::lock_guard<boost::mutex> lock(connectionsMutex_);
+    for (auto it = workers_.begin(); it != workers_.end();) {
+      auto next = std::next(it);
+      if (all || it->ended) ended.splice(ended.end(), workers_, it);
+      it = next;
+    }
+  }
+  for (Worker& worker : ended) {
+    if (worker.thread.joinable()) worker.thread.join();
+  }
 }
 
 void HttpWatchManager::Stop() {
@@ -110,15 +157,24 @@ void HttpWatchManager::Stop() {
     boost::lock_guard<boost::mutex> lock(connectionsMutex_);
     if (stopping_) return;
     stopping_ = true;
-    for (platform::TcpConnection* connection : connections_) connection->Shutdown();
+    for (platform::TcpConnection* connection : serving_) connection->Shutdown();
+    waiting_.clear();
     connectionsChanged_.notify_all();
   }
   listener_.Shutdown();
-  boost::thread& listenerThread = threadHandle();
-  if (listenerThread.joinable() && listenerThread.get_id() != boost::this_thread::get_id())
-    listenerThread.join();
-  boost::unique_lock<boost::mutex> lock(connectionsMutex_);
-  connectionsChanged_.wait(lock, [this] { return connectionThreads_ == 0; });
+  Join();
+  // Only the listener starts workers, and it has ended.
+  ReapWorkers(true);
+}
+
+int HttpWatchManager::ServingConnections() const {
+  boost::lock_guard<boost::mutex> lock(connectionsMutex_);
+  return static_cast<int>(serving_.size());
+}
+
+int HttpWatchManager::ConnectionThreads() const {
+  boost::lock_guard<boost::mutex> lock(connectionsMutex_);
+  return liveWorkers_;
 }
 
 std::string HttpWatchManager::VersionText() {
@@ -131,12 +187,7 @@ std::string HttpWatchManager::VersionText() {
   return versionText_.empty() ? codepage::WideToAcp(kUnknown) : versionText_;
 }
 
-void HttpWatchManager::DataController(platform::TcpConnection connection) {
-  {
-    boost::lock_guard<boost::mutex> lock(connectionsMutex_);
-    connections_.insert(&connection);
-    if (stopping_) connection.Shutdown();
-  }
+void HttpWatchManager::DataController(platform::TcpConnection& connection) {
   AppendLog(L"VoVedezoVoriZodir.exe=>DWORD WINAPI DataController( LPVOID pSocket ) begin:");
 
   std::vector<char> buffer(kReceiveBufferSize + 1);
@@ -156,7 +207,7 @@ void HttpWatchManager::DataController(platform::TcpConnection connection) {
     if (!connection.SendAll(reply.data(), reply.size(), &error))
       AppendLog(L"ResponseMsg失败!错误码 : " + std::to_wstring(error) + L"\n");
 
-    if (LowerAscii(parser.GetPath()) == kMessagePath) {
+    if (str::AsciiLower(parser.GetPath()) == kMessagePath) {
       std::string message = parser.GetParam("msg_body");
       if (!message.empty())
         LaunchSuite(kSuiteInstallerId, kMessagePrefix + codepage::AcpToWide(message));
@@ -164,14 +215,13 @@ void HttpWatchManager::DataController(platform::TcpConnection connection) {
   }
 
   {
+    // Out of Stop's reach before the descriptor goes.
     boost::lock_guard<boost::mutex> lock(connectionsMutex_);
-    connections_.erase(&connection);
+    serving_.erase(&connection);
+    connection.Close();
+    connectionsChanged_.notify_all();  // a slot is free
   }
-  connection.Close();
   AppendLog(L"VoVedezoVoriZodir.exe=>DWORD WINAPI DataController( LPVOID pSocket ) end:");
-  boost::lock_guard<boost::mutex> lock(connectionsMutex_);
-  --connectionThreads_;
-  connectionsChanged_.notify_all();
 }
 
 }  // namespace webbridge

@@ -242,7 +242,7 @@ TEST_F(JsonpServerTest, TakenPortsAreSkippedAndNoneLeftEndsTheListener) {
   }
   server_ = std::make_unique<HttpWatchManager>();
   server_->Start();
-  ASSERT_TRUE(server_->threadHandle().try_join_for(boost::chrono::seconds(10)));
+  ASSERT_TRUE(server_->TryJoinFor(10000));
   EXPECT_EQ(server_->port(), kNoPort);
 }
 

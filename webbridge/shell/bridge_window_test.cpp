@@ -16,16 +16,24 @@
 
 namespace webbridge {
 
-// This binary's services record what the shell asked of them.
+namespace {
+
+// Services that record what the shell asked of them.
 std::atomic<int> g_serverStarts{0};
 std::atomic<int> g_watchApplies{0};
 std::atomic<platform::WindowHandle> g_watcherWindow{0};
 
-void StartJsonpServer() { ++g_serverStarts; }
-void SetWatcherWindow(platform::WindowHandle window) { g_watcherWindow = window; }
-void ApplyWatchSetting() { ++g_watchApplies; }
+BridgeServices RecordingServices() {
+  BridgeServices services;
+  services.startJsonpServer = [] { ++g_serverStarts; };
+  services.setWatcherWindow = [](platform::WindowHandle window) { g_watcherWindow = window; };
+  services.applyWatchSetting = [] { ++g_watchApplies; };
+  return services;
+}
 
-namespace {
+std::unique_ptr<BridgeWindow> CreateWindow() {
+  return BridgeWindow::Create(RecordingServices().applyWatchSetting);
+}
 
 platform::Application& App() {
   static int argc = 1;
@@ -64,7 +72,7 @@ class BridgeWindowTest : public testing::SuiteFixture {
 
 TEST_F(BridgeWindowTest, TestModeShowsTheViewAndCleanEmptiesIt) {
   EnterTestMode();
-  auto window = BridgeWindow::Create();
+  auto window = CreateWindow();
   ASSERT_NE(window, nullptr);
   EXPECT_EQ(platform::FindWindowByClass(kWindowClass), window->handle());
 
@@ -89,7 +97,7 @@ TEST_F(BridgeWindowTest, TestModeShowsTheViewAndCleanEmptiesIt) {
 }
 
 TEST_F(BridgeWindowTest, NormalModeKeepsTheWindowHiddenAndTheLogEmpty) {
-  auto window = BridgeWindow::Create();
+  auto window = CreateWindow();
   ASSERT_NE(window, nullptr);
   EXPECT_FALSE(window->view().visible());
   EXPECT_FALSE(window->view().hasControls());
@@ -99,7 +107,7 @@ TEST_F(BridgeWindowTest, NormalModeKeepsTheWindowHiddenAndTheLogEmpty) {
 
 TEST_F(BridgeWindowTest, CopyDataWithWParamOneAsksTheWatcherToReread) {
   EnterTestMode();
-  auto window = BridgeWindow::Create();
+  auto window = CreateWindow();
   ASSERT_NE(window, nullptr);
   const char data[] = "ignored";
   for (std::uintptr_t wParam : {0u, 2u}) {
@@ -115,7 +123,7 @@ TEST_F(BridgeWindowTest, CopyDataWithWParamOneAsksTheWatcherToReread) {
 
 TEST_F(BridgeWindowTest, ClosingTheViewEndsTheLoopWithZero) {
   EnterTestMode();
-  auto window = BridgeWindow::Create();
+  auto window = CreateWindow();
   ASSERT_NE(window, nullptr);
   Deadline deadline(10000);
   window->view().Close();
@@ -128,7 +136,7 @@ TEST_F(BridgeWindowTest, ClosingTheViewEndsTheLoopWithZero) {
 
 TEST_F(BridgeWindowTest, AppendsFromManyThreadsAllReachTheView) {
   EnterTestMode();
-  auto window = BridgeWindow::Create();
+  auto window = CreateWindow();
   ASSERT_NE(window, nullptr);
   constexpr int kThreads = 4;
   constexpr int kLines = 200;
@@ -173,7 +181,7 @@ TEST_F(BridgeWindowTest, ServicesStartAsTheOptionsSay) {
     g_watchApplies = 0;
     CCmdLineParser parser(c.line);
     parser.Parse(BuildOptionString());
-    StartServices(42, parser);
+    StartServices(42, parser, RecordingServices());
     EXPECT_EQ(g_watcherWindow, 42u);
     EXPECT_EQ(g_serverStarts, c.serverStarts);
     EXPECT_EQ(g_watchApplies, c.watchApplies);

@@ -35,23 +35,11 @@ int ReadBrowserInstall() {
   return ini::GetInt(path, kSoftSettingSection, kBrowserInstallKey, 0);
 }
 
-// Serialises switching on and off; never taken by the slots, so switching
-// off can wait for the watch threads.
-boost::mutex& ApplyLock() {
-  static boost::mutex lock;
-  return lock;
-}
-
 }  // namespace
 
 AppWatcher::AppWatcher(IWatchDirectoryManager& manager) : manager_(manager) {}
 
 AppWatcher::~AppWatcher() { StopWatching(); }
-
-int AppWatcher::Run() {
-  ApplyWatchSetting();
-  return 0;
-}
 
 void AppWatcher::SetWindow(platform::WindowHandle window) {
   boost::lock_guard<boost::mutex> guard(lock_);
@@ -64,7 +52,7 @@ bool AppWatcher::running() const {
 }
 
 void AppWatcher::ApplyWatchSetting() {
-  boost::lock_guard<boost::mutex> apply(ApplyLock());
+  boost::lock_guard<boost::mutex> apply(applyLock_);
   if (ReadBrowserInstall() != 1 && !running()) {
     AppendLog(kPreparingLog);
     Start();
@@ -164,12 +152,6 @@ std::wstring AppWatcher::GetFileMd5(const std::wstring& path) {
   std::string hex;
   if (!Md5FileHex(codepage::WideToUtf8(path), &hex, kMd5BlockSize)) return L"";
   return codepage::Utf8ToWide(hex);
-}
-
-AppWatcher& TheAppWatcher() {
-  static IWatchDirectoryManager manager;
-  static AppWatcher watcher(manager);
-  return watcher;
 }
 
 }  // namespace webbridge

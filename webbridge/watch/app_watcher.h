@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "platform/message_window.h"
-#include "webbridge/shell/my_thread.h"
 #include "webbridge/watch/watch_directory_manager.h"
 
 namespace webbridge {
@@ -17,14 +16,15 @@ inline constexpr char kSoftSettingSection[] = "SoftSetting";
 inline constexpr char kBrowserInstallKey[] = "BrowserInstall";
 inline constexpr wchar_t kPackageInstallProgram[] = L"Mivora.exe";
 
-class AppWatcher : public MyThread {
+// Runs on its callers' threads (the window's, the manager's watch threads);
+// it has no thread of its own.
+class AppWatcher {
  public:
   explicit AppWatcher(IWatchDirectoryManager& manager);
   // Stops watching.
-  ~AppWatcher() override;
-
-  // Performs ApplyWatchSetting; the bridge never runs it as a thread.
-  int Run() override;
+  ~AppWatcher();
+  AppWatcher(const AppWatcher&) = delete;
+  AppWatcher& operator=(const AppWatcher&) = delete;
 
   // Re-reads the setting: watching is on unless "BrowserInstall" is 1.
   void ApplyWatchSetting();
@@ -49,14 +49,14 @@ class AppWatcher : public MyThread {
   void StopWatching();
 
   IWatchDirectoryManager& manager_;
+  // Serialises switching on and off; never taken by the slots, so switching
+  // off can wait for the watch threads.
+  boost::mutex applyLock_;
   mutable boost::mutex lock_;  // seenIeFiles_, sentMd5_, running_
   std::map<std::wstring, int> seenIeFiles_;
   std::vector<std::wstring> sentMd5_;
   bool running_ = false;
   platform::WindowHandle window_ = 0;
 };
-
-// The process's watcher, with the process's one manager.
-AppWatcher& TheAppWatcher();
 
 }  // namespace webbridge
