@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "platform/testing/eventually.h"
 #include "platform/registry.h"
 #include "platform/tcp_socket.h"
 #include "platform/testdata/temp_machine_root.h"
@@ -23,6 +24,8 @@
 
 namespace webbridge {
 namespace {
+
+using platform::testing::Eventually;
 
 namespace fs = std::filesystem;
 namespace registry = platform::registry;
@@ -274,7 +277,7 @@ TEST_F(JsonpServerTest, IdleConnectionsAreClosedAndBounded) {
   // Two idle clients hold both connection threads: a third is not served yet.
   platform::TcpConnection idle1 = platform::ConnectLoopback(port);
   platform::TcpConnection idle2 = platform::ConnectLoopback(port);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(Eventually([&] { return server_->ServingConnections() == 2; }));
   platform::TcpConnection waiting = platform::ConnectLoopback(port);
   const std::string request = "GET /?jsoncallback=cb HTTP/1.1\r\n\r\n";
   ASSERT_TRUE(waiting.SendAll(request.data(), request.size()));

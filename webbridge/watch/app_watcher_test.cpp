@@ -188,8 +188,14 @@ TEST_F(AppWatcherTest, HandOffFailuresStartNothing) {
   Write(c_ + "/Downloads/d.apk", "d");
   EXPECT_FALSE(watcher_->HandOff(kSuiteInstallerId, fs::path(c_ + "/Downloads/d.apk").wstring()));
 
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_TRUE(HandedOver().empty());
+  // A hand-off that works, after them: it is the only start.
+  fs::remove(suite_ + "/Mivora.exe");
+  fs::rename(suite_ + "/Mivora.off", suite_ + "/Mivora.exe");
+  std::string sentinel = c_ + "/Downloads/sentinel.apk";
+  Write(sentinel, "sentinel");
+  EXPECT_TRUE(watcher_->HandOff(kSuiteInstallerId, fs::path(sentinel).wstring()));
+  ASSERT_TRUE(Eventually([&] { return !HandedOver().empty(); }));
+  EXPECT_EQ(HandedOver(), (std::vector<std::vector<std::string>>{Arguments(sentinel)}));
 }
 
 TEST_F(AppWatcherTest, SameContentFromManyThreadsIsNewOnlyOnce) {

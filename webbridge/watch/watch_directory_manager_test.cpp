@@ -60,18 +60,34 @@ class WatchManagerTest : public platform::testing::TempMachineRoot {
     std::lock_guard<std::mutex> lock(mutex_);
     return reports_;
   }
-  // A rename that is always reported, after everything done before it.
+  // A rename that is always reported, after everything done before it; the
+  // reports up to it, without those of sentinels and probes.
   std::vector<Report> ReportsUpToSentinel(const std::string& folder) {
-    Touch(folder + "/sentinel.apk.td");
-    fs::rename(folder + "/sentinel.apk.td", folder + "/sentinel.apk");
-    std::wstring last = W(folder + "/sentinel.apk");
+    std::string sentinel = folder + "/sentinel" + std::to_string(markers_++) + ".apk";
+    Rename(sentinel + ".td", sentinel);
+    std::wstring last = W(sentinel);
     EXPECT_TRUE(Eventually([&] {
-      auto r = Reports();
-      return !r.empty() && r.back().second == last;
+      for (const Report& r : Reports())
+        if (r.second == last) return true;
+      return false;
     }));
-    auto r = Reports();
-    if (!r.empty()) r.pop_back();
-    return r;
+    std::vector<Report> kept;
+    for (const Report& r : Reports()) {
+      std::string name = fs::path(r.second).filename().string();
+      if (!name.starts_with("sentinel") && !name.starts_with("probe")) kept.push_back(r);
+    }
+    return kept;
+  }
+  // A folder made after watching began is watched once a rename in it is
+  // reported: probes are renamed until one is.
+  void WaitUntilWatched(const std::string& folder) {
+    ASSERT_TRUE(Eventually([&] {
+      std::string probe = folder + "/probe" + std::to_string(markers_++) + ".apk";
+      Rename(probe + ".td", probe);
+      for (const Report& r : Reports())
+        if (fs::path(r.second).filename().string().starts_with("probe")) return true;
+      return false;
+    }));
   }
   static void Touch(const std::string& path) {
     fs::create_directories(fs::path(path).parent_path());
@@ -87,13 +103,14 @@ class WatchManagerTest : public platform::testing::TempMachineRoot {
   IWatchDirectoryManager manager_;
   std::mutex mutex_;
   std::vector<Report> reports_;
+  int markers_ = 0;
 };
 
 TEST_F(WatchManagerTest, RenamesFromPartialToFinishedNamesAreReported) {
   StartManager();
   Watch(L"c:\\");
   fs::create_directories(c_ + "/later/deeper");  // after watching began
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  WaitUntilWatched(c_ + "/later/deeper");
 
   struct Case {
     std::string from, to;
@@ -121,7 +138,7 @@ TEST_F(WatchManagerTest, FinishedFilesMatchingABrowserCacheFileAreReported) {
   Watch(L"c:\\");
   std::string cache = c_ + "/Users/x/AppData/Local/Microsoft/Windows/INetCache/IE/Q1W2/";
   Touch(cache + "game[1].apk");  // remembered, not reported
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(ReportsUpToSentinel(c_).empty());
   Touch(c_ + "/Downloads/game[1].apk");
   Touch(c_ + "/Downloads/other.apk");
   Touch(c_ + "/Downloads/game[1].txt");
