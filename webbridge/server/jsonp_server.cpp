@@ -1,5 +1,6 @@
 #include "webbridge/server/jsonp_server.h"
 
+#include <chrono>
 #include <exception>
 #include <iterator>
 #include <memory>
@@ -9,11 +10,11 @@
 
 #include "common/codepage.h"
 #include "common/text/ascii.h"
-#include "platform/process.h"
 #include "webbridge/server/http_parser.h"
 #include "webbridge/server/jsonp_reply.h"
 #include "webbridge/shell/log_sink.h"
 #include "webbridge/shell/suite_locator.h"
+#include "webbridge/shell/suite_program.h"
 
 namespace webbridge {
 
@@ -22,6 +23,54 @@ namespace {
 // Pause after a failed accept, so that a lack of descriptors is waited out
 // instead of retried at full speed.
 constexpr int kAcceptRetryMs = 10;
+
+// What a closing connection still reads and drops: unread bytes would turn
+// the close into a reset, which can make the client discard our reply.
+constexpr int kDrainLimitBytes = 1 << 20;
+constexpr int kDrainIdleMs = 100;  // a client still sending its request sends on at once
+
+struct ReceivedRequest {
+  int length = 0;       // bytes in the buffer
+  bool failed = false;  // the first receive failed (error in *error)
+  bool cutShort = false;  // the buffer filled before the request ended
+};
+
+// Receives until the request is complete (or is not HTTP), the buffer is
+// full, the peer stops sending, or timeoutMs has passed: a request that
+// arrives in pieces is read whole within the same bounds as one receive.
+ReceivedRequest ReceiveRequest(platform::TcpConnection& connection, char* buffer, int timeoutMs,
+                               int* error) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  ReceivedRequest request;
+  while (request.length < kReceiveBufferSize) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) break;
+    int n = connection.Receive(buffer + request.length, kReceiveBufferSize - request.length,
+                               static_cast<int>(left.count()), error);
+    if (n < 0 && n != platform::kReceiveTimedOut && request.length == 0) request.failed = true;
+    if (n <= 0) break;
+    request.length += n;
+    uint32_t contentLength = 0;
+    int headerLength = 0;
+    if (CHttpParser::CheckComplete(buffer, request.length, &contentLength, &headerLength) != 0) {
+      return request;
+    }
+  }
+  request.cutShort = request.length == kReceiveBufferSize;
+  return request;
+}
+
+// Reads and drops what the client sent beyond the request, bounded; waits
+// for more only when the request was cut short.
+void DrainUnread(platform::TcpConnection& connection, bool cutShort) {
+  char scratch[4096];
+  for (int drained = 0; drained < kDrainLimitBytes;) {
+    int n = connection.Receive(scratch, sizeof scratch, cutShort ? kDrainIdleMs : 0);
+    if (n <= 0) return;
+    drained += n;
+  }
+}
 
 // The folder part of a path, its last separator included.
 std::wstring FolderOf(const std::wstring& path) {
@@ -49,9 +98,7 @@ bool LaunchSuite(const std::wstring& installerId, const std::wstring& arguments)
   if (program == kUnknown) return false;
   // No shell is involved: the arguments become the program's argv by the
   // Windows command-line rule, so nothing in them can start another program.
-  int result = platform::ShellOpen(codepage::WideToUtf8(program), codepage::WideToAcp(arguments),
-                                   "", platform::ShowWindow::Hidden);
-  return result > 32;
+  return OpenSuiteProgram(program, codepage::WideToAcp(arguments));
 }
 
 HttpWatchManager::~HttpWatchManager() { Stop(); }
@@ -192,9 +239,10 @@ void HttpWatchManager::DataController(platform::TcpConnection& connection) {
 
   std::vector<char> buffer(kReceiveBufferSize + 1);
   int error = 0;
-  int received = connection.Receive(buffer.data(), kReceiveBufferSize, limits_.receiveTimeoutMs,
-                                    &error);
-  if (received < 0 && received != platform::kReceiveTimedOut) AppendLog(L"接受数据包长度错误");
+  ReceivedRequest request =
+      ReceiveRequest(connection, buffer.data(), limits_.receiveTimeoutMs, &error);
+  if (request.failed) AppendLog(L"接受数据包长度错误");
+  const int received = request.length;
   if (received > 0) {
     buffer[received] = '\0';
     CHttpParser parser(buffer.data(), received);
@@ -212,6 +260,7 @@ void HttpWatchManager::DataController(platform::TcpConnection& connection) {
       if (!message.empty())
         LaunchSuite(kSuiteInstallerId, kMessagePrefix + codepage::AcpToWide(message));
     }
+    DrainUnread(connection, request.cutShort);
   }
 
   {

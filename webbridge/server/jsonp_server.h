@@ -23,8 +23,8 @@ namespace webbridge {
 inline constexpr uint16_t kJsonpPorts[] = {59191, 59291, 59391, 59491, 59591};
 inline constexpr uint16_t kNoPort = 0xFFFF;
 
-// One receive per request: bytes past this are never read, so it is also the
-// largest request the server holds.
+// The largest request the server holds: one that has not ended within it is
+// answered as it stands, and what follows is read and dropped.
 inline constexpr int kReceiveBufferSize = 10240;
 
 // What keeps clients from exhausting the bridge. Browsers on this machine send

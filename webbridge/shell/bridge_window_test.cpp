@@ -164,6 +164,33 @@ TEST_F(BridgeWindowTest, AppendsFromManyThreadsAllReachTheView) {
   EXPECT_TRUE(log.ends_with(L"last\r\n"));
 }
 
+TEST_F(BridgeWindowTest, TheLogKeepsItsNewestLines) {
+  EnterTestMode();
+  auto window = CreateWindow();
+  ASSERT_NE(window, nullptr);
+  const size_t total = kMaxLogLines + 10;
+  // From a worker, as most lines come: the view takes the latest text when
+  // its thread gets to it, instead of laying out every one.
+  std::thread writer([total] {
+    for (size_t i = 0; i < total; ++i) {
+      // Some entries hold a line end of their own; each counts as a line.
+      AppendLog(i % 1000 == 3 ? L"pair " + std::to_wstring(i) + L"\r\nsecond half"
+                              : L"line " + std::to_wstring(i));
+    }
+  });
+  writer.join();
+  std::wstring log = LogText();
+  size_t lines = 0;
+  for (size_t p = 0; (p = log.find(L"\r\n", p)) != std::wstring::npos; p += 2) ++lines;
+  EXPECT_EQ(lines, kMaxLogLines);
+  // The sixteen oldest lines are gone: entries 0 to 14, entry 3 holding two.
+  EXPECT_TRUE(log.starts_with(L"line 15\r\n")) << log.substr(0, 40);
+  EXPECT_TRUE(log.ends_with(L"line " + std::to_wstring(total - 1) + L"\r\n"));
+  Deadline deadline(200);  // lets the queued update run
+  EXPECT_EQ(App().Exec(), Deadline::kExpired);
+  EXPECT_EQ(window->view().text().size() + lines, log.size());  // shown with \n alone
+}
+
 TEST_F(BridgeWindowTest, ServicesStartAsTheOptionsSay) {
   struct Case {
     std::string line;

@@ -30,17 +30,19 @@ class AppWatcher {
   void ApplyWatchSetting();
   void Start();
 
-  void OnIeDownload(const std::wstring& first, const std::wstring& second);
-  void OnRenamedDownload(const std::wstring& oldPath, const std::wstring& newPath);
+  // Package paths are the bytes the system named the files with (see
+  // IWatchDirectoryManager); they are converted only to be shown.
+  void OnIeDownload(const std::string& first, const std::string& second);
+  void OnRenamedDownload(const std::string& oldPath, const std::string& newPath);
 
   // Starts the package-install program with the package; true when started.
-  bool HandOff(const std::wstring& installerId, const std::wstring& path);
+  bool HandOff(const std::wstring& installerId, const std::string& path);
   // True when the file's content was not handed over before, and records it.
-  bool IsNewPackage(const std::wstring& path);
+  bool IsNewPackage(const std::string& path);
   // 32 lower-case hexadecimal digits, or "" when the file cannot be read.
-  static std::wstring GetFileMd5(const std::wstring& path);
-  // " AppDwnInstallWnd 5x -AppPath \"<path>\"".
-  static std::wstring HandOffArguments(const std::wstring& path);
+  static std::wstring GetFileMd5(const std::string& path);
+  // " AppDwnInstallWnd 5x -AppPath \"<path>\"", the path's bytes as they are.
+  static std::string HandOffArguments(const std::string& path);
 
   void SetWindow(platform::WindowHandle window);
   bool running() const;
@@ -53,7 +55,7 @@ class AppWatcher {
   // off can wait for the watch threads.
   boost::mutex applyLock_;
   mutable boost::mutex lock_;  // seenIeFiles_, sentMd5_, running_
-  std::map<std::wstring, int> seenIeFiles_;
+  std::map<std::string, int> seenIeFiles_;
   std::vector<std::wstring> sentMd5_;
   bool running_ = false;
   platform::WindowHandle window_ = 0;

@@ -2,11 +2,13 @@
 
 #include <cstdio>
 #include <cwctype>
+#include <string_view>
 #include <exception>
 #include <iterator>
 #include <utility>
 
 #include "common/codepage.h"
+#include "common/text/ascii.h"
 #include "platform/drives.h"
 #include "webbridge/shell/log_sink.h"
 
@@ -22,7 +24,7 @@ constexpr int kMonitorPassMs = 1000;
 constexpr wchar_t kStartWatchingLog[] = L"开始监听";
 constexpr wchar_t kOverflowLog[] = L"监听队列溢出，部分文件变动未能读取:";
 constexpr wchar_t kUnwatchedLog[] = L"部分文件夹无法监听:";
-const wchar_t* const kCacheMarkers[] = {L"INetCache", L"Temporary Internet Files"};
+const char* const kCacheMarkers[] = {"INetCache", "Temporary Internet Files"};
 
 std::string Narrow(const std::wstring& text) { return codepage::WideToUtf8(text); }
 
@@ -42,24 +44,24 @@ std::string LocalFolder(const std::wstring& path) {
   return local;
 }
 
-// The extension (after the last '.' of the file name, lower-cased) and the
-// base (the file name before that '.'); both empty without such a '.'. A dot
-// in a folder name is no extension.
-void SplitName(const std::wstring& full, std::wstring* extension, std::wstring* base) {
+// The extension (after the last '.' of the file name, ASCII lower-cased) and
+// the base (the file name before that '.'); both empty without such a '.'. A
+// dot in a folder name is no extension.
+void SplitName(const std::string& full, std::string* extension, std::string* base) {
   extension->clear();
   base->clear();
-  size_t dot = full.rfind(L'.');
-  size_t separator = full.find_last_of(L"\\/");
-  if (dot == std::wstring::npos || dot + 1 == full.size()) return;
-  if (separator != std::wstring::npos && separator > dot) return;
-  size_t nameStart = separator == std::wstring::npos ? 0 : separator + 1;
+  size_t dot = full.rfind('.');
+  size_t separator = full.find_last_of("\\/");
+  if (dot == std::string::npos || dot + 1 == full.size()) return;
+  if (separator != std::string::npos && separator > dot) return;
+  size_t nameStart = separator == std::string::npos ? 0 : separator + 1;
   *base = full.substr(nameStart, dot - nameStart);
-  for (wchar_t c : full.substr(dot + 1)) extension->push_back(static_cast<wchar_t>(std::towlower(c)));
+  *extension = str::AsciiLower(std::string_view(full).substr(dot + 1));
 }
 
-bool InBrowserCache(const std::wstring& full) {
-  for (const wchar_t* marker : kCacheMarkers) {
-    if (full.find(marker) != std::wstring::npos) return true;
+bool InBrowserCache(const std::string& full) {
+  for (const char* marker : kCacheMarkers) {
+    if (full.find(marker) != std::string::npos) return true;
   }
   return false;
 }
@@ -187,12 +189,12 @@ void IWatchDirectoryManager::ConnectSlot(int signal, const Slot& slot) {
 
 void IWatchDirectoryManager::AddFinishedExtension(const std::wstring& extension) {
   boost::lock_guard<boost::mutex> guard(lock_);
-  finishedExtensions_.push_back(extension);
+  finishedExtensions_.push_back(str::AsciiLower(Narrow(extension)));
 }
 
 void IWatchDirectoryManager::AddPartialExtension(const std::wstring& extension) {
   boost::lock_guard<boost::mutex> guard(lock_);
-  partialExtensions_.push_back(extension);
+  partialExtensions_.push_back(str::AsciiLower(Narrow(extension)));
 }
 
 std::vector<std::wstring> IWatchDirectoryManager::WatchedPaths() const {
@@ -271,7 +273,7 @@ void IWatchDirectoryManager::WatchDirectory(DirectoryStruct& dir) {
 // handle (after waking it) at any moment once it was published.
 void IWatchDirectoryManager::WatchChanges(DirectoryStruct& dir, platform::DirectoryWatch& watch,
                                           const std::string& folder) {
-  const std::wstring root = codepage::Utf8ToWide(folder == "/" ? "/" : folder + "/");
+  const std::string root = folder == "/" ? "/" : folder + "/";
   std::vector<platform::ChangeRecord> records;
   for (;;) {
     records.clear();
@@ -304,30 +306,30 @@ void IWatchDirectoryManager::WatchChanges(DirectoryStruct& dir, platform::Direct
   }
 }
 
-bool IWatchDirectoryManager::HasExtensionLocked(const std::vector<std::wstring>& list,
-                                                const std::wstring& extension) const {
+bool IWatchDirectoryManager::HasExtensionLocked(const std::vector<std::string>& list,
+                                                const std::string& extension) const {
   if (extension.empty()) return false;
-  for (const std::wstring& item : list) {
+  for (const std::string& item : list) {
     if (item == extension) return true;
   }
   return false;
 }
 
-void IWatchDirectoryManager::Decode(const std::wstring& root,
+void IWatchDirectoryManager::Decode(const std::string& root,
                                     const std::vector<platform::ChangeRecord>& records) {
   struct Raised {
     int signal;
-    std::wstring first, second;
+    std::string first, second;
   };
   std::vector<Raised> raised;
   {
     // The rules are read under the lock that guards their writes; the
     // slots run after it is released.
     boost::lock_guard<boost::mutex> guard(lock_);
-    std::wstring extension, base;
+    std::string extension, base;
     for (size_t i = 0; i < records.size(); ++i) {
       const platform::ChangeRecord& record = records[i];
-      std::wstring full = root + codepage::Utf8ToWide(record.name);
+      std::string full = root + record.name;
       if (record.action == platform::ChangeAction::kAdded) {
         SplitName(full, &extension, &base);
         if (!HasExtensionLocked(finishedExtensions_, extension)) continue;
@@ -336,7 +338,7 @@ void IWatchDirectoryManager::Decode(const std::wstring& root,
           continue;
         }
         for (const auto& entry : cachePaths_) {
-          if (entry.first.find(base) != std::wstring::npos) {
+          if (entry.first.find(base) != std::string::npos) {
             raised.push_back({kCacheSignal, full, full});
             break;
           }
@@ -347,7 +349,7 @@ void IWatchDirectoryManager::Decode(const std::wstring& root,
             records[i + 1].action != platform::ChangeAction::kRenamedNewName) {
           continue;
         }
-        std::wstring newFull = root + codepage::Utf8ToWide(records[i + 1].name);
+        std::string newFull = root + records[i + 1].name;
         SplitName(newFull, &extension, &base);
         if (HasExtensionLocked(finishedExtensions_, extension))
           raised.push_back({kRenamedSignal, full, newFull});

@@ -4,7 +4,8 @@
 //
 // Watched paths are drive roots ("c:\") mapped to local folders through the
 // drive map, or local folders. The paths the signals carry are local paths
-// with '/' ("/home/u/Downloads/game.apk").
+// with '/' ("/home/u/Downloads/game.apk"), as the bytes the system named the
+// files with: a name that is no valid text still names its file.
 #include <boost/signals2/signal.hpp>
 #include <boost/thread/condition_variable.hpp>
 #include <boost/thread/mutex.hpp>
@@ -37,7 +38,7 @@ struct DirectoryStruct {
 
 class IWatchDirectoryManager {
  public:
-  using Slot = std::function<void(const std::wstring&, const std::wstring&)>;
+  using Slot = std::function<void(const std::string&, const std::string&)>;
   static constexpr int kSignalCount = 4;
   static constexpr int kCacheSignal = 0;    // (full path, full path)
   static constexpr int kRenamedSignal = 1;  // (old full path, new full path)
@@ -79,7 +80,7 @@ class IWatchDirectoryManager {
   void WatchThreadBody(DirectoryStruct& dir);
   void WatchDirectory(DirectoryStruct& dir);
   void WatchChanges(DirectoryStruct& dir, platform::DirectoryWatch& watch, const std::string& folder);
-  void Decode(const std::wstring& root, const std::vector<platform::ChangeRecord>& records);
+  void Decode(const std::string& root, const std::vector<platform::ChangeRecord>& records);
   void MonitorThread();
   bool WaitForVolume(const DirectoryStruct& dir, char letter);
   bool SleepUnlessStopped(const DirectoryStruct* dir, int ms);
@@ -98,7 +99,7 @@ class IWatchDirectoryManager {
   // Joins watch threads that have ended; every one when `all` (the caller
   // has stopped them).
   void JoinWatchThreads(bool all);
-  bool HasExtensionLocked(const std::vector<std::wstring>& list, const std::wstring& extension) const;
+  bool HasExtensionLocked(const std::vector<std::string>& list, const std::string& extension) const;
 
   bool running_ = false;
   platform::WindowHandle window_ = 0;
@@ -106,10 +107,11 @@ class IWatchDirectoryManager {
   std::map<std::wstring, std::shared_ptr<DirectoryStruct>> directories_;
   std::list<WatchThread> threads_;
   boost::thread monitor_;
-  std::vector<std::wstring> finishedExtensions_;
-  std::vector<std::wstring> partialExtensions_;
-  std::map<std::wstring, int> cachePaths_;
-  boost::signals2::signal<void(const std::wstring&, const std::wstring&)> signals_[kSignalCount];
+  // Lower-case, as bytes, like the names they are compared with.
+  std::vector<std::string> finishedExtensions_;
+  std::vector<std::string> partialExtensions_;
+  std::map<std::string, int> cachePaths_;
+  boost::signals2::signal<void(const std::string&, const std::string&)> signals_[kSignalCount];
 
   // Wakes sleeps (volume polls, monitor pauses, arm delays) when a watch or
   // the manager stops.

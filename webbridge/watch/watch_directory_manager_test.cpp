@@ -20,12 +20,12 @@ namespace fs = std::filesystem;
 
 struct Report {
   int signal;
-  std::wstring first, second;
+  std::string first, second;
   bool operator==(const Report&) const = default;
 };
 
 std::ostream& operator<<(std::ostream& out, const Report& r) {
-  return out << r.signal << " " << fs::path(r.first).string() << " -> " << fs::path(r.second).string();
+  return out << r.signal << " " << r.first << " -> " << r.second;
 }
 
 class WatchManagerTest : public platform::testing::TempMachineRoot {
@@ -46,7 +46,7 @@ class WatchManagerTest : public platform::testing::TempMachineRoot {
     for (const wchar_t* e : {L"apk", L"npk", L"ipa", L"pxl"}) manager_.AddFinishedExtension(e);
     for (const wchar_t* e : {L"crdownload", L"partial", L"td"}) manager_.AddPartialExtension(e);
     for (int signal : {0, 1}) {
-      manager_.ConnectSlot(signal, [this, signal](const std::wstring& a, const std::wstring& b) {
+      manager_.ConnectSlot(signal, [this, signal](const std::string& a, const std::string& b) {
         std::lock_guard<std::mutex> lock(mutex_);
         reports_.push_back({signal, a, b});
       });
@@ -65,7 +65,7 @@ class WatchManagerTest : public platform::testing::TempMachineRoot {
   std::vector<Report> ReportsUpToSentinel(const std::string& folder) {
     std::string sentinel = folder + "/sentinel" + std::to_string(markers_++) + ".apk";
     Rename(sentinel + ".td", sentinel);
-    std::wstring last = W(sentinel);
+    std::string last = sentinel;
     EXPECT_TRUE(Eventually([&] {
       for (const Report& r : Reports())
         if (r.second == last) return true;
@@ -128,7 +128,7 @@ TEST_F(WatchManagerTest, RenamesFromPartialToFinishedNamesAreReported) {
   Touch(c_ + "/x.apk");  // created directly: no cache file remembered
   std::vector<Report> expected;
   for (const Case& c : cases) {
-    if (c.reported) expected.push_back({1, W(c_ + "/" + c.from), W(c_ + "/" + c.to)});
+    if (c.reported) expected.push_back({1, c_ + "/" + c.from, c_ + "/" + c.to});
   }
   EXPECT_EQ(ReportsUpToSentinel(c_), expected);
 }
@@ -142,7 +142,7 @@ TEST_F(WatchManagerTest, FinishedFilesMatchingABrowserCacheFileAreReported) {
   Touch(c_ + "/Downloads/game[1].apk");
   Touch(c_ + "/Downloads/other.apk");
   Touch(c_ + "/Downloads/game[1].txt");
-  std::wstring match = W(c_ + "/Downloads/game[1].apk");
+  std::string match = c_ + "/Downloads/game[1].apk";
   EXPECT_EQ(ReportsUpToSentinel(c_), (std::vector<Report>{{0, match, match}}));
 }
 
@@ -163,7 +163,7 @@ TEST_F(WatchManagerTest, TableFollowsStartAddRemoveAndStop) {
   Rename(c_ + "/once.apk.crdownload", c_ + "/once.apk");
   auto reports = ReportsUpToSentinel(c_);
   EXPECT_EQ(reports, (std::vector<Report>{
-                         {1, W(c_ + "/once.apk.crdownload"), W(c_ + "/once.apk")}}));
+                         {1, c_ + "/once.apk.crdownload", c_ + "/once.apk"}}));
 }
 
 TEST_F(WatchManagerTest, DrivesAreWatchedAsTheirVolumesComeAndGo) {
