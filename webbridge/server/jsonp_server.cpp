@@ -130,7 +130,7 @@ int HttpWatchManager::Run() {
 
 bool HttpWatchManager::WaitForConnectionSlot() {
   boost::unique_lock<boost::mutex> lock(connectionsMutex_);
-  connectionsChanged_.wait(lock, [this] {
+  slotFreed_.wait(lock, [this] {
     return stopping_ ||
            static_cast<int>(serving_.size() + waiting_.size()) < limits_.maxConnections;
   });
@@ -145,7 +145,7 @@ void HttpWatchManager::Dispatch(platform::TcpConnection connection) {
     boost::lock_guard<boost::mutex> lock(connectionsMutex_);
     waiting_.push_back(std::move(connection));
     if (idleWorkers_ >= static_cast<int>(waiting_.size())) {
-      connectionsChanged_.notify_all();
+      workWaiting_.notify_one();
       return;
     }
     fresh = &workers_.emplace_back();
@@ -158,9 +158,9 @@ void HttpWatchManager::Dispatch(platform::TcpConnection connection) {
     // none alive, goes unanswered; the server goes on.
     boost::lock_guard<boost::mutex> lock(connectionsMutex_);
     fresh->ended = true;
+    ++endedWorkers_;
     --liveWorkers_;
     if (liveWorkers_ == 0) waiting_.clear();
-    connectionsChanged_.notify_all();
   }
 }
 
@@ -168,7 +168,7 @@ void HttpWatchManager::WorkerLoop(Worker* self) {
   boost::unique_lock<boost::mutex> lock(connectionsMutex_);
   for (;;) {
     ++idleWorkers_;
-    connectionsChanged_.wait_for(lock, boost::chrono::milliseconds(limits_.workerIdleMs),
+    workWaiting_.wait_for(lock, boost::chrono::milliseconds(limits_.workerIdleMs),
                                  [this] { return stopping_ || !waiting_.empty(); });
     --idleWorkers_;
     if (stopping_ || waiting_.empty()) break;
@@ -180,14 +180,16 @@ void HttpWatchManager::WorkerLoop(Worker* self) {
     lock.lock();
   }
   --liveWorkers_;
+  ++endedWorkers_;
   self->ended = true;
-  connectionsChanged_.notify_all();
 }
 
 void HttpWatchManager::ReapWorkers(bool all) {
   std::list<Worker> ended;
   {
     boost::lock_guard<boost::mutex> lock(connectionsMutex_);
+    if (!all && endedWorkers_ == 0) return;
+    endedWorkers_ = 0;
     for (auto it = workers_.begin(); it != workers_.end();) {
       auto next = std::next(it);
       if (all || it->ended) ended.splice(ended.end(), workers_, it);
@@ -206,7 +208,8 @@ void HttpWatchManager::Stop() {
     stopping_ = true;
     for (platform::TcpConnection* connection : serving_) connection->Shutdown();
     waiting_.clear();
-    connectionsChanged_.notify_all();
+    workWaiting_.notify_all();
+    slotFreed_.notify_all();
   }
   listener_.Shutdown();
   Join();
@@ -268,7 +271,7 @@ void HttpWatchManager::DataController(platform::TcpConnection& connection) {
     boost::lock_guard<boost::mutex> lock(connectionsMutex_);
     serving_.erase(&connection);
     connection.Close();
-    connectionsChanged_.notify_all();  // a slot is free
+    slotFreed_.notify_one();  // only the listener waits for it
   }
   AppendLog(L"VoVedezoVoriZodir.exe=>DWORD WINAPI DataController( LPVOID pSocket ) end:");
 }

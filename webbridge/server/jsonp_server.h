@@ -100,12 +100,15 @@ class HttpWatchManager : public MyThread {
   std::string versionText_;
 
   mutable boost::mutex connectionsMutex_;
-  boost::condition_variable connectionsChanged_;  // slots, waiting work, ended workers
+  // Apart, so a new connection wakes one idle worker and not every thread.
+  boost::condition_variable workWaiting_;  // a connection waits for a worker; stop
+  boost::condition_variable slotFreed_;    // the listener may accept again; stop
   std::deque<platform::TcpConnection> waiting_;   // accepted, not yet taken by a worker
   std::set<platform::TcpConnection*> serving_;
   std::list<Worker> workers_;  // touched by the listener and Stop; `ended` under the lock
   int idleWorkers_ = 0;
   int liveWorkers_ = 0;
+  int endedWorkers_ = 0;  // ended and not yet joined
   bool stopping_ = false;
 };
 
