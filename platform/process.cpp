@@ -346,7 +346,19 @@ int ShellOpen(const std::string& file, const std::string& params, const std::str
 
   std::unique_ptr<Process> started;  // its destructor hands it to a background reaper
   int rc;
-  if (S_ISREG(st.st_mode) && access(file.c_str(), X_OK) == 0) {
+  const bool executable = S_ISREG(st.st_mode) && access(file.c_str(), X_OK) == 0;
+  if (!executable && S_ISREG(st.st_mode)) {
+    // A program this system cannot run is an error, as on Windows for a file
+    // that is no program; the desktop's opener would drop its arguments and
+    // answer success.
+    std::string name = std::filesystem::path(file).filename().string();
+    for (const char* extension : {".exe", ".com", ".bat", ".cmd"}) {
+      size_t n = std::strlen(extension);
+      if (name.size() > n && str::EqualsIgnoreAsciiCase(name.substr(name.size() - n), extension))
+        return kShellBadFormat;
+    }
+  }
+  if (executable) {
     rc = ProcessLauncher::Start(file, params, dir, &started);
   } else {
     std::string opener = FindOnPath("xdg-open");

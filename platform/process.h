@@ -78,8 +78,10 @@ inline constexpr int kShellNoAssociation = 31;
 inline constexpr int kShellStarted = 42;  // any value above 32 means started
 
 // Opens a file the way the desktop shell would: an executable file is started
-// with params (a Windows command line) in dir ("" = ours); any other file or a
-// folder is handed to xdg-open. Answers kShellStarted, or kShellFileNotFound
+// with params (a Windows command line) in dir ("" = ours); a program file
+// (".exe", ".com", ".bat", ".cmd") that this system cannot execute is
+// kShellBadFormat and nothing starts; any other file or a folder is handed to
+// xdg-open. Answers kShellStarted, or kShellFileNotFound
 // (no such file), kShellPathNotFound (its folder is missing), kShellAccessDenied,
 // kShellBadFormat (not a program this system can run), kShellNoAssociation
 // (no xdg-open), kShellOutOfMemory (any other start failure). The started

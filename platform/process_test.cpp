@@ -2,6 +2,7 @@
 #include "platform/process.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <chrono>
 #include <filesystem>
@@ -252,6 +253,28 @@ TEST(ShellOpen, StartsProgramsAndAnswersLikeTheShell) {
   ASSERT_TRUE(Eventually([&] { return fs::exists(dir / "proc_echo.out"); }));
   EXPECT_EQ(EchoedArgs(dir.path()), (std::vector<std::string>{PROC_ECHO, "FromWeb&hello", "a b"}));
   EXPECT_TRUE(Eventually([] { return ZombieChildren() == 0; }));
+}
+
+TEST(ShellOpen, AProgramThatCannotRunIsAnErrorNotAHandOverToTheOpener) {
+  ScratchDir dir;
+  // A desktop opener of our own on PATH, which records what it is given.
+  const std::string opener = dir / "xdg-open";
+  std::ofstream(opener) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << (dir / "opened") << "'\n";
+  fs::permissions(opener, fs::perms::owner_all);
+  const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", (dir.path().string() + ":" + oldPath).c_str(), 1);
+
+  for (const char* name : {"DoRevide.exe", "Setup.EXE", "run.bat"}) {
+    std::ofstream(dir / name) << "MZ";  // no execute bit
+    EXPECT_EQ(ShellOpen(dir / name, "FromWeb&hello", "", ShowWindow::Hidden), kShellBadFormat) << name;
+  }
+  // A document still goes to the opener; it is the only thing opened.
+  std::ofstream(dir / "notes.txt") << "text";
+  EXPECT_GT(ShellOpen(dir / "notes.txt", "", "", ShowWindow::Hidden), 32);
+  ::setenv("PATH", oldPath.c_str(), 1);
+  ASSERT_TRUE(Eventually([&] { return fs::exists(dir / "opened"); }));
+  EXPECT_TRUE(Eventually([&] { return ReadFile(dir / "opened") == (dir / "notes.txt") + "\n"; }))
+      << ReadFile(dir / "opened");
 }
 
 }  // namespace

@@ -5,12 +5,29 @@
 #include "common/codepage.h"
 #include "platform/application.h"
 #include "platform/command_line.h"
+#include "webbridge/server/jsonp_server.h"
 #include "webbridge/shell/bridge_app.h"
+#include "webbridge/shell/services.h"
+#include "webbridge/watch/app_watcher.h"
+#include "webbridge/watch/watch_directory_manager.h"
 
 int main(int argc, char** argv) {
   platform::Application app(argc, argv);
+
+  // The services outlive the shell's window; each stops and joins its threads
+  // when destroyed, the watcher before the manager it drives.
+  webbridge::HttpWatchManager server;
+  webbridge::IWatchDirectoryManager watchManager;
+  webbridge::AppWatcher watcher(watchManager);
+
+  webbridge::BridgeServices services;
+  services.startJsonpServer = [&server] { server.Start(); };
+  services.setWatcherWindow = [&watcher](platform::WindowHandle window) { watcher.SetWindow(window); };
+  services.applyWatchSetting = [&watcher] { watcher.ApplyWatchSetting(); };
+
   // The command line as the system would hand it over: one text, without
   // the program name; arguments with spaces are quoted.
   std::vector<std::string> arguments(argv + 1, argv + argc);
-  return webbridge::RunBridge(app, codepage::AcpToWide(platform::JoinCommandLine(arguments)));
+  return webbridge::RunBridge(app, codepage::AcpToWide(platform::JoinCommandLine(arguments)),
+                              services);
 }

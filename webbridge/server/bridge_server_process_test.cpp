@@ -44,7 +44,11 @@ class BridgeServerProcess : public platform::testing::TempMachineRoot {
     WriteRootFile("suite-sim/control.ini", "[DoRevide.exe]\nRunMs=1500\n");
   }
   void TearDown() override {
+    // Gone before the next test takes the ports.
     if (bridge_ && bridge_->ExitCode() == platform::kStillActive) bridge_->Terminate(0);
+    if (bridge_) {
+      EXPECT_TRUE(bridge_->Wait(10000));
+    }
     TempMachineRoot::TearDown();
   }
 
@@ -94,9 +98,13 @@ TEST_F(BridgeServerProcess, CurlGetsTheExactReplyAndMessagesStartTheSuiteAsGiven
   ASSERT_TRUE(Eventually([&] { return MainProgramStarts().size() == 1; }));
   EXPECT_EQ(MainProgramStarts()[0], std::vector<std::string>{"FromWeb&open%20page;id=7$(touch%20x)"});
 
+  // An empty message starts nothing: the next start is the sentinel's.
   Curl(59191, "/jsonp/message.php?msg_body=&jsoncallback=cb");
-  std::this_thread::sleep_for(1s);
-  EXPECT_EQ(MainProgramStarts().size(), 1u) << "an empty message starts nothing";
+  Curl(59191, "/jsonp/message.php?msg_body=sentinel");
+  ASSERT_TRUE(Eventually([&] { return MainProgramStarts().size() >= 2; }));
+  EXPECT_EQ(MainProgramStarts(),
+            (std::vector<std::vector<std::string>>{{"FromWeb&open%20page;id=7$(touch%20x)"},
+                                                   {"FromWeb&sentinel"}}));
 }
 
 TEST_F(BridgeServerProcess, TakenFirstPortGivesTheSecond) {

@@ -1,17 +1,20 @@
 #include "webbridge/server/jsonp_server.h"
 
+#include <chrono>
 #include <exception>
+#include <iterator>
 #include <memory>
 #include <vector>
 
 #include <boost/thread/locks.hpp>
 
 #include "common/codepage.h"
-#include "platform/process.h"
+#include "common/text/ascii.h"
 #include "webbridge/server/http_parser.h"
 #include "webbridge/server/jsonp_reply.h"
 #include "webbridge/shell/log_sink.h"
 #include "webbridge/shell/suite_locator.h"
+#include "webbridge/shell/suite_program.h"
 
 namespace webbridge {
 
@@ -21,10 +24,52 @@ namespace {
 // instead of retried at full speed.
 constexpr int kAcceptRetryMs = 10;
 
-std::string LowerAscii(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
+// What a closing connection still reads and drops: unread bytes would turn
+// the close into a reset, which can make the client discard our reply.
+constexpr int kDrainLimitBytes = 1 << 20;
+constexpr int kDrainIdleMs = 100;  // a client still sending its request sends on at once
+
+struct ReceivedRequest {
+  int length = 0;       // bytes in the buffer
+  bool failed = false;  // the first receive failed (error in *error)
+  bool cutShort = false;  // the buffer filled before the request ended
+};
+
+// Receives until the request is complete (or is not HTTP), the buffer is
+// full, the peer stops sending, or timeoutMs has passed: a request that
+// arrives in pieces is read whole within the same bounds as one receive.
+ReceivedRequest ReceiveRequest(platform::TcpConnection& connection, char* buffer, int timeoutMs,
+                               int* error) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  ReceivedRequest request;
+  while (request.length < kReceiveBufferSize) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) break;
+    int n = connection.Receive(buffer + request.length, kReceiveBufferSize - request.length,
+                               static_cast<int>(left.count()), error);
+    if (n < 0 && n != platform::kReceiveTimedOut && request.length == 0) request.failed = true;
+    if (n <= 0) break;
+    request.length += n;
+    uint32_t contentLength = 0;
+    int headerLength = 0;
+    if (CHttpParser::CheckComplete(buffer, request.length, &contentLength, &headerLength) != 0) {
+      return request;
+    }
+  }
+  request.cutShort = request.length == kReceiveBufferSize;
+  return request;
+}
+
+// Reads and drops what the client sent beyond the request, bounded; waits
+// for more only when the request was cut short.
+void DrainUnread(platform::TcpConnection& connection, bool cutShort) {
+  char scratch[4096];
+  for (int drained = 0; drained < kDrainLimitBytes;) {
+    int n = connection.Receive(scratch, sizeof scratch, cutShort ? kDrainIdleMs : 0);
+    if (n <= 0) return;
+    drained += n;
+  }
 }
 
 // The folder part of a path, its last separator included.
@@ -53,9 +98,7 @@ bool LaunchSuite(const std::wstring& installerId, const std::wstring& arguments)
   if (program == kUnknown) return false;
   // No shell is involved: the arguments become the program's argv by the
   // Windows command-line rule, so nothing in them can start another program.
-  int result = platform::ShellOpen(codepage::WideToUtf8(program), codepage::WideToAcp(arguments),
-                                   "", platform::ShowWindow::Hidden);
-  return result > 32;
+  return OpenSuiteProgram(program, codepage::WideToAcp(arguments));
 }
 
 HttpWatchManager::~HttpWatchManager() { Stop(); }
@@ -79,30 +122,83 @@ int HttpWatchManager::Run() {
       boost::this_thread::sleep_for(boost::chrono::milliseconds(kAcceptRetryMs));
       continue;
     }
-    // The thread owns its connection from the start, so a quick next accept
-    // cannot replace it.
-    auto owned = std::make_shared<platform::TcpConnection>(std::move(connection));
-    {
-      boost::lock_guard<boost::mutex> lock(connectionsMutex_);
-      ++connectionThreads_;
-    }
-    try {
-      boost::thread([this, owned] { DataController(std::move(*owned)); }).detach();
-    } catch (const std::exception&) {
-      // No thread to be had: this client goes unanswered, the server goes on.
-      boost::lock_guard<boost::mutex> lock(connectionsMutex_);
-      --connectionThreads_;
-      connectionsChanged_.notify_all();
-    }
+    ReapWorkers(false);
+    Dispatch(std::move(connection));
   }
   return 0;
 }
 
 bool HttpWatchManager::WaitForConnectionSlot() {
   boost::unique_lock<boost::mutex> lock(connectionsMutex_);
-  connectionsChanged_.wait(
-      lock, [this] { return stopping_ || connectionThreads_ < limits_.maxConnections; });
+  slotFreed_.wait(lock, [this] {
+    return stopping_ ||
+           static_cast<int>(serving_.size() + waiting_.size()) < limits_.maxConnections;
+  });
   return !stopping_;
+}
+
+void HttpWatchManager::Dispatch(platform::TcpConnection connection) {
+  // The connection is queued before any thread sees it, so a quick next
+  // accept cannot replace it; whichever worker takes it then owns it.
+  Worker* fresh = nullptr;
+  {
+    boost::lock_guard<boost::mutex> lock(connectionsMutex_);
+    waiting_.push_back(std::move(connection));
+    if (idleWorkers_ >= static_cast<int>(waiting_.size())) {
+      workWaiting_.notify_one();
+      return;
+    }
+    fresh = &workers_.emplace_back();
+    ++liveWorkers_;
+  }
+  try {
+    fresh->thread = boost::thread([this, fresh] { WorkerLoop(fresh); });
+  } catch (const std::exception&) {
+    // No thread to be had: the connection waits for a busy worker, or, with
+    // none alive, goes unanswered; the server goes on.
+    boost::lock_guard<boost::mutex> lock(connectionsMutex_);
+    fresh->ended = true;
+    ++endedWorkers_;
+    --liveWorkers_;
+    if (liveWorkers_ == 0) waiting_.clear();
+  }
+}
+
+void HttpWatchManager::WorkerLoop(Worker* self) {
+  boost::unique_lock<boost::mutex> lock(connectionsMutex_);
+  for (;;) {
+    ++idleWorkers_;
+    workWaiting_.wait_for(lock, boost::chrono::milliseconds(limits_.workerIdleMs),
+                                 [this] { return stopping_ || !waiting_.empty(); });
+    --idleWorkers_;
+    if (stopping_ || waiting_.empty()) break;
+    platform::TcpConnection connection = std::move(waiting_.front());
+    waiting_.pop_front();
+    serving_.insert(&connection);
+    lock.unlock();
+    DataController(connection);
+    lock.lock();
+  }
+  --liveWorkers_;
+  ++endedWorkers_;
+  self->ended = true;
+}
+
+void HttpWatchManager::ReapWorkers(bool all) {
+  std::list<Worker> ended;
+  {
+    boost::lock_guard<boost::mutex> lock(connectionsMutex_);
+    if (!all && endedWorkers_ == 0) return;
+    endedWorkers_ = 0;
+    for (auto it = workers_.begin(); it != workers_.end();) {
+      auto next = std::next(it);
+      if (all || it->ended) ended.splice(ended.end(), workers_, it);
+      it = next;
+    }
+  }
+  for (Worker& worker : ended) {
+    if (worker.thread.joinable()) worker.thread.join();
+  }
 }
 
 void HttpWatchManager::Stop() {
@@ -110,15 +206,25 @@ void HttpWatchManager::Stop() {
     boost::lock_guard<boost::mutex> lock(connectionsMutex_);
     if (stopping_) return;
     stopping_ = true;
-    for (platform::TcpConnection* connection : connections_) connection->Shutdown();
-    connectionsChanged_.notify_all();
+    for (platform::TcpConnection* connection : serving_) connection->Shutdown();
+    waiting_.clear();
+    workWaiting_.notify_all();
+    slotFreed_.notify_all();
   }
   listener_.Shutdown();
-  boost::thread& listenerThread = threadHandle();
-  if (listenerThread.joinable() && listenerThread.get_id() != boost::this_thread::get_id())
-    listenerThread.join();
-  boost::unique_lock<boost::mutex> lock(connectionsMutex_);
-  connectionsChanged_.wait(lock, [this] { return connectionThreads_ == 0; });
+  Join();
+  // Only the listener starts workers, and it has ended.
+  ReapWorkers(true);
+}
+
+int HttpWatchManager::ServingConnections() const {
+  boost::lock_guard<boost::mutex> lock(connectionsMutex_);
+  return static_cast<int>(serving_.size());
+}
+
+int HttpWatchManager::ConnectionThreads() const {
+  boost::lock_guard<boost::mutex> lock(connectionsMutex_);
+  return liveWorkers_;
 }
 
 std::string HttpWatchManager::VersionText() {
@@ -131,19 +237,15 @@ std::string HttpWatchManager::VersionText() {
   return versionText_.empty() ? codepage::WideToAcp(kUnknown) : versionText_;
 }
 
-void HttpWatchManager::DataController(platform::TcpConnection connection) {
-  {
-    boost::lock_guard<boost::mutex> lock(connectionsMutex_);
-    connections_.insert(&connection);
-    if (stopping_) connection.Shutdown();
-  }
+void HttpWatchManager::DataController(platform::TcpConnection& connection) {
   AppendLog(L"VoVedezoVoriZodir.exe=>DWORD WINAPI DataController( LPVOID pSocket ) begin:");
 
   std::vector<char> buffer(kReceiveBufferSize + 1);
   int error = 0;
-  int received = connection.Receive(buffer.data(), kReceiveBufferSize, limits_.receiveTimeoutMs,
-                                    &error);
-  if (received < 0 && received != platform::kReceiveTimedOut) AppendLog(L"接受数据包长度错误");
+  ReceivedRequest request =
+      ReceiveRequest(connection, buffer.data(), limits_.receiveTimeoutMs, &error);
+  if (request.failed) AppendLog(L"接受数据包长度错误");
+  const int received = request.length;
   if (received > 0) {
     buffer[received] = '\0';
     CHttpParser parser(buffer.data(), received);
@@ -156,22 +258,22 @@ void HttpWatchManager::DataController(platform::TcpConnection connection) {
     if (!connection.SendAll(reply.data(), reply.size(), &error))
       AppendLog(L"ResponseMsg失败!错误码 : " + std::to_wstring(error) + L"\n");
 
-    if (LowerAscii(parser.GetPath()) == kMessagePath) {
+    if (str::AsciiLower(parser.GetPath()) == kMessagePath) {
       std::string message = parser.GetParam("msg_body");
       if (!message.empty())
         LaunchSuite(kSuiteInstallerId, kMessagePrefix + codepage::AcpToWide(message));
     }
+    DrainUnread(connection, request.cutShort);
   }
 
   {
+    // Out of Stop's reach before the descriptor goes.
     boost::lock_guard<boost::mutex> lock(connectionsMutex_);
-    connections_.erase(&connection);
+    serving_.erase(&connection);
+    connection.Close();
+    slotFreed_.notify_one();  // only the listener waits for it
   }
-  connection.Close();
   AppendLog(L"VoVedezoVoriZodir.exe=>DWORD WINAPI DataController( LPVOID pSocket ) end:");
-  boost::lock_guard<boost::mutex> lock(connectionsMutex_);
-  --connectionThreads_;
-  connectionsChanged_.notify_all();
 }
 
 }  // namespace webbridge

@@ -1,9 +1,13 @@
 #pragma once
 // The bridge's local JSONP server: a listener on the first free port of a
-// fixed list and one short-lived thread per connection, each answering one
+// fixed list and one thread per connection being served, each answering one
 // request and, for the message path, starting the suite's main program.
+// Connection threads are kept for the next connection for a while instead of
+// being made anew for each one.
 #include <atomic>
 #include <cstdint>
+#include <deque>
+#include <list>
 #include <set>
 #include <string>
 
@@ -19,16 +23,17 @@ namespace webbridge {
 inline constexpr uint16_t kJsonpPorts[] = {59191, 59291, 59391, 59491, 59591};
 inline constexpr uint16_t kNoPort = 0xFFFF;
 
-// One receive per request: bytes past this are never read, so it is also the
-// largest request the server holds.
+// The largest request the server holds: one that has not ended within it is
+// answered as it stands, and what follows is read and dropped.
 inline constexpr int kReceiveBufferSize = 10240;
 
 // What keeps clients from exhausting the bridge. Browsers on this machine send
 // their request right after connecting; pages ask a few things at a time.
 struct ServerLimits {
   int receiveTimeoutMs = 5000;  // a connection that sends nothing is closed then
-  int maxConnections = 512;     // connection threads alive at once; more wait in the backlog
+  int maxConnections = 512;     // connections served or waiting at once; more wait in the backlog
   int listenBacklog = 128;      // a busy moment queues instead of making browsers retry
+  int workerIdleMs = 10000;     // a connection thread without work this long ends
 };
 
 inline constexpr char kMessagePath[] = "/jsonp/message.php";
@@ -48,6 +53,7 @@ class HttpWatchManager : public MyThread {
  public:
   HttpWatchManager() = default;
   explicit HttpWatchManager(const ServerLimits& limits) : limits_(limits) {}
+  // Stops and joins every thread of the server.
   ~HttpWatchManager() override;
 
   // The listener: 1 when no port could be used (after its log line), 0 once
@@ -64,10 +70,27 @@ class HttpWatchManager : public MyThread {
   // "UNKNOW" while it cannot be found.
   std::string VersionText();
 
+  // Connections taken by a worker and not yet closed; for tests.
+  int ServingConnections() const;
+  // Connection threads alive (serving or waiting for work); for tests.
+  int ConnectionThreads() const;
+
  private:
-  // Serves one request on `connection` (on a thread of its own) and closes it.
-  void DataController(platform::TcpConnection connection);
+  // One connection thread. It serves connections one after the other and
+  // ends after workerIdleMs without work; the listener joins it then.
+  struct Worker {
+    boost::thread thread;
+    bool ended = false;
+  };
+
+  // Hands an accepted connection to an idle worker, or to a new one.
+  void Dispatch(platform::TcpConnection connection);
+  void WorkerLoop(Worker* self);
+  // Serves one request on `connection` and closes it.
+  void DataController(platform::TcpConnection& connection);
   bool WaitForConnectionSlot();
+  // Joins the workers that have ended; all of them when `all` (after Stop).
+  void ReapWorkers(bool all);
 
   const ServerLimits limits_;
   platform::TcpListener listener_;
@@ -76,10 +99,16 @@ class HttpWatchManager : public MyThread {
   boost::mutex versionMutex_;
   std::string versionText_;
 
-  boost::mutex connectionsMutex_;
-  boost::condition_variable connectionsChanged_;
-  std::set<platform::TcpConnection*> connections_;
-  int connectionThreads_ = 0;
+  mutable boost::mutex connectionsMutex_;
+  // Apart, so a new connection wakes one idle worker and not every thread.
+  boost::condition_variable workWaiting_;  // a connection waits for a worker; stop
+  boost::condition_variable slotFreed_;    // the listener may accept again; stop
+  std::deque<platform::TcpConnection> waiting_;   // accepted, not yet taken by a worker
+  std::set<platform::TcpConnection*> serving_;
+  std::list<Worker> workers_;  // touched by the listener and Stop; `ended` under the lock
+  int idleWorkers_ = 0;
+  int liveWorkers_ = 0;
+  int endedWorkers_ = 0;  // ended and not yet joined
   bool stopping_ = false;
 };
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "platform/testing/eventually.h"
 #include "platform/registry.h"
 #include "platform/tcp_socket.h"
 #include "platform/testdata/temp_machine_root.h"
@@ -23,6 +24,8 @@
 
 namespace webbridge {
 namespace {
+
+using platform::testing::Eventually;
 
 namespace fs = std::filesystem;
 namespace registry = platform::registry;
@@ -56,18 +59,25 @@ uint32_t RunToEnd(const std::string& program, const std::string& arguments) {
   return p->ExitCode();
 }
 
-// Sends `request` and reads until the server closes (or timeoutMs passes).
-std::string Exchange(uint16_t port, const std::string& request, int timeoutMs = 5000) {
-  platform::TcpConnection c = platform::ConnectLoopback(port);
-  if (!c.valid() || !c.SendAll(request.data(), request.size())) return "<no connection>";
+// Reads until the server closes (or timeoutMs passes); a reset instead of an
+// orderly close is marked.
+std::string ReadToTheEnd(platform::TcpConnection& c, int timeoutMs = 5000) {
   std::string reply;
   char buffer[4096];
   for (;;) {
     int n = c.Receive(buffer, sizeof buffer, timeoutMs);
     if (n == platform::kReceiveTimedOut) return reply + "<still open>";
-    if (n <= 0) return reply;
+    if (n < 0) return reply + "<reset>";
+    if (n == 0) return reply;
     reply.append(buffer, n);
   }
+}
+
+// Sends `request` and reads the answer to the end.
+std::string Exchange(uint16_t port, const std::string& request) {
+  platform::TcpConnection c = platform::ConnectLoopback(port);
+  if (!c.valid() || !c.SendAll(request.data(), request.size())) return "<no connection>";
+  return ReadToTheEnd(c);
 }
 
 std::string Get(uint16_t port, const std::string& target) {
@@ -242,7 +252,7 @@ TEST_F(JsonpServerTest, TakenPortsAreSkippedAndNoneLeftEndsTheListener) {
   }
   server_ = std::make_unique<HttpWatchManager>();
   server_->Start();
-  ASSERT_TRUE(server_->threadHandle().try_join_for(boost::chrono::seconds(10)));
+  ASSERT_TRUE(server_->TryJoinFor(10000));
   EXPECT_EQ(server_->port(), kNoPort);
 }
 
@@ -274,7 +284,7 @@ TEST_F(JsonpServerTest, IdleConnectionsAreClosedAndBounded) {
   // Two idle clients hold both connection threads: a third is not served yet.
   platform::TcpConnection idle1 = platform::ConnectLoopback(port);
   platform::TcpConnection idle2 = platform::ConnectLoopback(port);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(Eventually([&] { return server_->ServingConnections() == 2; }));
   platform::TcpConnection waiting = platform::ConnectLoopback(port);
   const std::string request = "GET /?jsoncallback=cb HTTP/1.1\r\n\r\n";
   ASSERT_TRUE(waiting.SendAll(request.data(), request.size()));
@@ -289,15 +299,53 @@ TEST_F(JsonpServerTest, IdleConnectionsAreClosedAndBounded) {
   EXPECT_EQ(ReplyBody(std::string(buffer, n)).substr(0, 3), "cb(");
 }
 
-TEST_F(JsonpServerTest, OnlyOneBufferOfARequestIsRead) {
+TEST_F(JsonpServerTest, OnlyOneBufferOfARequestIsReadAndTheRestCannotResetTheReply) {
   uint16_t port = StartServer();
   ASSERT_NE(port, kNoPort);
   // A request whose headers never end within the receive buffer: answered
-  // with an empty body and closed, whatever follows.
+  // with an empty body and closed in order (no reset), whatever follows.
   std::string request = "GET /?jsoncallback=cb HTTP/1.1\r\nX-Pad: " +
                         std::string(kReceiveBufferSize + 2000, 'x') + "\r\n\r\n";
-  std::string reply = Exchange(port, request);
-  EXPECT_EQ(reply, kEmptyReply);
+  EXPECT_EQ(Exchange(port, request), kEmptyReply);
+
+  // The client is still sending when the reply comes.
+  platform::TcpConnection c = platform::ConnectLoopback(port);
+  ASSERT_TRUE(c.SendAll(request.data(), request.size()));
+  char first[1];
+  ASSERT_EQ(c.Receive(first, 1, 5000), 1);
+  const std::string more(4000, 'y');
+  c.SendAll(more.data(), more.size());
+  EXPECT_EQ(first[0] + ReadToTheEnd(c), kEmptyReply);
+}
+
+TEST_F(JsonpServerTest, ARequestArrivingInPiecesIsAnsweredWhole) {
+  InstallMainProgram();
+  InstallVersionFile("3.1.0.12");
+  uint16_t port = StartServer();
+  ASSERT_NE(port, kNoPort);
+  struct Case {
+    std::string first, rest;
+  } cases[] = {
+      {"GET /?jsoncallback=cb HT", "TP/1.1\r\nHost: x\r\n\r\n"},
+      {"GET /?jsoncallback=cb HTTP/1.1\r\n", "\r\n"},
+      {"POST /jsonp/message.php HTTP/1.1\r\nContent-Length: 31\r\n\r\njsoncallback=cb&msg", "_body=pieces"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first);
+    platform::TcpConnection client = platform::ConnectLoopback(port);
+    ASSERT_TRUE(client.SendAll(c.first.data(), c.first.size()));
+    // The server holds the first piece before the rest is sent.
+    ASSERT_TRUE(Eventually([&] { return server_->ServingConnections() == 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(client.SendAll(c.rest.data(), c.rest.size()));
+    EXPECT_EQ(ReplyBody(ReadToTheEnd(client)),
+              "cb({\"name\":\"DoRevide V3\",\"version\":\"3.1.0.12\"})\r\n\r\n");
+    ASSERT_TRUE(Eventually([&] { return server_->ServingConnections() == 0; }));
+  }
+  // The message of the request that came in pieces reached the suite.
+  std::vector<std::string> args = Recorded(10000);
+  ASSERT_EQ(args.size(), 2u);
+  EXPECT_EQ(args[1], "FromWeb&pieces");
 }
 
 }  // namespace

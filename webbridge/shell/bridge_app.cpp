@@ -7,7 +7,6 @@
 #include "platform/application.h"
 #include "webbridge/shell/bridge_window.h"
 #include "webbridge/shell/log_sink.h"
-#include "webbridge/shell/services.h"
 #include "webbridge/shell/suite_locator.h"
 
 namespace webbridge {
@@ -49,13 +48,15 @@ bool IsOpen(const CCmdLineParser& parser, const char* name) {
   return value && std::strcmp(value, kOpen) == 0;
 }
 
-void StartServices(platform::WindowHandle window, const CCmdLineParser& parser) {
-  SetWatcherWindow(window);
-  if (IsOpen(parser, kWebWatch)) StartJsonpServer();
-  if (IsOpen(parser, kFileWatch)) ApplyWatchSetting();
+void StartServices(platform::WindowHandle window, const CCmdLineParser& parser,
+                   const BridgeServices& services) {
+  services.setWatcherWindow(window);
+  if (IsOpen(parser, kWebWatch)) services.startJsonpServer();
+  if (IsOpen(parser, kFileWatch)) services.applyWatchSetting();
 }
 
-int RunBridge(platform::Application& app, const std::wstring& commandLine) {
+int RunBridge(platform::Application& app, const std::wstring& commandLine,
+              const BridgeServices& services) {
   auto instance = EnsureSingleInstance();
   if (!instance) return 0;
   if (!CheckSuiteInstalled()) return 0;
@@ -65,9 +66,9 @@ int RunBridge(platform::Application& app, const std::wstring& commandLine) {
     CCmdLineParser parser(codepage::WideToAcp(commandLine));
     parser.Parse(BuildOptionString());  // a failure keeps what matched so far
     if (IsOpen(parser, kTestZu)) EnterTestMode();
-    window = BridgeWindow::Create();
+    window = BridgeWindow::Create(services.applyWatchSetting);
     if (!window) return 0;
-    StartServices(window->handle(), parser);
+    StartServices(window->handle(), parser, services);
   }
   return app.Exec();  // the window's destruction ends it with 0
 }

@@ -7,6 +7,7 @@
 #include "platform/message_window.h"
 #include "platform/named_mutex.h"
 #include "webbridge/shell/cmd_line_parser.h"
+#include "webbridge/shell/services.h"
 
 namespace webbridge {
 
@@ -25,10 +26,14 @@ std::string BuildOptionString();
 // True when the option's value is "open".
 bool IsOpen(const CCmdLineParser& parser, const char* name);
 
-void StartServices(platform::WindowHandle window, const CCmdLineParser& parser);
+// Tells the watcher the window, then starts the server and the watcher as
+// the options ask.
+void StartServices(platform::WindowHandle window, const CCmdLineParser& parser,
+                   const BridgeServices& services);
 
 // The whole program after the application object exists: the wide command
 // line without the program name in, the exit code out.
-int RunBridge(platform::Application& app, const std::wstring& commandLine);
+int RunBridge(platform::Application& app, const std::wstring& commandLine,
+              const BridgeServices& services);
 
 }  // namespace webbridge

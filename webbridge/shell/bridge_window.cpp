@@ -1,8 +1,9 @@
 #include "webbridge/shell/bridge_window.h"
 
+#include <utility>
+
 #include "platform/application.h"
 #include "webbridge/shell/log_sink.h"
-#include "webbridge/shell/services.h"
 
 namespace webbridge {
 namespace {
@@ -18,12 +19,13 @@ constexpr std::intptr_t kCleanButton = 1;
 
 }  // namespace
 
-BridgeWindow::BridgeWindow() : view_(kWindowTitle) {}
+BridgeWindow::BridgeWindow(std::function<void()> applyWatchSetting)
+    : view_(kWindowTitle), applyWatchSetting_(std::move(applyWatchSetting)) {}
 
 BridgeWindow::~BridgeWindow() { DetachLogView(&view_); }
 
-std::unique_ptr<BridgeWindow> BridgeWindow::Create() {
-  std::unique_ptr<BridgeWindow> window(new BridgeWindow());
+std::unique_ptr<BridgeWindow> BridgeWindow::Create(std::function<void()> applyWatchSetting) {
+  std::unique_ptr<BridgeWindow> window(new BridgeWindow(std::move(applyWatchSetting)));
   window->OnCreate();
   if (!window->Publish(kWindowClass)) return nullptr;
   // Only the window that others can reach shows the log.
@@ -57,7 +59,7 @@ std::intptr_t BridgeWindow::WindowProc(std::uint32_t msg, std::uintptr_t wParam,
       // The wParam is the whole signal; the data is not read.
       if (wParam == kWatchSettingChanged) {
         AppendLog(kWatchRequestLog);
-        ApplyWatchSetting();
+        applyWatchSetting_();
       }
       return 0;
     case platform::WM_COMMAND:

@@ -3,6 +3,7 @@
 // programs can signal it, and in test mode the log view with its "Clean"
 // button. Destroying it ends the message loop with code 0.
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "platform/log_view.h"
@@ -20,8 +21,9 @@ class BridgeWindow : public platform::MessageWindow {
  public:
   // Creates and publishes the window, with the test view's controls when
   // test mode is on, and shows it with the test-mode flag. Null when the
-  // class name cannot be published.
-  static std::unique_ptr<BridgeWindow> Create();
+  // class name cannot be published. applyWatchSetting answers the request
+  // to re-read the watch setting, on the window's thread.
+  static std::unique_ptr<BridgeWindow> Create(std::function<void()> applyWatchSetting);
   ~BridgeWindow() override;
 
   platform::LogView& view() { return view_; }
@@ -31,11 +33,12 @@ class BridgeWindow : public platform::MessageWindow {
                            std::intptr_t lParam) override;
 
  private:
-  BridgeWindow();
+  explicit BridgeWindow(std::function<void()> applyWatchSetting);
   void OnCreate();
   void OnDestroy();
 
   platform::LogView view_;
+  const std::function<void()> applyWatchSetting_;
 };
 
 }  // namespace webbridge

@@ -16,16 +16,24 @@
 
 namespace webbridge {
 
-// This binary's services record what the shell asked of them.
+namespace {
+
+// Services that record what the shell asked of them.
 std::atomic<int> g_serverStarts{0};
 std::atomic<int> g_watchApplies{0};
 std::atomic<platform::WindowHandle> g_watcherWindow{0};
 
-void StartJsonpServer() { ++g_serverStarts; }
-void SetWatcherWindow(platform::WindowHandle window) { g_watcherWindow = window; }
-void ApplyWatchSetting() { ++g_watchApplies; }
+BridgeServices RecordingServices() {
+  BridgeServices services;
+  services.startJsonpServer = [] { ++g_serverStarts; };
+  services.setWatcherWindow = [](platform::WindowHandle window) { g_watcherWindow = window; };
+  services.applyWatchSetting = [] { ++g_watchApplies; };
+  return services;
+}
 
-namespace {
+std::unique_ptr<BridgeWindow> CreateWindow() {
+  return BridgeWindow::Create(RecordingServices().applyWatchSetting);
+}
 
 platform::Application& App() {
   static int argc = 1;
@@ -64,7 +72,7 @@ class BridgeWindowTest : public testing::SuiteFixture {
 
 TEST_F(BridgeWindowTest, TestModeShowsTheViewAndCleanEmptiesIt) {
   EnterTestMode();
-  auto window = BridgeWindow::Create();
+  auto window = CreateWindow();
   ASSERT_NE(window, nullptr);
   EXPECT_EQ(platform::FindWindowByClass(kWindowClass), window->handle());
 
@@ -89,7 +97,7 @@ TEST_F(BridgeWindowTest, TestModeShowsTheViewAndCleanEmptiesIt) {
 }
 
 TEST_F(BridgeWindowTest, NormalModeKeepsTheWindowHiddenAndTheLogEmpty) {
-  auto window = BridgeWindow::Create();
+  auto window = CreateWindow();
   ASSERT_NE(window, nullptr);
   EXPECT_FALSE(window->view().visible());
   EXPECT_FALSE(window->view().hasControls());
@@ -99,7 +107,7 @@ TEST_F(BridgeWindowTest, NormalModeKeepsTheWindowHiddenAndTheLogEmpty) {
 
 TEST_F(BridgeWindowTest, CopyDataWithWParamOneAsksTheWatcherToReread) {
   EnterTestMode();
-  auto window = BridgeWindow::Create();
+  auto window = CreateWindow();
   ASSERT_NE(window, nullptr);
   const char data[] = "ignored";
   for (std::uintptr_t wParam : {0u, 2u}) {
@@ -115,7 +123,7 @@ TEST_F(BridgeWindowTest, CopyDataWithWParamOneAsksTheWatcherToReread) {
 
 TEST_F(BridgeWindowTest, ClosingTheViewEndsTheLoopWithZero) {
   EnterTestMode();
-  auto window = BridgeWindow::Create();
+  auto window = CreateWindow();
   ASSERT_NE(window, nullptr);
   Deadline deadline(10000);
   window->view().Close();
@@ -128,7 +136,7 @@ TEST_F(BridgeWindowTest, ClosingTheViewEndsTheLoopWithZero) {
 
 TEST_F(BridgeWindowTest, AppendsFromManyThreadsAllReachTheView) {
   EnterTestMode();
-  auto window = BridgeWindow::Create();
+  auto window = CreateWindow();
   ASSERT_NE(window, nullptr);
   constexpr int kThreads = 4;
   constexpr int kLines = 200;
@@ -156,6 +164,33 @@ TEST_F(BridgeWindowTest, AppendsFromManyThreadsAllReachTheView) {
   EXPECT_TRUE(log.ends_with(L"last\r\n"));
 }
 
+TEST_F(BridgeWindowTest, TheLogKeepsItsNewestLines) {
+  EnterTestMode();
+  auto window = CreateWindow();
+  ASSERT_NE(window, nullptr);
+  const size_t total = kMaxLogLines + 10;
+  // From a worker, as most lines come: the view takes the latest text when
+  // its thread gets to it, instead of laying out every one.
+  std::thread writer([total] {
+    for (size_t i = 0; i < total; ++i) {
+      // Some entries hold a line end of their own; each counts as a line.
+      AppendLog(i % 1000 == 3 ? L"pair " + std::to_wstring(i) + L"\r\nsecond half"
+                              : L"line " + std::to_wstring(i));
+    }
+  });
+  writer.join();
+  std::wstring log = LogText();
+  size_t lines = 0;
+  for (size_t p = 0; (p = log.find(L"\r\n", p)) != std::wstring::npos; p += 2) ++lines;
+  EXPECT_EQ(lines, kMaxLogLines);
+  // The sixteen oldest lines are gone: entries 0 to 14, entry 3 holding two.
+  EXPECT_TRUE(log.starts_with(L"line 15\r\n")) << log.substr(0, 40);
+  EXPECT_TRUE(log.ends_with(L"line " + std::to_wstring(total - 1) + L"\r\n"));
+  Deadline deadline(200);  // lets the queued update run
+  EXPECT_EQ(App().Exec(), Deadline::kExpired);
+  EXPECT_EQ(window->view().text().size() + lines, log.size());  // shown with \n alone
+}
+
 TEST_F(BridgeWindowTest, ServicesStartAsTheOptionsSay) {
   struct Case {
     std::string line;
@@ -173,7 +208,7 @@ TEST_F(BridgeWindowTest, ServicesStartAsTheOptionsSay) {
     g_watchApplies = 0;
     CCmdLineParser parser(c.line);
     parser.Parse(BuildOptionString());
-    StartServices(42, parser);
+    StartServices(42, parser, RecordingServices());
     EXPECT_EQ(g_watcherWindow, 42u);
     EXPECT_EQ(g_serverStarts, c.serverStarts);
     EXPECT_EQ(g_watchApplies, c.watchApplies);

@@ -42,8 +42,8 @@ bool StartsAsOption(const std::string& token) { return !token.empty() && token[0
 
 CCmdLineParser::CCmdLineParser(const std::string& commandLine) : tokens_(Tokenize(commandLine)) {}
 
-bool CCmdLineParser::Parse(const std::string& optionString) {
-  return ReadOptionString(optionString) && MatchTokens();
+bool CCmdLineParser::Parse(const std::string& optionFormat) {
+  return ReadOptionString(optionFormat) && MatchTokens();
 }
 
 const char* CCmdLineParser::GetValue(const std::string& name) const {
@@ -52,19 +52,19 @@ const char* CCmdLineParser::GetValue(const std::string& name) const {
   return option->value.c_str();
 }
 
-bool CCmdLineParser::ReadOptionString(const std::string& spec) {
+bool CCmdLineParser::ReadOptionString(const std::string& optionFormat) {
   size_t i = 0;
-  while (i < spec.size()) {
-    if (spec[i] == kPositional) {
+  while (i < optionFormat.size()) {
+    if (optionFormat[i] == kPositional) {
       positionals_.push_back(std::make_unique<std::string>());
       ++i;
       continue;
     }
-    if (spec[i] != kItemStart) return false;
-    size_t end = spec.find(kItemStart, i + 1);
-    if (end == std::string::npos) end = spec.find(kPositional, i + 1);
-    if (end == std::string::npos) end = spec.size();
-    if (!ReadItem(spec.substr(i, end - i))) return false;
+    if (optionFormat[i] != kItemStart) return false;
+    size_t end = optionFormat.find(kItemStart, i + 1);
+    if (end == std::string::npos) end = optionFormat.find(kPositional, i + 1);
+    if (end == std::string::npos) end = optionFormat.size();
+    if (!ReadItem(optionFormat.substr(i, end - i))) return false;
     i = end;
   }
   return true;

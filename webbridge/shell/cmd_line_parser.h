@@ -38,7 +38,7 @@ class CCmdLineParser {
   // Reads the option string, then matches the tokens. Values matched before a
   // failure stay set. True only when every required option appeared and the
   // positional slots were filled exactly.
-  bool Parse(const std::string& optionString);
+  bool Parse(const std::string& optionFormat);
 
   // The value of the option with that long name; null when the option is
   // unknown or its value is empty.
@@ -49,7 +49,7 @@ class CCmdLineParser {
   const std::vector<std::unique_ptr<std::string>>& positionals() const { return positionals_; }
 
  private:
-  bool ReadOptionString(const std::string& optionString);
+  bool ReadOptionString(const std::string& optionFormat);
   bool ReadItem(const std::string& item);
   bool MatchTokens();
   CCmdLineOption* FindByName(const std::string& name) const;

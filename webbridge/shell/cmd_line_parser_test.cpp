@@ -74,7 +74,7 @@ TEST(CmdLineParser, BridgeOptionsFromTheCommandLine) {
 
 TEST(CmdLineParser, OptionStringLanguage) {
   struct Case {
-    std::string spec;
+    std::string optionFormat;
     std::string line;
     bool parsed;
   } cases[] = {
@@ -105,8 +105,8 @@ TEST(CmdLineParser, OptionStringLanguage) {
       {"%?[a|aa]$%?[b|bb]", "x", false},  // that '$' is inside the first item
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.spec + " / " + c.line);
-    EXPECT_EQ(CCmdLineParser(c.line).Parse(c.spec), c.parsed);
+    SCOPED_TRACE(c.optionFormat + " / " + c.line);
+    EXPECT_EQ(CCmdLineParser(c.line).Parse(c.optionFormat), c.parsed);
   }
 }
 

@@ -7,12 +7,21 @@
 namespace webbridge {
 namespace {
 
+constexpr wchar_t kLineEnd[] = L"\r\n";
+
 struct LogState {
   std::mutex mutex;  // appends, clears and the view's text go together
   int testMode = 0;
   std::wstring text;
+  size_t lines = 0;  // line ends in text
   platform::LogView* view = nullptr;
 };
+
+size_t CountLineEnds(const std::wstring& text) {
+  size_t n = 0;
+  for (size_t at = text.find(kLineEnd); at != std::wstring::npos; at = text.find(kLineEnd, at + 2)) ++n;
+  return n;
+}
 
 LogState& State() {
   static LogState* state = new LogState;  // used until the process ends, by any thread
@@ -30,7 +39,15 @@ void AppendLog(const std::wstring& text) {
   std::lock_guard lock(s.mutex);
   if (!s.testMode) return;
   s.text += text;
-  s.text += L"\r\n";
+  s.text += kLineEnd;
+  s.lines += CountLineEnds(text) + 1;
+  // Only the newest lines are kept, so a bridge left running in test mode
+  // neither grows without end nor copies an ever longer text per line.
+  if (s.lines > kMaxLogLines) {
+    size_t cut = 0;
+    for (; s.lines > kMaxLogLines; --s.lines) cut = s.text.find(kLineEnd, cut) + 2;
+    s.text.erase(0, cut);
+  }
   ShowLocked(s);
 }
 
@@ -38,6 +55,7 @@ void ClearLog() {
   LogState& s = State();
   std::lock_guard lock(s.mutex);
   s.text.clear();
+  s.lines = 0;
   ShowLocked(s);
 }
 
@@ -45,6 +63,7 @@ void EnterTestMode() {
   LogState& s = State();
   std::lock_guard lock(s.mutex);
   s.text.clear();
+  s.lines = 0;
   s.testMode = 1;
 }
 
@@ -77,6 +96,7 @@ void ResetLogForTests() {
   std::lock_guard lock(s.mutex);
   s.testMode = 0;
   s.text.clear();
+  s.lines = 0;
   s.view = nullptr;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The bridge's only log: kept and shown in the test view, discarded otherwise.
 // Safe from any thread.
+#include <cstddef>
 #include <string>
 
 namespace platform {
@@ -8,6 +9,9 @@ class LogView;
 }
 
 namespace webbridge {
+
+// The log keeps its newest lines only.
+inline constexpr size_t kMaxLogLines = 5000;
 
 // Appends the text and "\r\n" and shows the whole log in the test view.
 // Does nothing at all outside test mode.

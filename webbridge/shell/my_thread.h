@@ -1,7 +1,10 @@
 #pragma once
 // Base of the bridge's long-lived workers: one object, one thread running Run.
-// The owner starts the thread; the object outlives it (workers are
-// process-wide objects).
+// The object owns its thread and joins it when destroyed, so the thread can
+// never run on after the object is gone. A derived class whose Run does not
+// end by itself must make it end in its own destructor (its members are gone
+// by the time this one runs).
+#include <boost/chrono/duration.hpp>
 #include <boost/thread/condition_variable.hpp>
 #include <boost/thread/mutex.hpp>
 #include <boost/thread/thread.hpp>
@@ -11,9 +14,7 @@ namespace webbridge {
 class MyThread {
  public:
   MyThread() = default;
-  virtual ~MyThread() {
-    if (thread_.joinable()) thread_.detach();
-  }
+  virtual ~MyThread() { Join(); }
   MyThread(const MyThread&) = delete;
   MyThread& operator=(const MyThread&) = delete;
 
@@ -22,14 +23,31 @@ class MyThread {
 
   // Starts Run on a new thread; false when it was started before.
   bool Start() {
-    if (thread_.joinable() || threadId_ != boost::thread::id()) return false;
+    boost::lock_guard<boost::mutex> lock(threadMutex_);
+    if (threadId_ != boost::thread::id()) return false;
     thread_ = boost::thread(&MyThread::Trampoline, this);
     threadId_ = thread_.get_id();
     return true;
   }
 
-  boost::thread& threadHandle() { return thread_; }
-  boost::thread::id threadId() const { return threadId_; }
+  // Waits until Run has returned; at once when it never started or was
+  // joined before. Not to be called from Run itself.
+  void Join() {
+    boost::lock_guard<boost::mutex> lock(threadMutex_);
+    if (thread_.joinable() && thread_.get_id() != boost::this_thread::get_id()) thread_.join();
+  }
+
+  // Join with a limit: true when Run has returned within it.
+  bool TryJoinFor(int timeoutMs) {
+    boost::lock_guard<boost::mutex> lock(threadMutex_);
+    if (!thread_.joinable()) return true;
+    return thread_.try_join_for(boost::chrono::milliseconds(timeoutMs));
+  }
+
+  boost::thread::id threadId() const {
+    boost::lock_guard<boost::mutex> lock(threadMutex_);
+    return threadId_;
+  }
 
   // Auto-reset event, unsignalled at first: one Wait consumes one Signal.
   void SignalEvent() {
@@ -56,6 +74,7 @@ class MyThread {
     return 0;
   }
 
+  mutable boost::mutex threadMutex_;  // Start, Join and the destructor may race
   boost::thread thread_;
   boost::thread::id threadId_;
   boost::mutex eventMutex_;

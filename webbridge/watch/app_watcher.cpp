@@ -7,9 +7,10 @@
 #include "common/codepage.h"
 #include "common/ini.h"
 #include "common/md5.h"
-#include "platform/process.h"
+#include "platform/file_io.h"
 #include "webbridge/shell/log_sink.h"
 #include "webbridge/shell/suite_locator.h"
+#include "webbridge/shell/suite_program.h"
 
 namespace webbridge {
 namespace {
@@ -20,7 +21,7 @@ const wchar_t* const kPartialExtensions[] = {L"crdownload", L"sgdownload", L"dow
                                              L"tdl",        L"tbdl",       L"partial"};
 constexpr int kHandOffPauseMs = 50;
 constexpr size_t kMd5BlockSize = 1024;
-constexpr wchar_t kHandOffArgumentsPrefix[] = L" AppDwnInstallWnd 5x -AppPath \"";
+constexpr char kHandOffArgumentsPrefix[] = " AppDwnInstallWnd 5x -AppPath \"";
 
 constexpr wchar_t kPreparingLog[] = L"准备启动文件夹监听";
 constexpr wchar_t kClosingLog[] = L"关闭文件夹监听";
@@ -28,6 +29,10 @@ constexpr wchar_t kIeDownloadLog[] = L"发现IE下载文件:";
 constexpr wchar_t kDownloadLog[] = L"发现下载文件:[OLD] ";
 constexpr wchar_t kSameMd5Log[] = L"已经发送过相同MD5值安装包";
 constexpr wchar_t kQuotedPathLog[] = L"安装包路径含有双引号，不能交给安装程序:";
+constexpr wchar_t kNotRegularLog[] = L"安装包不是可读的普通文件:";
+
+// A path as the log shows it; its bytes stay as they are everywhere else.
+std::wstring Shown(const std::string& path) { return codepage::Utf8ToWide(path); }
 
 int ReadBrowserInstall() {
   std::string path = codepage::WideToUtf8(GetUserSettingPath());
@@ -35,23 +40,11 @@ int ReadBrowserInstall() {
   return ini::GetInt(path, kSoftSettingSection, kBrowserInstallKey, 0);
 }
 
-// Serialises switching on and off; never taken by the slots, so switching
-// off can wait for the watch threads.
-boost::mutex& ApplyLock() {
-  static boost::mutex lock;
-  return lock;
-}
-
 }  // namespace
 
 AppWatcher::AppWatcher(IWatchDirectoryManager& manager) : manager_(manager) {}
 
 AppWatcher::~AppWatcher() { StopWatching(); }
-
-int AppWatcher::Run() {
-  ApplyWatchSetting();
-  return 0;
-}
 
 void AppWatcher::SetWindow(platform::WindowHandle window) {
   boost::lock_guard<boost::mutex> guard(lock_);
@@ -64,7 +57,7 @@ bool AppWatcher::running() const {
 }
 
 void AppWatcher::ApplyWatchSetting() {
-  boost::lock_guard<boost::mutex> apply(ApplyLock());
+  boost::lock_guard<boost::mutex> apply(applyLock_);
   if (ReadBrowserInstall() != 1 && !running()) {
     AppendLog(kPreparingLog);
     Start();
@@ -105,8 +98,8 @@ void AppWatcher::Start() {
   running_ = true;
 }
 
-void AppWatcher::OnIeDownload(const std::wstring& /*first*/, const std::wstring& second) {
-  const std::wstring& path = second;
+void AppWatcher::OnIeDownload(const std::string& /*first*/, const std::string& second) {
+  const std::string& path = second;
   {
     boost::lock_guard<boost::mutex> guard(lock_);
     auto it = seenIeFiles_.find(path);
@@ -117,36 +110,34 @@ void AppWatcher::OnIeDownload(const std::wstring& /*first*/, const std::wstring&
     seenIeFiles_.erase(it);
   }
   HandOff(kSuiteInstallerId, path);
-  AppendLog(kIeDownloadLog + path);
+  AppendLog(kIeDownloadLog + Shown(path));
 }
 
-void AppWatcher::OnRenamedDownload(const std::wstring& oldPath, const std::wstring& newPath) {
+void AppWatcher::OnRenamedDownload(const std::string& oldPath, const std::string& newPath) {
   HandOff(kSuiteInstallerId, newPath);
-  AppendLog(kDownloadLog + oldPath + L" [NEW] " + newPath);
+  AppendLog(kDownloadLog + Shown(oldPath) + L" [NEW] " + Shown(newPath));
 }
 
-std::wstring AppWatcher::HandOffArguments(const std::wstring& path) {
-  return kHandOffArgumentsPrefix + path + L"\"";
+std::string AppWatcher::HandOffArguments(const std::string& path) {
+  return kHandOffArgumentsPrefix + path + "\"";
 }
 
-bool AppWatcher::HandOff(const std::wstring& installerId, const std::wstring& path) {
+bool AppWatcher::HandOff(const std::wstring& installerId, const std::string& path) {
   // A quote would end the quoted path early and pass the rest as further
   // arguments; no Windows file name holds one.
-  if (path.find(L'"') != std::wstring::npos) {
-    AppendLog(kQuotedPathLog + path);
+  if (path.find('"') != std::string::npos) {
+    AppendLog(kQuotedPathLog + Shown(path));
     return false;
   }
   boost::this_thread::sleep_for(boost::chrono::milliseconds(kHandOffPauseMs));
   if (!IsNewPackage(path)) return false;
-  std::wstring arguments = HandOffArguments(path);
+  std::string arguments = HandOffArguments(path);
   std::wstring program;
   if (!FindSuiteFile(installerId, &program)) return false;
-  int result = platform::ShellOpen(codepage::WideToUtf8(program), codepage::WideToUtf8(arguments),
-                                   "", platform::ShowWindow::Hidden);
-  return result > 32;
+  return OpenSuiteProgram(program, arguments);
 }
 
-bool AppWatcher::IsNewPackage(const std::wstring& path) {
+bool AppWatcher::IsNewPackage(const std::string& path) {
   std::wstring md5 = GetFileMd5(path);
   if (md5.empty()) return false;
   {
@@ -160,16 +151,16 @@ bool AppWatcher::IsNewPackage(const std::wstring& path) {
   return false;
 }
 
-std::wstring AppWatcher::GetFileMd5(const std::wstring& path) {
+std::wstring AppWatcher::GetFileMd5(const std::string& path) {
+  // A named pipe would block the read for good and a device may never end:
+  // only a regular file (after links) is read.
+  if (!platform::FileExists(path)) {
+    AppendLog(kNotRegularLog + Shown(path));
+    return L"";
+  }
   std::string hex;
-  if (!Md5FileHex(codepage::WideToUtf8(path), &hex, kMd5BlockSize)) return L"";
+  if (!Md5FileHex(path, &hex, kMd5BlockSize)) return L"";
   return codepage::Utf8ToWide(hex);
-}
-
-AppWatcher& TheAppWatcher() {
-  static IWatchDirectoryManager manager;
-  static AppWatcher watcher(manager);
-  return watcher;
 }
 
 }  // namespace webbridge

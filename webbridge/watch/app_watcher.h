@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "platform/message_window.h"
-#include "webbridge/shell/my_thread.h"
 #include "webbridge/watch/watch_directory_manager.h"
 
 namespace webbridge {
@@ -17,30 +16,33 @@ inline constexpr char kSoftSettingSection[] = "SoftSetting";
 inline constexpr char kBrowserInstallKey[] = "BrowserInstall";
 inline constexpr wchar_t kPackageInstallProgram[] = L"Mivora.exe";
 
-class AppWatcher : public MyThread {
+// Runs on its callers' threads (the window's, the manager's watch threads);
+// it has no thread of its own.
+class AppWatcher {
  public:
   explicit AppWatcher(IWatchDirectoryManager& manager);
   // Stops watching.
-  ~AppWatcher() override;
-
-  // Performs ApplyWatchSetting; the bridge never runs it as a thread.
-  int Run() override;
+  ~AppWatcher();
+  AppWatcher(const AppWatcher&) = delete;
+  AppWatcher& operator=(const AppWatcher&) = delete;
 
   // Re-reads the setting: watching is on unless "BrowserInstall" is 1.
   void ApplyWatchSetting();
   void Start();
 
-  void OnIeDownload(const std::wstring& first, const std::wstring& second);
-  void OnRenamedDownload(const std::wstring& oldPath, const std::wstring& newPath);
+  // Package paths are the bytes the system named the files with (see
+  // IWatchDirectoryManager); they are converted only to be shown.
+  void OnIeDownload(const std::string& first, const std::string& second);
+  void OnRenamedDownload(const std::string& oldPath, const std::string& newPath);
 
   // Starts the package-install program with the package; true when started.
-  bool HandOff(const std::wstring& installerId, const std::wstring& path);
+  bool HandOff(const std::wstring& installerId, const std::string& path);
   // True when the file's content was not handed over before, and records it.
-  bool IsNewPackage(const std::wstring& path);
+  bool IsNewPackage(const std::string& path);
   // 32 lower-case hexadecimal digits, or "" when the file cannot be read.
-  static std::wstring GetFileMd5(const std::wstring& path);
-  // " AppDwnInstallWnd 5x -AppPath \"<path>\"".
-  static std::wstring HandOffArguments(const std::wstring& path);
+  static std::wstring GetFileMd5(const std::string& path);
+  // " AppDwnInstallWnd 5x -AppPath \"<path>\"", the path's bytes as they are.
+  static std::string HandOffArguments(const std::string& path);
 
   void SetWindow(platform::WindowHandle window);
   bool running() const;
@@ -49,14 +51,14 @@ class AppWatcher : public MyThread {
   void StopWatching();
 
   IWatchDirectoryManager& manager_;
+  // Serialises switching on and off; never taken by the slots, so switching
+  // off can wait for the watch threads.
+  boost::mutex applyLock_;
   mutable boost::mutex lock_;  // seenIeFiles_, sentMd5_, running_
-  std::map<std::wstring, int> seenIeFiles_;
+  std::map<std::string, int> seenIeFiles_;
   std::vector<std::wstring> sentMd5_;
   bool running_ = false;
   platform::WindowHandle window_ = 0;
 };
-
-// The process's watcher, with the process's one manager.
-AppWatcher& TheAppWatcher();
 
 }  // namespace webbridge

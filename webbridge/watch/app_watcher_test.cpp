@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -12,6 +13,7 @@
 
 #include "common/codepage.h"
 #include "common/md5.h"
+#include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/testdata/temp_machine_root.h"
 #include "webbridge/shell/log_sink.h"
@@ -155,41 +157,96 @@ TEST_F(AppWatcherTest, EachPackageContentIsHandedOverOncePerWatchingPeriod) {
   EXPECT_EQ(HandedOver()[2], Arguments(again));
 }
 
+TEST_F(AppWatcherTest, NamesThatAreNoValidTextAreHandedOverByTheirBytes) {
+  watcher_->ApplyWatchSetting();
+  ASSERT_TRUE(Eventually([&] { return WatchingC(); }));
+  // GBK bytes and a stray 0xFF: no UTF-8 text, yet a name the system knows.
+  const std::string gbk = c_ + "/Downloads/\xd3\xce\xcf\xb7.apk";
+  const std::string stray = c_ + "/Downloads/app\xff.apk";
+  Download(gbk, "gbk");
+  Download(stray, "stray");
+  ASSERT_TRUE(Eventually([&] { return HandedOver().size() == 2; }));
+  auto runs = HandedOver();
+  std::sort(runs.begin(), runs.end());  // the two programs may record in either order
+  EXPECT_EQ(runs, (std::vector<std::vector<std::string>>{Arguments(stray), Arguments(gbk)}));
+  // Shown in the log with replacement characters.
+  EXPECT_TRUE(Eventually([&] { return LogText().find(L"app\uFFFD.apk") != std::wstring::npos; }))
+      << codepage::WideToUtf8(LogText());
+}
+
+TEST_F(AppWatcherTest, OnlyRegularFilesArePackages) {
+  watcher_->ApplyWatchSetting();
+  ASSERT_TRUE(Eventually([&] { return WatchingC(); }));
+  // A named pipe and a link to an endless device, each renamed to a package
+  // name: neither may hold up the drive's watch.
+  const std::string pipe = c_ + "/Downloads/p.apk";
+  auto mkfifo = platform::StartProcess("/usr/bin/mkfifo", "\"" + pipe + ".crdownload\"", "",
+                                       platform::ShowWindow::Hidden);
+  ASSERT_NE(mkfifo, nullptr) << "mkfifo (coreutils) is needed";
+  ASSERT_TRUE(mkfifo->Wait(10000));
+  fs::rename(pipe + ".crdownload", pipe);
+  const std::string endless = c_ + "/Downloads/z.apk";
+  fs::create_symlink("/dev/zero", endless + ".crdownload");
+  fs::rename(endless + ".crdownload", endless);
+  // A package after them, on the same watch, is handed over.
+  const std::string real = c_ + "/Downloads/real.apk";
+  Download(real, "real");
+  ASSERT_TRUE(Eventually([&] { return HandedOver().size() == 1; }));
+  EXPECT_EQ(HandedOver()[0], Arguments(real));
+  for (const std::string& path : {pipe, endless})
+    EXPECT_NE(LogText().find(L"安装包不是可读的普通文件:" + codepage::Utf8ToWide(path)), std::wstring::npos);
+  SetBrowserInstall("1");
+  watcher_->ApplyWatchSetting();
+  EXPECT_FALSE(watcher_->running());
+}
+
 TEST_F(AppWatcherTest, ACacheReportIsHandedOverOnItsSecondArrival) {
-  std::wstring path = fs::path(c_ + "/Downloads/ie.apk").wstring();
+  std::string path = c_ + "/Downloads/ie.apk";
   Write(c_ + "/Downloads/ie.apk", "from the cache");
   watcher_->OnIeDownload(path, path);
   EXPECT_TRUE(HandedOver().empty());
   watcher_->OnIeDownload(path, path);
   ASSERT_TRUE(Eventually([&] { return HandedOver().size() == 1; }));
   EXPECT_EQ(HandedOver()[0], Arguments(c_ + "/Downloads/ie.apk"));
-  EXPECT_NE(LogText().find(L"发现IE下载文件:" + path), std::wstring::npos);
+  EXPECT_NE(LogText().find(L"发现IE下载文件:" + codepage::Utf8ToWide(path)), std::wstring::npos);
 }
 
 TEST_F(AppWatcherTest, HandOffFailuresStartNothing) {
   std::string package = c_ + "/Downloads/p.apk";
   Write(package, "p");
-  std::wstring wide = fs::path(package).wstring();
 
   // Unreadable: no digest, nothing recorded.
-  EXPECT_FALSE(watcher_->HandOff(kSuiteInstallerId, wide + L".missing"));
+  EXPECT_FALSE(watcher_->HandOff(kSuiteInstallerId, package + ".missing"));
   // The program is missing: not started, but the content counts as sent.
   fs::rename(suite_ + "/Mivora.exe", suite_ + "/Mivora.off");
-  EXPECT_FALSE(watcher_->HandOff(kSuiteInstallerId, wide));
+  EXPECT_FALSE(watcher_->HandOff(kSuiteInstallerId, package));
   fs::rename(suite_ + "/Mivora.off", suite_ + "/Mivora.exe");
-  EXPECT_FALSE(watcher_->HandOff(kSuiteInstallerId, wide));
+  EXPECT_FALSE(watcher_->HandOff(kSuiteInstallerId, package));
   // A quote in the path would split the argument text.
   std::string quoted = c_ + "/Downloads/a\" -Evil \"b.apk";
   Write(quoted, "q");
-  EXPECT_FALSE(watcher_->HandOff(kSuiteInstallerId, fs::path(quoted).wstring()));
+  EXPECT_FALSE(watcher_->HandOff(kSuiteInstallerId, quoted));
   // A folder named like the program is no program.
   fs::rename(suite_ + "/Mivora.exe", suite_ + "/Mivora.off");
   fs::create_directories(suite_ + "/Mivora.exe");
   Write(c_ + "/Downloads/d.apk", "d");
-  EXPECT_FALSE(watcher_->HandOff(kSuiteInstallerId, fs::path(c_ + "/Downloads/d.apk").wstring()));
+  EXPECT_FALSE(watcher_->HandOff(kSuiteInstallerId, c_ + "/Downloads/d.apk"));
 
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_TRUE(HandedOver().empty());
+  fs::remove(suite_ + "/Mivora.exe");
+  fs::rename(suite_ + "/Mivora.off", suite_ + "/Mivora.exe");
+  // A program the system cannot run: an error, logged, and nothing opened.
+  fs::permissions(suite_ + "/Mivora.exe", fs::perms::owner_read | fs::perms::owner_write);
+  Write(c_ + "/Downloads/e.apk", "e");
+  EXPECT_FALSE(watcher_->HandOff(kSuiteInstallerId, c_ + "/Downloads/e.apk"));
+  EXPECT_NE(LogText().find(L"启动程序失败:"), std::wstring::npos) << codepage::WideToUtf8(LogText());
+  fs::permissions(suite_ + "/Mivora.exe", fs::perms::owner_all);
+
+  // A hand-off that works, after them: it is the only start.
+  std::string sentinel = c_ + "/Downloads/sentinel.apk";
+  Write(sentinel, "sentinel");
+  EXPECT_TRUE(watcher_->HandOff(kSuiteInstallerId, sentinel));
+  ASSERT_TRUE(Eventually([&] { return !HandedOver().empty(); }));
+  EXPECT_EQ(HandedOver(), (std::vector<std::vector<std::string>>{Arguments(sentinel)}));
 }
 
 TEST_F(AppWatcherTest, SameContentFromManyThreadsIsNewOnlyOnce) {
@@ -199,7 +256,7 @@ TEST_F(AppWatcherTest, SameContentFromManyThreadsIsNewOnlyOnce) {
   std::vector<std::thread> threads;
   for (int i = 0; i < 8; ++i) {
     threads.emplace_back([&] {
-      if (watcher_->IsNewPackage(fs::path(package).wstring())) ++fresh;
+      if (watcher_->IsNewPackage(package)) ++fresh;
     });
   }
   for (auto& t : threads) t.join();
@@ -218,11 +275,11 @@ TEST(AppWatcherMd5Test, DigestOfTheFileOrEmpty) {
   };
   for (const Case& c : cases) {
     std::ofstream(path, std::ios::binary) << c.content;
-    EXPECT_EQ(AppWatcher::GetFileMd5(fs::path(path).wstring()), codepage::Utf8ToWide(c.md5));
+    EXPECT_EQ(AppWatcher::GetFileMd5(path), codepage::Utf8ToWide(c.md5));
   }
   fs::remove(path);
-  EXPECT_EQ(AppWatcher::GetFileMd5(fs::path(path).wstring()), L"");
-  EXPECT_EQ(AppWatcher::HandOffArguments(L"/d/g.apk"), L" AppDwnInstallWnd 5x -AppPath \"/d/g.apk\"");
+  EXPECT_EQ(AppWatcher::GetFileMd5(path), L"");
+  EXPECT_EQ(AppWatcher::HandOffArguments("/d/g.apk"), " AppDwnInstallWnd 5x -AppPath \"/d/g.apk\"");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -106,22 +107,39 @@ class BridgeWatchProcess : public platform::testing::TempMachineRoot {
 TEST_F(BridgeWatchProcess, FinishedDownloadsAreHandedOverOncePerContent) {
   std::string sub = c_ + "/Downloads/made-after-start";
   fs::create_directories(sub);
-  std::this_thread::sleep_for(200ms);
+  // Watched once a probe download in it is handed over.
+  int probes = 0;
+  auto isProbe = [](const std::string& path) { return fs::path(path).filename().string().starts_with("probe"); };
+  ASSERT_TRUE(Eventually([&] {
+    std::string probe = sub + "/probe" + std::to_string(probes) + ".apk";
+    Download(probe, probe + ".crdownload", "probe " + std::to_string(probes++));
+    for (const std::string& p : HandedOver())
+      if (isProbe(p)) return true;
+    return false;
+  }));
+  auto packages = [&] {
+    std::vector<std::string> kept;
+    for (const std::string& p : HandedOver())
+      if (!isProbe(p)) kept.push_back(p);
+    std::sort(kept.begin(), kept.end());
+    return kept;
+  };
   std::string game = sub + "/game.apk";
   Download(game, game + ".crdownload", "game");
-  ASSERT_TRUE(HandedOverCount(1));
-  EXPECT_EQ(HandedOver(), std::vector<std::string>{game});
 
   std::string upper = c_ + "/Downloads/Game.APK";
   Download(upper, c_ + "/Downloads/Game.APK.Partial", "upper");
   Download(c_ + "/Downloads/a.apk", c_ + "/Downloads/a.tmp", "tmp");
   std::ofstream(c_ + "/Downloads/x.apk") << "direct";
   Download(c_ + "/Downloads/copy.apk", c_ + "/Downloads/copy.apk.crdownload", "game");
+  // Hand-offs run one after the other: once the last is logged, every one
+  // before it has been started.
   std::string last = c_ + "/Downloads/last.apk";
   Download(last, last + ".crdownload", "last");
-  ASSERT_TRUE(HandedOverCount(3));
-  std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(HandedOver(), (std::vector<std::string>{game, upper, last}));
+  ASSERT_TRUE(Eventually([&] { return Count(View(), "[NEW] " + last) == 1; })) << View();
+  std::vector<std::string> expected{game, upper, last};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_TRUE(Eventually([&] { return packages() == expected; })) << ::testing::PrintToString(packages());
   EXPECT_EQ(Count(View(), "已经发送过相同MD5值安装包"), 1u);
 }
 
@@ -146,6 +164,8 @@ TEST_F(BridgeWatchProcess, SettingChangesSwitchWatchingOffAndOn) {
 }
 
 TEST_F(BridgeWatchProcess, ARemovableDriveIsWatchedOnceItsVolumeAppears) {
+  // Not a wait for anything: it gives the drive time to be found missing
+  // first, which the test is about; a fast machine only makes it weaker.
   std::this_thread::sleep_for(300ms);
   fs::create_directories(usb_);
   ASSERT_TRUE(Eventually([&] { return Count(View(), "开始监听e:\\") == 1; }, 3s)) << View();

@@ -2,10 +2,13 @@
 
 #include <cstdio>
 #include <cwctype>
+#include <string_view>
 #include <exception>
+#include <iterator>
 #include <utility>
 
 #include "common/codepage.h"
+#include "common/text/ascii.h"
 #include "platform/drives.h"
 #include "webbridge/shell/log_sink.h"
 
@@ -21,7 +24,7 @@ constexpr int kMonitorPassMs = 1000;
 constexpr wchar_t kStartWatchingLog[] = L"开始监听";
 constexpr wchar_t kOverflowLog[] = L"监听队列溢出，部分文件变动未能读取:";
 constexpr wchar_t kUnwatchedLog[] = L"部分文件夹无法监听:";
-const wchar_t* const kCacheMarkers[] = {L"INetCache", L"Temporary Internet Files"};
+const char* const kCacheMarkers[] = {"INetCache", "Temporary Internet Files"};
 
 std::string Narrow(const std::wstring& text) { return codepage::WideToUtf8(text); }
 
@@ -41,24 +44,24 @@ std::string LocalFolder(const std::wstring& path) {
   return local;
 }
 
-// The extension (after the last '.' of the file name, lower-cased) and the
-// base (the file name before that '.'); both empty without such a '.'. A dot
-// in a folder name is no extension.
-void SplitName(const std::wstring& full, std::wstring* extension, std::wstring* base) {
+// The extension (after the last '.' of the file name, ASCII lower-cased) and
+// the base (the file name before that '.'); both empty without such a '.'. A
+// dot in a folder name is no extension.
+void SplitName(const std::string& full, std::string* extension, std::string* base) {
   extension->clear();
   base->clear();
-  size_t dot = full.rfind(L'.');
-  size_t separator = full.find_last_of(L"\\/");
-  if (dot == std::wstring::npos || dot + 1 == full.size()) return;
-  if (separator != std::wstring::npos && separator > dot) return;
-  size_t nameStart = separator == std::wstring::npos ? 0 : separator + 1;
+  size_t dot = full.rfind('.');
+  size_t separator = full.find_last_of("\\/");
+  if (dot == std::string::npos || dot + 1 == full.size()) return;
+  if (separator != std::string::npos && separator > dot) return;
+  size_t nameStart = separator == std::string::npos ? 0 : separator + 1;
   *base = full.substr(nameStart, dot - nameStart);
-  for (wchar_t c : full.substr(dot + 1)) extension->push_back(static_cast<wchar_t>(std::towlower(c)));
+  *extension = str::AsciiLower(std::string_view(full).substr(dot + 1));
 }
 
-bool InBrowserCache(const std::wstring& full) {
-  for (const wchar_t* marker : kCacheMarkers) {
-    if (full.find(marker) != std::wstring::npos) return true;
+bool InBrowserCache(const std::string& full) {
+  for (const char* marker : kCacheMarkers) {
+    if (full.find(marker) != std::string::npos) return true;
   }
   return false;
 }
@@ -84,7 +87,7 @@ bool IWatchDirectoryManager::Start(platform::WindowHandle window) {
   // volumes that come and go. The window is kept for the record.
   window_ = window;
   running_ = true;
-  monitor_ = threads_.create_thread([this] { MonitorThread(); });
+  monitor_ = boost::thread([this] { MonitorThread(); });
   return true;
 }
 
@@ -97,68 +100,54 @@ void IWatchDirectoryManager::Stop() {
     changed_.notify_all();
   }
   RemoveAllDirectories();
-  monitor_->join();
-  {
-    boost::unique_lock<boost::mutex> guard(lock_);
-    threads_.remove_thread(monitor_);
-    delete monitor_;
-    monitor_ = nullptr;
-    // Detached watch threads still use this object until they see stop.
-    while (liveThreads_ > 0) changed_.wait(guard);
-  }
+  monitor_.join();
+  // Nothing adds watches now: every thread of the list has been told to stop.
+  JoinWatchThreads(true);
   for (auto& signal : signals_) signal.disconnect_all_slots();
 }
 
 void IWatchDirectoryManager::RemoveAllDirectories() {
   boost::lock_guard<boost::mutex> guard(lock_);
-  for (auto& [path, dir] : directories_) {
-    if (!dir->thread) continue;
-    dir->stop = true;
-    if (dir->handle) dir->handle->Wake();
-    dir->handle.reset();
-    threads_.remove_thread(dir->thread);
-    dir->thread->detach();
-    delete dir->thread;
-    dir->thread = nullptr;
+  while (!directories_.empty()) {
+    auto first = directories_.begin();
+    RemoveLocked(first->first, first->second.get());
   }
-  directories_.clear();
-  changed_.notify_all();
 }
 
 bool IWatchDirectoryManager::AddWatchDirectory(const std::wstring& path) {
   boost::lock_guard<boost::mutex> guard(lock_);
   if (!running_ || directories_.count(path)) return false;
+  return AddLocked(path, 0);
+}
+
+bool IWatchDirectoryManager::AddLocked(const std::wstring& path, int armDelayMs) {
   auto dir = std::make_shared<DirectoryStruct>();
   dir->path = path;
+  dir->armDelayMs = armDelayMs;
+  WatchThread& entry = threads_.emplace_back();
+  entry.dir = dir;
   try {
-    dir->thread = threads_.create_thread([this, dir] { WatchThread(dir); });
+    entry.thread = boost::thread([this, raw = dir.get()] { WatchThreadBody(*raw); });
   } catch (const std::exception&) {
+    threads_.pop_back();
     return false;
   }
-  ++liveThreads_;
   directories_[path] = dir;
   return true;
 }
 
-bool IWatchDirectoryManager::RemoveWatchDirectory(const std::wstring& path, bool detachThread) {
+bool IWatchDirectoryManager::RemoveWatchDirectory(const std::wstring& path, bool /*detachThread*/) {
   boost::lock_guard<boost::mutex> guard(lock_);
-  return running_ && RemoveLocked(path, detachThread, nullptr);
+  return running_ && RemoveLocked(path, nullptr);
 }
 
-bool IWatchDirectoryManager::RemoveLocked(const std::wstring& path, bool detachThread,
-                                          const DirectoryStruct* expected) {
+bool IWatchDirectoryManager::RemoveLocked(const std::wstring& path, const DirectoryStruct* expected) {
   auto it = directories_.find(path);
   if (it == directories_.end() || (expected && it->second.get() != expected)) return false;
   DirectoryStruct& dir = *it->second;
   dir.stop = true;
   if (dir.handle) dir.handle->Wake();
   dir.handle.reset();
-  if (detachThread && dir.thread) {
-    threads_.remove_thread(dir.thread);
-    dir.thread->detach();
-    delete dir.thread;
-    dir.thread = nullptr;
-  }
   std::printf("Remove Directory : %s\n", Narrow(path).c_str());
   std::fflush(stdout);
   directories_.erase(it);
@@ -166,9 +155,31 @@ bool IWatchDirectoryManager::RemoveLocked(const std::wstring& path, bool detachT
   return true;
 }
 
-bool IWatchDirectoryManager::RemoveOwnEntry(const DirectoryStruct& dir) {
+bool IWatchDirectoryManager::RearmLocked(const std::wstring& path, const DirectoryStruct* expected,
+                                         int armDelayMs) {
+  return running_ && RemoveLocked(path, expected) && AddLocked(path, armDelayMs);
+}
+
+void IWatchDirectoryManager::EndOwnEntry(const DirectoryStruct& dir, bool rearmDriveRoot) {
   boost::lock_guard<boost::mutex> guard(lock_);
-  return running_ && RemoveLocked(dir.path, false, &dir);
+  if (rearmDriveRoot && IsDriveRoot(dir.path)) {
+    RearmLocked(dir.path, &dir, 0);
+  } else if (running_) {
+    RemoveLocked(dir.path, &dir);
+  }
+}
+
+void IWatchDirectoryManager::JoinWatchThreads(bool all) {
+  std::list<WatchThread> done;
+  {
+    boost::lock_guard<boost::mutex> guard(lock_);
+    for (auto it = threads_.begin(); it != threads_.end();) {
+      auto next = std::next(it);
+      if (all || it->dir->threadEnded) done.splice(done.end(), threads_, it);
+      it = next;
+    }
+  }
+  for (WatchThread& entry : done) entry.thread.join();
 }
 
 void IWatchDirectoryManager::ConnectSlot(int signal, const Slot& slot) {
@@ -178,12 +189,12 @@ void IWatchDirectoryManager::ConnectSlot(int signal, const Slot& slot) {
 
 void IWatchDirectoryManager::AddFinishedExtension(const std::wstring& extension) {
   boost::lock_guard<boost::mutex> guard(lock_);
-  finishedExtensions_.push_back(extension);
+  finishedExtensions_.push_back(str::AsciiLower(Narrow(extension)));
 }
 
 void IWatchDirectoryManager::AddPartialExtension(const std::wstring& extension) {
   boost::lock_guard<boost::mutex> guard(lock_);
-  partialExtensions_.push_back(extension);
+  partialExtensions_.push_back(str::AsciiLower(Narrow(extension)));
 }
 
 std::vector<std::wstring> IWatchDirectoryManager::WatchedPaths() const {
@@ -217,70 +228,52 @@ bool IWatchDirectoryManager::WaitForVolume(const DirectoryStruct& dir, char lett
   return true;
 }
 
-void IWatchDirectoryManager::ThreadEnded() {
+void IWatchDirectoryManager::WatchThreadBody(DirectoryStruct& dir) {
+  WatchDirectory(dir);
   boost::lock_guard<boost::mutex> guard(lock_);
-  --liveThreads_;
-  changed_.notify_all();
+  dir.threadEnded = true;
 }
 
-void IWatchDirectoryManager::WatchThread(std::shared_ptr<DirectoryStruct> dir) {
-  struct EndGuard {
-    IWatchDirectoryManager* self;
-    DirectoryStruct* dir;
-    ~EndGuard() {
-      {
-        // A thread whose entry was removed without detaching lets go of its
-        // own thread object.
-        boost::lock_guard<boost::mutex> guard(self->lock_);
-        if (dir->thread) {
-          self->threads_.remove_thread(dir->thread);
-          dir->thread->detach();
-          delete dir->thread;
-          dir->thread = nullptr;
-        }
-      }
-      self->ThreadEnded();
-    }
-  } endGuard{this, dir.get()};
-
+void IWatchDirectoryManager::WatchDirectory(DirectoryStruct& dir) {
   if (!running()) return;
-  const std::wstring& path = dir->path;
+  if (dir.armDelayMs > 0 && !SleepUnlessStopped(&dir, dir.armDelayMs)) return;
+  const std::wstring& path = dir.path;
   char letter = HasDriveLetter(path) ? static_cast<char>(path[0]) : 0;
   uint32_t type = letter ? platform::GetDriveType(letter) : platform::DRIVE_FIXED;
   if (type == platform::DRIVE_CDROM) return;
   if (IsDriveRoot(path) && (type == platform::DRIVE_REMOVABLE || type == platform::DRIVE_FIXED)) {
-    if (!WaitForVolume(*dir, letter)) return;
+    if (!WaitForVolume(dir, letter)) return;
   }
   {
     boost::lock_guard<boost::mutex> guard(lock_);
-    if (IsStopped(*dir)) return;
+    if (IsStopped(dir)) return;
   }
   std::string folder = LocalFolder(path);
   std::shared_ptr<platform::DirectoryWatch> watch =
       folder.empty() ? nullptr : platform::DirectoryWatch::Open(folder);
   if (!watch) {
-    RemoveOwnEntry(*dir);
+    EndOwnEntry(dir, false);
     return;
   }
   AppendLog(kStartWatchingLog + path);
   {
     boost::lock_guard<boost::mutex> guard(lock_);
-    if (IsStopped(*dir)) return;
-    dir->handle = watch;
+    if (IsStopped(dir)) return;
+    dir.handle = watch;
   }
   std::printf("Watch Directory : %s( %d )\n", Narrow(path).c_str(), watch->nativeHandle());
   std::fflush(stdout);
   if (uint64_t unwatched = watch->TakeUnwatchedFolders()) {
     AppendLog(kUnwatchedLog + path + L" (" + std::to_wstring(unwatched) + L")");
   }
-  WatchChanges(*dir, *watch, folder);
+  WatchChanges(dir, *watch, folder);
 }
 
 // Reads through the thread's own reference: a removal may reset the entry's
 // handle (after waking it) at any moment once it was published.
 void IWatchDirectoryManager::WatchChanges(DirectoryStruct& dir, platform::DirectoryWatch& watch,
                                           const std::string& folder) {
-  const std::wstring root = codepage::Utf8ToWide(folder == "/" ? "/" : folder + "/");
+  const std::string root = folder == "/" ? "/" : folder + "/";
   std::vector<platform::ChangeRecord> records;
   for (;;) {
     records.clear();
@@ -298,7 +291,7 @@ void IWatchDirectoryManager::WatchChanges(DirectoryStruct& dir, platform::Direct
     if (result != platform::WatchRead::kChanges) {
       // The folder went away or cannot be read: end like a removed
       // directory. A drive root is armed again, to wait for its volume.
-      if (RemoveOwnEntry(dir) && IsDriveRoot(dir.path)) AddWatchDirectory(dir.path);
+      EndOwnEntry(dir, true);
       return;
     }
     if (watch.TakeOverflows() > 0) {
@@ -313,60 +306,65 @@ void IWatchDirectoryManager::WatchChanges(DirectoryStruct& dir, platform::Direct
   }
 }
 
-bool IWatchDirectoryManager::HasExtension(const std::vector<std::wstring>& list,
-                                          const std::wstring& extension) const {
+bool IWatchDirectoryManager::HasExtensionLocked(const std::vector<std::string>& list,
+                                                const std::string& extension) const {
   if (extension.empty()) return false;
-  for (const std::wstring& item : list) {
+  for (const std::string& item : list) {
     if (item == extension) return true;
   }
   return false;
 }
 
-void IWatchDirectoryManager::Decode(const std::wstring& root,
+void IWatchDirectoryManager::Decode(const std::string& root,
                                     const std::vector<platform::ChangeRecord>& records) {
-  std::wstring extension, base;
-  for (size_t i = 0; i < records.size(); ++i) {
-    const platform::ChangeRecord& record = records[i];
-    std::wstring full = root + codepage::Utf8ToWide(record.name);
-    if (record.action == platform::ChangeAction::kAdded) {
-      SplitName(full, &extension, &base);
-      if (HasExtension(finishedExtensions_, extension)) OnFinishedAdded(full, base);
-    } else if (record.action == platform::ChangeAction::kRenamedOldName) {
-      SplitName(full, &extension, &base);
-      if (!HasExtension(partialExtensions_, extension) || i + 1 >= records.size() ||
-          records[i + 1].action != platform::ChangeAction::kRenamedNewName) {
-        continue;
-      }
-      std::wstring newFull = root + codepage::Utf8ToWide(records[i + 1].name);
-      SplitName(newFull, &extension, &base);
-      if (HasExtension(finishedExtensions_, extension)) signals_[kRenamedSignal](full, newFull);
-    }
-  }
-}
-
-void IWatchDirectoryManager::OnFinishedAdded(const std::wstring& full, const std::wstring& base) {
-  bool matches = false;
+  struct Raised {
+    int signal;
+    std::string first, second;
+  };
+  std::vector<Raised> raised;
   {
+    // The rules are read under the lock that guards their writes; the
+    // slots run after it is released.
     boost::lock_guard<boost::mutex> guard(lock_);
-    if (InBrowserCache(full)) {
-      cachePaths_[full] = 1;
-      return;
-    }
-    for (const auto& entry : cachePaths_) {
-      if (entry.first.find(base) != std::wstring::npos) {
-        matches = true;
-        break;
+    std::string extension, base;
+    for (size_t i = 0; i < records.size(); ++i) {
+      const platform::ChangeRecord& record = records[i];
+      std::string full = root + record.name;
+      if (record.action == platform::ChangeAction::kAdded) {
+        SplitName(full, &extension, &base);
+        if (!HasExtensionLocked(finishedExtensions_, extension)) continue;
+        if (InBrowserCache(full)) {
+          cachePaths_[full] = 1;
+          continue;
+        }
+        for (const auto& entry : cachePaths_) {
+          if (entry.first.find(base) != std::string::npos) {
+            raised.push_back({kCacheSignal, full, full});
+            break;
+          }
+        }
+      } else if (record.action == platform::ChangeAction::kRenamedOldName) {
+        SplitName(full, &extension, &base);
+        if (!HasExtensionLocked(partialExtensions_, extension) || i + 1 >= records.size() ||
+            records[i + 1].action != platform::ChangeAction::kRenamedNewName) {
+          continue;
+        }
+        std::string newFull = root + records[i + 1].name;
+        SplitName(newFull, &extension, &base);
+        if (HasExtensionLocked(finishedExtensions_, extension))
+          raised.push_back({kRenamedSignal, full, newFull});
       }
     }
   }
-  if (matches) signals_[kCacheSignal](full, full);
+  for (const Raised& r : raised) signals_[r.signal](r.first, r.second);
 }
 
 void IWatchDirectoryManager::MonitorThread() {
   while (running()) {
-    std::vector<std::wstring> gone;
+    JoinWatchThreads(false);
     {
       boost::lock_guard<boost::mutex> guard(lock_);
+      std::vector<std::wstring> gone;
       for (const auto& [path, dir] : directories_) {
         // Only open watches: a directory still waiting for its volume is
         // in the state a re-arm would bring it to.
@@ -374,11 +372,7 @@ void IWatchDirectoryManager::MonitorThread() {
           gone.push_back(path);
         }
       }
-    }
-    for (const std::wstring& path : gone) {
-      RemoveWatchDirectory(path, true);
-      SleepUnlessStopped(nullptr, kRearmPauseMs);
-      AddWatchDirectory(path);
+      for (const std::wstring& path : gone) RearmLocked(path, nullptr, kRearmPauseMs);
     }
     SleepUnlessStopped(nullptr, kMonitorPassMs);
   }

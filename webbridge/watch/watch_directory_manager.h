@@ -4,13 +4,15 @@
 //
 // Watched paths are drive roots ("c:\") mapped to local folders through the
 // drive map, or local folders. The paths the signals carry are local paths
-// with '/' ("/home/u/Downloads/game.apk").
+// with '/' ("/home/u/Downloads/game.apk"), as the bytes the system named the
+// files with: a name that is no valid text still names its file.
 #include <boost/signals2/signal.hpp>
 #include <boost/thread/condition_variable.hpp>
 #include <boost/thread/mutex.hpp>
 #include <boost/thread/thread.hpp>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <string>
@@ -21,18 +23,22 @@
 
 namespace webbridge {
 
+// One watched directory, shared by the table and the manager's list of
+// threads; its thread reads it through that list's reference.
 struct DirectoryStruct {
   std::wstring path;
-  boost::thread* thread = nullptr;
   // The open watch; shared with the directory's thread, which keeps reading
   // it until woken even after the table let it go.
   std::shared_ptr<platform::DirectoryWatch> handle;
   bool stop = false;
+  // A drive armed again waits this long before it looks for its volume.
+  int armDelayMs = 0;
+  bool threadEnded = false;  // its thread has left the body; joining it is immediate
 };
 
 class IWatchDirectoryManager {
  public:
-  using Slot = std::function<void(const std::wstring&, const std::wstring&)>;
+  using Slot = std::function<void(const std::string&, const std::string&)>;
   static constexpr int kSignalCount = 4;
   static constexpr int kCacheSignal = 0;    // (full path, full path)
   static constexpr int kRenamedSignal = 1;  // (old full path, new full path)
@@ -44,10 +50,13 @@ class IWatchDirectoryManager {
   IWatchDirectoryManager& operator=(const IWatchDirectoryManager&) = delete;
 
   virtual bool Start(platform::WindowHandle window);
-  // Ends every watch and the monitor and waits for their threads; slots
+  // Ends every watch and the monitor and joins their threads; slots
   // connected since Start are disconnected. Not to be called from a slot.
   virtual void Stop();
   virtual bool AddWatchDirectory(const std::wstring& path);
+  // The removed directory's thread is never detached: it ends on its own once
+  // woken and is joined by the monitor's next pass or by Stop, whatever
+  // detachThread says.
   virtual bool RemoveWatchDirectory(const std::wstring& path, bool detachThread);
   virtual void RemoveAllDirectories();
   virtual void ConnectSlot(int signal, const Slot& slot);
@@ -61,36 +70,52 @@ class IWatchDirectoryManager {
   bool IsWatching(const std::wstring& path) const;
 
  private:
-  void WatchThread(std::shared_ptr<DirectoryStruct> dir);
+  // A watch thread and the directory it watches; the list owns both until
+  // the thread is joined.
+  struct WatchThread {
+    std::shared_ptr<DirectoryStruct> dir;
+    boost::thread thread;
+  };
+
+  void WatchThreadBody(DirectoryStruct& dir);
+  void WatchDirectory(DirectoryStruct& dir);
   void WatchChanges(DirectoryStruct& dir, platform::DirectoryWatch& watch, const std::string& folder);
-  void Decode(const std::wstring& path, const std::vector<platform::ChangeRecord>& records);
-  void OnFinishedAdded(const std::wstring& full, const std::wstring& base);
+  void Decode(const std::string& root, const std::vector<platform::ChangeRecord>& records);
   void MonitorThread();
   bool WaitForVolume(const DirectoryStruct& dir, char letter);
   bool SleepUnlessStopped(const DirectoryStruct* dir, int ms);
   bool IsStopped(const DirectoryStruct& dir) const;
-  void ThreadEnded();
-  // Under the lock; expected (when set) must be the entry found.
-  bool RemoveLocked(const std::wstring& path, bool detachThread, const DirectoryStruct* expected);
-  // A watch thread ending its own entry, if it still is in the table.
-  bool RemoveOwnEntry(const DirectoryStruct& dir);
-  bool HasExtension(const std::vector<std::wstring>& list, const std::wstring& extension) const;
+  // Under the lock: a new entry for path with its thread started.
+  bool AddLocked(const std::wstring& path, int armDelayMs);
+  // Under the lock: stops and wakes the entry and takes it out of the table;
+  // expected (when set) must be the entry found.
+  bool RemoveLocked(const std::wstring& path, const DirectoryStruct* expected);
+  // Under the lock: the entry replaced by a fresh one whose thread waits
+  // armDelayMs, then for the volume. The table never lacks the drive.
+  bool RearmLocked(const std::wstring& path, const DirectoryStruct* expected, int armDelayMs);
+  // A watch thread ending its own entry (re-armed when it is a drive root),
+  // if it still is in the table.
+  void EndOwnEntry(const DirectoryStruct& dir, bool rearmDriveRoot);
+  // Joins watch threads that have ended; every one when `all` (the caller
+  // has stopped them).
+  void JoinWatchThreads(bool all);
+  bool HasExtensionLocked(const std::vector<std::string>& list, const std::string& extension) const;
 
   bool running_ = false;
   platform::WindowHandle window_ = 0;
-  mutable boost::mutex lock_;
+  mutable boost::mutex lock_;  // the table, the thread list, the extension lists, cachePaths_
   std::map<std::wstring, std::shared_ptr<DirectoryStruct>> directories_;
-  boost::thread_group threads_;
-  boost::thread* monitor_ = nullptr;
-  std::vector<std::wstring> finishedExtensions_;
-  std::vector<std::wstring> partialExtensions_;
-  std::map<std::wstring, int> cachePaths_;
-  boost::signals2::signal<void(const std::wstring&, const std::wstring&)> signals_[kSignalCount];
+  std::list<WatchThread> threads_;
+  boost::thread monitor_;
+  // Lower-case, as bytes, like the names they are compared with.
+  std::vector<std::string> finishedExtensions_;
+  std::vector<std::string> partialExtensions_;
+  std::map<std::string, int> cachePaths_;
+  boost::signals2::signal<void(const std::string&, const std::string&)> signals_[kSignalCount];
 
-  // Wakes sleeps (volume polls, monitor pauses) when a watch or the manager
-  // stops, and lets Stop wait for detached watch threads.
+  // Wakes sleeps (volume polls, monitor pauses, arm delays) when a watch or
+  // the manager stops.
   boost::condition_variable changed_;
-  int liveThreads_ = 0;
 };
 
 }  // namespace webbridge

@@ -20,12 +20,12 @@ namespace fs = std::filesystem;
 
 struct Report {
   int signal;
-  std::wstring first, second;
+  std::string first, second;
   bool operator==(const Report&) const = default;
 };
 
 std::ostream& operator<<(std::ostream& out, const Report& r) {
-  return out << r.signal << " " << fs::path(r.first).string() << " -> " << fs::path(r.second).string();
+  return out << r.signal << " " << r.first << " -> " << r.second;
 }
 
 class WatchManagerTest : public platform::testing::TempMachineRoot {
@@ -46,7 +46,7 @@ class WatchManagerTest : public platform::testing::TempMachineRoot {
     for (const wchar_t* e : {L"apk", L"npk", L"ipa", L"pxl"}) manager_.AddFinishedExtension(e);
     for (const wchar_t* e : {L"crdownload", L"partial", L"td"}) manager_.AddPartialExtension(e);
     for (int signal : {0, 1}) {
-      manager_.ConnectSlot(signal, [this, signal](const std::wstring& a, const std::wstring& b) {
+      manager_.ConnectSlot(signal, [this, signal](const std::string& a, const std::string& b) {
         std::lock_guard<std::mutex> lock(mutex_);
         reports_.push_back({signal, a, b});
       });
@@ -60,18 +60,34 @@ class WatchManagerTest : public platform::testing::TempMachineRoot {
     std::lock_guard<std::mutex> lock(mutex_);
     return reports_;
   }
-  // A rename that is always reported, after everything done before it.
+  // A rename that is always reported, after everything done before it; the
+  // reports up to it, without those of sentinels and probes.
   std::vector<Report> ReportsUpToSentinel(const std::string& folder) {
-    Touch(folder + "/sentinel.apk.td");
-    fs::rename(folder + "/sentinel.apk.td", folder + "/sentinel.apk");
-    std::wstring last = W(folder + "/sentinel.apk");
+    std::string sentinel = folder + "/sentinel" + std::to_string(markers_++) + ".apk";
+    Rename(sentinel + ".td", sentinel);
+    std::string last = sentinel;
     EXPECT_TRUE(Eventually([&] {
-      auto r = Reports();
-      return !r.empty() && r.back().second == last;
+      for (const Report& r : Reports())
+        if (r.second == last) return true;
+      return false;
     }));
-    auto r = Reports();
-    if (!r.empty()) r.pop_back();
-    return r;
+    std::vector<Report> kept;
+    for (const Report& r : Reports()) {
+      std::string name = fs::path(r.second).filename().string();
+      if (!name.starts_with("sentinel") && !name.starts_with("probe")) kept.push_back(r);
+    }
+    return kept;
+  }
+  // A folder made after watching began is watched once a rename in it is
+  // reported: probes are renamed until one is.
+  void WaitUntilWatched(const std::string& folder) {
+    ASSERT_TRUE(Eventually([&] {
+      std::string probe = folder + "/probe" + std::to_string(markers_++) + ".apk";
+      Rename(probe + ".td", probe);
+      for (const Report& r : Reports())
+        if (fs::path(r.second).filename().string().starts_with("probe")) return true;
+      return false;
+    }));
   }
   static void Touch(const std::string& path) {
     fs::create_directories(fs::path(path).parent_path());
@@ -87,13 +103,14 @@ class WatchManagerTest : public platform::testing::TempMachineRoot {
   IWatchDirectoryManager manager_;
   std::mutex mutex_;
   std::vector<Report> reports_;
+  int markers_ = 0;
 };
 
 TEST_F(WatchManagerTest, RenamesFromPartialToFinishedNamesAreReported) {
   StartManager();
   Watch(L"c:\\");
   fs::create_directories(c_ + "/later/deeper");  // after watching began
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  WaitUntilWatched(c_ + "/later/deeper");
 
   struct Case {
     std::string from, to;
@@ -111,7 +128,7 @@ TEST_F(WatchManagerTest, RenamesFromPartialToFinishedNamesAreReported) {
   Touch(c_ + "/x.apk");  // created directly: no cache file remembered
   std::vector<Report> expected;
   for (const Case& c : cases) {
-    if (c.reported) expected.push_back({1, W(c_ + "/" + c.from), W(c_ + "/" + c.to)});
+    if (c.reported) expected.push_back({1, c_ + "/" + c.from, c_ + "/" + c.to});
   }
   EXPECT_EQ(ReportsUpToSentinel(c_), expected);
 }
@@ -121,11 +138,11 @@ TEST_F(WatchManagerTest, FinishedFilesMatchingABrowserCacheFileAreReported) {
   Watch(L"c:\\");
   std::string cache = c_ + "/Users/x/AppData/Local/Microsoft/Windows/INetCache/IE/Q1W2/";
   Touch(cache + "game[1].apk");  // remembered, not reported
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(ReportsUpToSentinel(c_).empty());
   Touch(c_ + "/Downloads/game[1].apk");
   Touch(c_ + "/Downloads/other.apk");
   Touch(c_ + "/Downloads/game[1].txt");
-  std::wstring match = W(c_ + "/Downloads/game[1].apk");
+  std::string match = c_ + "/Downloads/game[1].apk";
   EXPECT_EQ(ReportsUpToSentinel(c_), (std::vector<Report>{{0, match, match}}));
 }
 
@@ -146,7 +163,7 @@ TEST_F(WatchManagerTest, TableFollowsStartAddRemoveAndStop) {
   Rename(c_ + "/once.apk.crdownload", c_ + "/once.apk");
   auto reports = ReportsUpToSentinel(c_);
   EXPECT_EQ(reports, (std::vector<Report>{
-                         {1, W(c_ + "/once.apk.crdownload"), W(c_ + "/once.apk")}}));
+                         {1, c_ + "/once.apk.crdownload", c_ + "/once.apk"}}));
 }
 
 TEST_F(WatchManagerTest, DrivesAreWatchedAsTheirVolumesComeAndGo) {
