@@ -40,13 +40,14 @@ int KillProcessesMatching(const std::string& text, std::uint32_t afterKillMs) {
   const std::string wanted = str::AsciiLower(text);
   const int self = platform::CurrentProcessId();
   for (const platform::ProcessEntry& entry : platform::ListProcessesOfThisMachine()) {
-    if (entry.exePath.empty() || entry.pid == self) continue;  // cannot be opened, or ourselves
+    if (entry.exePath.empty()) continue;  // cannot be opened
     const std::string imageName = FileNameOf(entry.exePath);
     const std::string arguments = " /im \"" + imageName + "\" /f";
     if (str::AsciiLower(arguments).find("update.exe") != std::string::npos) {
       Log("查找到需要kill    update.exe ,可能存在服务端版本错误。");
       continue;
     }
+    if (entry.pid == self) continue;  // this program under another name
     if (wanted.empty() || str::AsciiLower(entry.exePath).find(wanted) == std::string::npos) continue;
     Log("发现进程：", entry.exePath + codepage::Utf8ToAcp(", 尝试强制关闭!"));
     if (!platform::TerminateProcessById(entry.pid, 0)) {
