@@ -18,6 +18,7 @@
 #include "platform/registry.h"
 #include "platform/testing/eventually.h"
 #include "tools/suite-sim/record.h"
+#include "update/base/update_log_capture.h"
 #include "update/install/version_record.h"
 
 namespace update::testing {
@@ -132,18 +133,7 @@ class InstalledSuite : public ::testing::Test {
 
   // True when `expected` appear in this order among the log's messages.
   ::testing::AssertionResult LoggedInOrder(const std::vector<std::string>& expected) const {
-    std::vector<std::string> messages = LogMessages();
-    size_t at = 0;
-    for (const std::string& want : expected) {
-      while (at < messages.size() && messages[at] != want) ++at;
-      if (at == messages.size()) {
-        std::string all;
-        for (const auto& m : messages) all += "\n  " + m;
-        return ::testing::AssertionFailure() << "not logged (in order): " << want << "\nlog:" << all;
-      }
-      ++at;
-    }
-    return ::testing::AssertionSuccess();
+    return InOrder(LogMessages(), expected);
   }
 
   static std::optional<std::string> RecordedVersion(const char* key) {
