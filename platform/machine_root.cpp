@@ -32,11 +32,7 @@ RootState* Load() {
   auto* s = new RootState;
   const char* r = std::getenv("LUMITRACK_SYSROOT");
   if (r && *r) {
-    std::error_code ec;
-    auto abs = std::filesystem::absolute(r, ec);
-    auto canon = std::filesystem::weakly_canonical(abs, ec);
-    s->root = (ec ? abs : canon).lexically_normal().string();
-    while (s->root.size() > 1 && s->root.back() == '/') s->root.pop_back();
+    s->root = MachineRootOf(r, "");
     s->state = s->root;
   } else {
     s->state = HomeDir() + "/.local/share/lumitrack";
@@ -56,6 +52,18 @@ const RootState& State() {
 }
 
 }  // namespace
+
+std::string MachineRootOf(const std::string& value, const std::string& baseFolder) {
+  if (value.empty()) return "";
+  std::error_code ec;
+  std::filesystem::path path(value);
+  if (path.is_relative() && !baseFolder.empty()) path = std::filesystem::path(baseFolder) / path;
+  auto abs = std::filesystem::absolute(path, ec);
+  auto canon = std::filesystem::weakly_canonical(abs, ec);
+  std::string root = (ec ? abs : canon).lexically_normal().string();
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  return root;
+}
 
 const std::string& MachineRoot() { return State().root; }
 const std::string& StateRoot() { return State().state; }

@@ -10,6 +10,11 @@ namespace platform {
 // The machine-root folder (absolute, no trailing '/'), or "" when unset.
 const std::string& MachineRoot();
 
+// The root a LUMITRACK_SYSROOT value names, spelt as MachineRoot() spells it;
+// a relative value is taken from `baseFolder` ("" = our current folder).
+// "" for an empty value.
+std::string MachineRootOf(const std::string& value, const std::string& baseFolder);
+
 // Where machine-wide state lives: the machine root, or ~/.local/share/lumitrack
 // on a real desktop (registry hives and common application data go there).
 const std::string& StateRoot();

@@ -20,12 +20,14 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "common/text/ascii.h"
 #include "platform/command_line.h"
 #include "platform/file_io.h"
+#include "platform/machine_root.h"
 
 extern char** environ;
 
@@ -172,6 +174,27 @@ std::string ReadExePath(int pid) {
     if (lstat(buf.c_str(), &st) != 0) buf.resize(buf.size() - kDeleted.size());
   }
   return buf;
+}
+
+// The machine root a process was started with ("" for the real machine), or
+// nullopt when its environment cannot be read.
+std::optional<std::string> ReadMachineRootOf(int pid) {
+  const std::string dir = "/proc/" + std::to_string(pid);
+  std::string environment;
+  if (!ReadWholeFile(dir + "/environ", &environment)) return std::nullopt;
+  static const std::string kVariable = "LUMITRACK_SYSROOT=";
+  for (size_t start = 0; start < environment.size();) {
+    size_t end = environment.find('\0', start);
+    if (end == std::string::npos) end = environment.size();
+    if (environment.compare(start, kVariable.size(), kVariable) == 0) {
+      std::string value = environment.substr(start + kVariable.size(), end - start - kVariable.size());
+      std::error_code ec;
+      std::string cwd = std::filesystem::read_symlink(dir + "/cwd", ec).string();
+      return MachineRootOf(value, cwd);
+    }
+    start = end + 1;
+  }
+  return std::string();
 }
 
 bool ParentFolderExists(const std::string& path) {
@@ -391,6 +414,18 @@ std::vector<ProcessEntry> ListProcesses() {
   return list;
 }
 
+std::vector<ProcessEntry> ListProcessesOfThisMachine() {
+  std::vector<ProcessEntry> list = ListProcesses();
+  const std::string& ours = MachineRoot();
+  if (ours.empty()) return list;
+  std::erase_if(list, [&](const ProcessEntry& entry) {
+    if (entry.pid == getpid()) return false;
+    std::optional<std::string> theirs = ReadMachineRootOf(entry.pid);
+    return !theirs || *theirs != ours;
+  });
+  return list;
+}
+
 bool TerminateProcessById(int pid, uint32_t exitCode) {
   // kill() reads 0 and negative ids as process groups or "everyone".
   if (pid <= 0) return false;
@@ -407,7 +442,7 @@ int EndProcessesByImageName(const std::string& imageName) {
   const int self = getpid();
 
   std::vector<UniqueFd> killed;  // pidfds of the processes we signalled
-  for (const ProcessEntry& entry : ListProcesses()) {
+  for (const ProcessEntry& entry : ListProcessesOfThisMachine()) {
     if (entry.pid == self || entry.exePath.empty()) continue;
     if (!str::EqualsIgnoreAsciiCase(FileNameOf(entry.exePath), imageName)) continue;
     UniqueFd fd = OpenPidfd(entry.pid);

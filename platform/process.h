@@ -98,12 +98,18 @@ struct ProcessEntry {
 // reports it (a replaced or deleted executable keeps its old path).
 std::vector<ProcessEntry> ListProcesses();
 
+// The processes of this machine: with a machine root set, only those started
+// with the same root (tests and stand-ins of different roots never see each
+// other); without one, every process.
+std::vector<ProcessEntry> ListProcessesOfThisMachine();
+
 // Ends a process at once. Ends a child started by StartProcess with that exit
 // code; for other processes the code cannot be passed on. False for pid <= 0.
 bool TerminateProcessById(int pid, uint32_t exitCode);
 
 // Ends every process whose executable's file name equals imageName, ignoring
-// ASCII case ("taskkill /im <name> /f"); never the calling process. Waits
+// ASCII case ("taskkill /im <name> /f"), among the processes of this machine
+// (ListProcessesOfThisMachine); never the calling process. Waits
 // briefly for them to be gone and answers how many it ended.
 int EndProcessesByImageName(const std::string& imageName);
 

@@ -226,6 +226,36 @@ TEST(Process, NeverEndsItselfByImageName) {
   EXPECT_EQ(sleeper->ExitCode(), 128u + 9u);
 }
 
+// Stand-ins of different machine roots never end each other; a relative root
+// names the same machine as its absolute spelling.
+TEST(Process, EndsByImageNameOnlyInItsOwnMachineRoot) {
+  ScratchDir dir;
+  const std::string name = "Zuze" + std::to_string(CurrentProcessId()) + ".exe";
+  fs::copy_file(PROC_CHILD, dir / name);
+  fs::create_directories(dir / "a");
+  auto startIn = [&](const std::string& root, const std::vector<std::string>& args) {
+    ::setenv("LUMITRACK_SYSROOT", root.c_str(), 1);
+    auto p = Start(dir / name, args, dir.path().string());
+    ::unsetenv("LUMITRACK_SYSROOT");
+    return p;
+  };
+  auto mine = startIn(dir / "a", {"sleep", "20000", "0"});
+  auto mineRelative = startIn("a/", {"sleep", "20000", "0"});
+  auto other = startIn(dir / "b", {"sleep", "20000", "0"});
+  auto real = Start(dir / name, {"sleep", "20000", "0"});
+  ASSERT_TRUE(mine && mineRelative && other && real);
+
+  auto ender = startIn(dir / "a", {"end-by-name", name});
+  ASSERT_TRUE(ender && ender->Wait(10000));
+  EXPECT_EQ(ender->ExitCode(), 2u);
+  EXPECT_TRUE(mine->Wait(5000));
+  EXPECT_TRUE(mineRelative->Wait(5000));
+  EXPECT_FALSE(other->Wait(0));
+  EXPECT_FALSE(real->Wait(0));
+  other->Terminate(0);
+  real->Terminate(0);
+}
+
 TEST(Process, ExitProcessNowFlushesOutput) {
   ScratchDir dir;
   auto p = Start(PROC_CHILD, {"exit-now", dir / "out.txt", "5"});

@@ -43,6 +43,7 @@ Control ReadControl(const std::string& programName) {
   c.runMs = OptionalInt(file, programName, "RunMs");
   c.ignoreCloseMutex = ini::GetInt(file, programName, "IgnoreCloseMutex", 0) != 0;
   c.post1399AfterMs = OptionalInt(file, programName, "Post1399AfterMs");
+  c.resident = ini::GetInt(file, programName, "Resident", 0) != 0;
   c.writeFiles = SplitList(ini::GetString(file, programName, "WriteFiles", "", kValueBuffer));
   c.installEdition = ini::GetString(file, programName, "InstallEdition", "", kValueBuffer);
   c.installVersion = ini::GetString(file, programName, "InstallVersion", "", kValueBuffer);

@@ -19,6 +19,11 @@
 //                         "-u" request (device service)
 //   Post1399AfterMs=500   main program: post the "updating" command to the
 //                         updater's main dialog that long after start
+//
+//   [ZuHelper.exe]
+//   Resident=1            a program name the suite does not list: instead of
+//                         the setup tool, play a helper that runs (and so
+//                         keeps its own file in use) until killed or RunMs
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +35,7 @@ struct Control {
   std::optional<int> runMs;  // unset: the role's default
   bool ignoreCloseMutex = false;
   std::optional<int> post1399AfterMs;
+  bool resident = false;
   std::vector<std::string> writeFiles;
   std::string installEdition;
   std::string installVersion;

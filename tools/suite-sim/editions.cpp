@@ -64,6 +64,7 @@ std::string_view RoleName(Role role) {
     case Role::UpdateBefore: return "update-before";
     case Role::UpdateAfter: return "update-after";
     case Role::Uninstaller: return "uninstaller";
+    case Role::Resident: return "resident";
     case Role::Unknown: break;
   }
   return "unknown";

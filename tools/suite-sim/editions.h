@@ -41,6 +41,7 @@ enum class Role {
   UpdateBefore,
   UpdateAfter,
   Uninstaller,
+  Resident,  // an unlisted program made to stay by control.ini
 };
 
 std::string_view RoleName(Role role);

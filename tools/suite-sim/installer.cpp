@@ -106,6 +106,9 @@ std::string InstallSuite(const std::string& editionCode, const std::string& dir,
       !WriteString(Hive::LocalMachine, kUninstallKey, "DisplayVersion", ver, view) ||
       !WriteString(Hive::LocalMachine, kUninstallKey, "UninstallString", folder + kUninstallerExe, view))
     return "cannot write the uninstall record to the registry";
+  for (const char* key : {update::kVersionRecordKey, update::kVersionRecordKeyWow64})
+    if (!CreateKey(Hive::LocalMachine, key) || !WriteString(Hive::LocalMachine, key, "DisplayVersion", ver))
+      return "cannot write the version record to the registry";
   return "";
 }
 

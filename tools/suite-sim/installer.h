@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+// The version record's keys (constants only): the updater rewrites it after
+// an incremental update, and the installer writes it as the suite's setup does.
+#include "update/install/version_record.h"
+
 namespace suite_sim {
 
 // HKLM key of the uninstall record, relative to the 64-bit view.
@@ -26,7 +30,8 @@ std::string PlacePrograms(const std::string& dir, const std::vector<std::string>
 // Every program of the edition (PlacePrograms) plus the uninstall record:
 // "InstallLocation" (the folder, ending in '/'), "DisplayVersion" and
 // "UninstallString", in the 32-bit view when the machine says the suite runs
-// under WOW64. Answers "" or what went wrong.
+// under WOW64; and the version record ("DisplayVersion" under both keys
+// above). Answers "" or what went wrong.
 std::string InstallSuite(const std::string& editionCode, const std::string& dir,
                          const std::string& version);
 

@@ -78,6 +78,7 @@ int main(int argc, char** argv) {
   const std::string path = platform::ModuleFileName();
   const std::string program = std::filesystem::path(path).filename().string();
   ProgramKind kind = IdentifyProgram(program);
+  if (kind.role == Role::Unknown && ReadControl(program).resident) kind.role = Role::Resident;
   if (kind.role == Role::Unknown) return RunTool(argc, argv);
   // Feedback.exe serves every edition; the launcher beside it tells which.
   if (kind.role == Role::Feedback) kind.edition = &EditionOfFolder(platform::ModuleDir());
@@ -94,7 +95,8 @@ int main(int argc, char** argv) {
     case Role::Launcher:
     case Role::Feedback:
     case Role::DeviceNotice:
-    case Role::PhoneInterface: return RunWaitingProgram(run);
+    case Role::PhoneInterface:
+    case Role::Resident: return RunWaitingProgram(run);
     default: return RunOneShotProgram(run);
   }
 }

@@ -361,6 +361,9 @@ TEST_F(SuiteSim, InstallStampsTheVersionAndWritesTheUninstallRecordInTheMachines
     if (!wow64) {
       EXPECT_FALSE(KeyExists(Hive::LocalMachine, wowKey, View::Wow64_64));
     }
+    // The version record as the updater sees it, under both of its keys.
+    for (const char* record : {update::kVersionRecordKey, update::kVersionRecordKeyWow64})
+      EXPECT_EQ(ReadString(Hive::LocalMachine, record, "DisplayVersion", View::Native), version) << record;
   }
 }
 

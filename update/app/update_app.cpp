@@ -25,6 +25,7 @@
 #include "update/base/update_log.h"
 #include "update/config/product_profile.h"
 #include "update/download/p2p_library.h"
+#include "update/install/install_recovery.h"
 
 namespace update {
 namespace {
@@ -188,6 +189,8 @@ bool CUpdateApp::InitInstance() {
     // The first one is still starting, or it crashed and something else
     // keeps the name: run as a full instance.
   }
+  // Before anything touches the suite: an install a killed run left half done.
+  RecoverInterruptedInstall(*profile);
 
   Log("Enable3dControls");
 

@@ -28,6 +28,7 @@
 #include "update/app/main_dialog.h"
 #include "update/app/update_commands.h"
 #include "update/base/language_pack.h"
+#include "update/base/update_log_capture.h"
 #include "update/config/product_profile.h"
 
 namespace update {
@@ -118,18 +119,7 @@ class UpdaterTest : public ::testing::Test {
 
   // True when `expected` appear in this order among the log's messages.
   ::testing::AssertionResult LoggedInOrder(const std::vector<std::string>& expected) const {
-    std::vector<std::string> messages = LogMessages();
-    size_t at = 0;
-    for (const std::string& want : expected) {
-      while (at < messages.size() && messages[at] != want) ++at;
-      if (at == messages.size()) {
-        std::string all;
-        for (const auto& m : messages) all += "\n  " + m;
-        return ::testing::AssertionFailure() << "not logged (in order): " << want << "\nlog:" << all;
-      }
-      ++at;
-    }
-    return ::testing::AssertionSuccess();
+    return testing::InOrder(LogMessages(), expected);
   }
 
   size_t CountLogged(const std::string& message) const { return CountLoggedIn(appDir_, message); }

@@ -1,5 +1,7 @@
 #pragma once
 // Test support: files read and written whole, and the update log's messages.
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -20,6 +22,23 @@ inline std::string ReadFileText(const std::filesystem::path& path) {
 inline void WriteFileText(const std::filesystem::path& path, const std::string& text) {
   std::filesystem::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << text;
+}
+
+// True when `expected` appear in this order among `messages` (others may
+// come between them); on failure says which is missing and shows them all.
+inline ::testing::AssertionResult InOrder(const std::vector<std::string>& messages,
+                                          const std::vector<std::string>& expected) {
+  size_t at = 0;
+  for (const std::string& want : expected) {
+    while (at < messages.size() && messages[at] != want) ++at;
+    if (at == messages.size()) {
+      std::string all;
+      for (const auto& m : messages) all += "\n  " + m;
+      return ::testing::AssertionFailure() << "not logged (in order): " << want << "\nlog:" << all;
+    }
+    ++at;
+  }
+  return ::testing::AssertionSuccess();
 }
 
 // The log goes to "Logs/update.txt" beside the program only while "Logs/"

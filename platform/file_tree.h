@@ -1,0 +1,39 @@
+#pragma once
+// Folders and whole files, as the updater's installation walks and replaces
+// them: list a folder, create every level of one, copy a file over another,
+// rename, delete a file or a whole tree.
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct FolderEntry {
+  std::string name;  // bytes as the file system holds them
+  bool isFolder;
+};
+
+// The entries of a folder without "." and "..", in byte order of their names
+// (a fixed order, so a walk repeats itself). False when it cannot be read.
+bool ListFolder(const std::string& folder, std::vector<FolderEntry>* entries);
+
+// Creates the folder with every missing level; true when it exists afterwards.
+bool CreateFolders(const std::string& folder);
+
+// Copies `from` over `to` in place, like CopyFile without "fail if exists":
+// the target is truncated and rewritten, keeps its identity, and takes the
+// source's permission bits and modification time. A program that is running
+// from `to` cannot be rewritten here, as on Windows, and the copy fails.
+bool CopyFileOver(const std::string& from, const std::string& to);
+
+// Renames `from` to `to`, replacing `to` at once (a reader sees the old or
+// the new file, never a mix).
+bool RenameFile(const std::string& from, const std::string& to);
+
+// Deletes one file (not a folder). False when it is missing or stays.
+bool DeleteFile(const std::string& path);
+
+// Deletes a folder with everything below it; symbolic links are removed, never
+// followed. False when it is missing or any part of it stays.
+bool DeleteFolderTree(const std::string& folder);
+
+}  // namespace platform

@@ -1,0 +1,211 @@
+#include "update/install/incremental_update.h"
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "common/text/ascii.h"
+#include "platform/command_line.h"
+#include "platform/file_io.h"
+#include "platform/file_tree.h"
+#include "platform/system_info.h"
+#include "update/base/update_log.h"
+#include "update/install/folder_guard.h"
+#include "update/install/install_journal.h"
+#include "update/install/install_recovery.h"
+#include "update/install/version_record.h"
+
+namespace update {
+namespace {
+
+constexpr int kCopyRetries = 10;
+constexpr const char* kSpecialFiles[] = {"update_before.exe", "update_after.exe", "update.exe"};
+
+void Sleep(std::uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+std::string BackupFolderName() {
+  platform::LocalTime t = platform::LocalTimeNow();
+  char name[64];
+  std::snprintf(name, sizeof name, "Backup_%04d%02d%02d_%02d%02d%02d", t.year, t.month, t.day, t.hour, t.minute,
+                t.second);
+  return name;
+}
+
+}  // namespace
+
+IncrementalUpdate::IncrementalUpdate(std::string sourceFolder, std::string installFolder,
+                                     platform::WindowHandle window, std::string versionCode,
+                                     const SuiteProcessControl& processes, CopyTimings timings)
+    : source_(std::move(sourceFolder)),
+      install_(std::move(installFolder)),
+      window_(window),
+      version_(std::move(versionCode)),
+      processes_(processes),
+      timings_(timings) {
+  UseBackupFolder(BackupFolderName());
+}
+
+void IncrementalUpdate::UseBackupFolder(const std::string& name) {
+  backupName_ = name;
+  backupFolder_ = install_ + name + "/";
+}
+
+bool IncrementalUpdate::IsSpecialAtTop(const std::string& folder, const std::string& name) const {
+  if (folder != source_) return false;
+  const std::string lower = str::AsciiLower(name);
+  for (const char* special : kSpecialFiles)
+    if (lower == special) return true;
+  return false;
+}
+
+int IncrementalUpdate::CountFiles(const std::string& folder) {
+  std::vector<platform::FolderEntry> entries;
+  platform::ListFolder(folder, &entries);
+  int count = 0;
+  for (const platform::FolderEntry& entry : entries) {
+    if (entry.isFolder) {
+      count += CountFiles(folder + entry.name + "/");
+    } else if (IsSpecialAtTop(folder, entry.name)) {
+      Log("跳过特殊文件: ", str::AsciiLower(entry.name));
+    } else {
+      ++count;
+    }
+  }
+  return count;
+}
+
+// The backup of a file always holds the suite's original: one that an earlier
+// try made is kept, and a new one appears whole or not at all (it is written
+// beside the backup folder and renamed into it), so an interrupted run never
+// leaves a torn original behind.
+bool IncrementalUpdate::BackUp(const std::string& targetPath, bool* madeNow) {
+  *madeNow = false;
+  const std::string backupPath = backupFolder_ + targetPath.substr(install_.size());
+  if (platform::FileExists(backupPath) || !platform::FileExists(targetPath)) return true;
+  const std::string staging = install_ + backupName_ + ".partial";
+  if (!platform::CreateFolders(backupPath.substr(0, backupPath.rfind('/') + 1)) ||
+      !platform::CopyFileOver(targetPath, staging) || !platform::RenameFile(staging, backupPath)) {
+    platform::DeleteFile(staging);
+    return false;
+  }
+  *madeNow = true;
+  return true;
+}
+
+int IncrementalUpdate::CopyTree(const std::string& source, const std::string& target, bool makeBackup) {
+  platform::CreateFolders(target);
+  std::vector<platform::FolderEntry> entries;
+  // Nothing was backed up when the copy failed on its first file: nothing to walk.
+  if (!platform::ListFolder(source, &entries)) return platform::DirectoryExists(source) ? 0 : 1;
+  for (const platform::FolderEntry& entry : entries) {
+    if (entry.isFolder) {
+      if (!CopyTree(source + entry.name + "/", target + entry.name + "/", makeBackup)) return 0;
+      continue;
+    }
+    if (IsSpecialAtTop(source, entry.name)) {
+      Log("跳过特殊文件: ", entry.name);
+      continue;
+    }
+    const std::string sourcePath = source + entry.name;
+    const std::string targetPath = target + entry.name;
+    bool backedUpNow = false;
+    if (makeBackup && !BackUp(targetPath, &backedUpNow)) {
+      // Replacing a file whose original could not be kept would lose it.
+      failedFile_ = targetPath;
+      Log("更新文件失败 ", targetPath);
+      return 0;
+    }
+    Log("拷贝文件 ", sourcePath + " - " + targetPath);
+    bool copied = platform::CopyFileOver(sourcePath, targetPath);
+    for (int retry = 0; !copied && retry < kCopyRetries; ++retry) {
+      failedFile_ = targetPath;
+      Log("拷贝文件失败,自动重试10次");
+      Sleep(timings_.retryMs);
+      copied = platform::CopyFileOver(sourcePath, targetPath);
+    }
+    if (!copied) {
+      // The target is unchanged; a backup an earlier try made stays, since
+      // that try may have replaced the file.
+      if (backedUpNow) platform::DeleteFile(backupFolder_ + targetPath.substr(install_.size()));
+      Log("更新文件失败 ", targetPath);
+      return 0;
+    }
+    ++copied_;
+    if (total_ > 0) {
+      platform::PostMessage(window_, UM_SIMPLE_PROGRESS, static_cast<std::uintptr_t>(total_), copied_);
+      char line[64];
+      std::snprintf(line, sizeof line, "拷贝进度 %d - %d", total_, copied_);
+      Log(line);
+    }
+  }
+  return 1;
+}
+
+int IncrementalUpdate::RollBack() { return CopyTree(backupFolder_, install_, false); }
+
+void IncrementalUpdate::RunHelper(const char* fileName, const char* foundLine) {
+  const std::string path = source_ + fileName;
+  if (!platform::FileExists(path)) return;
+  Log(foundLine, path);
+  RunAsUser(path, platform::JoinCommandLine({install_}), kWaitForever);
+}
+
+void IncrementalUpdate::DiscardBackup() {
+  DeleteFolderInside(backupFolder_, {install_});
+  platform::DeleteFile(install_ + backupName_ + ".partial");
+}
+
+int IncrementalUpdate::RunIncrementalUpdate() {
+  result_ = -1;
+  Log(" ");
+  Log("********** 增量更新开始 **********");
+  // A run killed earlier left its originals to be put back first.
+  RecoverInterruptedInstall(install_);
+  total_ = CountFiles(source_);
+  processes_.RunShutdownSequence(failedFile_);
+  RunHelper("update_before.exe", "发现更新前文件");
+
+  InstallJournal journal{backupName_, JournalState::Copying, version_};
+  if (!WriteJournal(install_, journal)) Log("无法写入安装记录：", JournalPath(install_));
+  bool copied = CopyTree(source_, install_, true);
+  if (!copied) {
+    copied_ = 0;
+    Log("更新失败, 等待5秒后重试!");
+    processes_.RunShutdownSequence(failedFile_);
+    Sleep(timings_.secondTryPauseMs);
+    copied = CopyTree(source_, install_, true);
+  }
+  result_ = 0;
+
+  bool consistent = copied;
+  if (copied) {
+    journal.state = JournalState::Copied;
+    WriteJournal(install_, journal);
+    RunHelper("update_after.exe", "发现更新后程序");
+  } else {
+    Log("更新失败，开始回滚");
+    consistent = RollBack();
+    Log(consistent ? "回滚成功" : "回滚失败");
+    Log("反馈失败结果，覆盖失败的文件为", failedFile_);
+    Log("文件拷贝错误，发送反馈");
+    result_ = 1;
+    if (consistent) {
+      journal.state = JournalState::RolledBack;
+      WriteJournal(install_, journal);
+    }
+  }
+
+  if (consistent) {
+    DiscardBackup();
+    // The suite is the new version only when every file was copied.
+    if (copied) WriteDisplayVersion(version_);
+    RemoveJournal(install_);
+  } else {
+    // The backup holds originals that are not back yet: keep it for the next start.
+    Log("回滚失败，保留备份文件夹：", backupFolder_);
+  }
+  Log("********** 增量更新完成 **********");
+  return copied ? 1 : 0;
+}
+
+}  // namespace update

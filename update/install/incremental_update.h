@@ -1,0 +1,68 @@
+#pragma once
+// An incremental package: the unpacked files are copied over the suite's
+// install folder, each replaced file first backed up into a time-stamped
+// folder inside it, and put back from there when the copy fails twice.
+#include <cstdint>
+#include <string>
+
+#include "platform/message_window.h"
+#include "update/install/process_control.h"
+
+namespace update {
+
+// wParam: total file count, lParam: copied file count; posted after every file.
+inline constexpr std::uint32_t UM_SIMPLE_PROGRESS = platform::WM_USER + 301;
+
+struct CopyTimings {
+  std::uint32_t retryMs = 1000;          // between the tries of one file
+  std::uint32_t secondTryPauseMs = 5000;  // before the second copy of the tree
+};
+
+class IncrementalUpdate {
+ public:
+  // Folders end with '/'. The backup folder is named from the local time now.
+  IncrementalUpdate(std::string sourceFolder, std::string installFolder, platform::WindowHandle window,
+                    std::string versionCode, const SuiteProcessControl& processes, CopyTimings timings = {});
+
+  // 1 when the files were copied, 0 when the update failed (after rollback).
+  int RunIncrementalUpdate();
+
+  // Files below `folder` that the copy will consider.
+  int CountFiles(const std::string& folder);
+
+  // Copies the tree of `source` over `target`; 1/0.
+  int CopyTree(const std::string& source, const std::string& target, bool makeBackup);
+
+  // Puts back every backed-up file; 1/0.
+  int RollBack();
+
+  int result() const { return result_; }  // -1 before the run, 0 success, 1 failure
+  const std::string& failedFile() const { return failedFile_; }
+  const std::string& backupFolder() const { return backupFolder_; }
+  int totalCount() const { return total_; }
+  int copiedCount() const { return copied_; }
+
+  // Deletes the backup folder (and a backup copy an interrupted run left
+  // half written).
+  void DiscardBackup();
+
+  // For the recovery of an interrupted run: the backup folder it left.
+  void UseBackupFolder(const std::string& name);
+
+ private:
+  bool IsSpecialAtTop(const std::string& folder, const std::string& name) const;
+  bool BackUp(const std::string& targetPath, bool* madeNow);
+  void RunHelper(const char* fileName, const char* foundLine);
+
+  std::string source_, install_, backupName_, backupFolder_;
+  platform::WindowHandle window_;
+  std::string version_;
+  const SuiteProcessControl& processes_;
+  CopyTimings timings_;
+  std::int32_t total_ = 0;
+  std::int32_t copied_ = 0;
+  std::int32_t result_ = -1;
+  std::string failedFile_;
+};
+
+}  // namespace update

@@ -1,0 +1,84 @@
+// In-process pieces: the copy's progress messages reach the window on its own
+// thread, and recursive deletes stay inside the folders they are given.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/machine_root.h"
+#include "platform/testing/window_test_support.h"
+#include "update/install/folder_guard.h"
+#include "update/install/incremental_update.h"
+#include "update/install/testing/install_fixture.h"
+
+namespace update::testing {
+namespace {
+
+TEST(IncrementalProgress, EveryCopiedFileIsPostedToTheWindowWithTotalAndCount) {
+  platform::testing::EnsureApplication();
+  // A root of its own and an empty suite folder: the shut-down finds nothing to end.
+  const std::string root = NewScratchFolder("lt_install_unit_");
+  ::setenv("LUMITRACK_SYSROOT", root.c_str(), 1);
+  platform::ResetMachineRootForTests();
+  const std::string install = root + "/suite/", package = root + "/package/";
+  fs::create_directories(install);
+  for (const char* name : {"a.txt", "sub/b.txt", "sub/deeper/c.txt", "update_before.exe"})
+    WriteText(package + name, name);
+
+  SuiteNames names;
+  names.installFolder = install;
+  SuiteProcessControl processes(names, {.feedbackHoldMs = 0, .closeSettleMs = 0, .afterKillMs = 0});
+  platform::testing::RecordingWindow window;
+  IncrementalUpdate update(package, install, window.handle(), "2.0.0.0", processes, {.retryMs = 1});
+  std::atomic<int> copied{-1};
+  std::thread worker([&] { copied = update.RunIncrementalUpdate(); });
+  EXPECT_TRUE(platform::testing::PumpUntil([&] { return window.Count(UM_SIMPLE_PROGRESS) == 3 && copied >= 0; }));
+  worker.join();
+
+  EXPECT_EQ(copied, 1);
+  ASSERT_EQ(window.Count(UM_SIMPLE_PROGRESS), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(window.got[i].wParam, 3u);
+    EXPECT_EQ(window.got[i].lParam, static_cast<std::intptr_t>(i + 1));
+    EXPECT_EQ(window.got[i].thread, std::this_thread::get_id());
+  }
+  window.Destroy();
+  fs::remove_all(root);
+}
+
+TEST(FolderGuard, OnlyAbsolutePlainFoldersStrictlyInsideAParentQualify) {
+  const std::vector<std::string> parents = {"/suite/Zu/", "/docs"};
+  struct Case {
+    const char* folder;
+    bool inside;
+  } cases[] = {
+      {"/suite/Zu/Backup_20240101_000000/", true},
+      {"/docs/a/b", true},
+      {"/suite/Zu/", false},              // the parent itself
+      {"/suite/Zu", false},
+      {"/suite/Zulu/x", false},           // a sibling that merely starts alike
+      {"/suite/Zu/../../etc", false},
+      {"/suite/Zu/./x", false},
+      {"Backup_20240101_000000/", false},  // relative: wherever we happen to be
+      {"", false},
+      {"/", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsFolderInside(c.folder, parents), c.inside) << c.folder;
+  EXPECT_FALSE(IsFolderInside("/docs/x", {"relative/parent", ""}));
+}
+
+TEST(FolderGuard, ARelativeFolderIsNeverDeleted) {
+  const std::string scratch = NewScratchFolder("lt_install_guard_");
+  fs::create_directories(scratch + "/keep/inner");
+  const fs::path before = fs::current_path();
+  fs::current_path(scratch);
+  EXPECT_FALSE(DeleteFolderInside("keep", {scratch}));
+  EXPECT_TRUE(fs::exists(scratch + "/keep/inner"));
+  EXPECT_TRUE(DeleteFolderInside(scratch + "/keep", {scratch}));
+  EXPECT_FALSE(fs::exists(scratch + "/keep"));
+  fs::current_path(before);
+  fs::remove_all(scratch);
+}
+
+}  // namespace
+}  // namespace update::testing

@@ -1,0 +1,147 @@
+#pragma once
+// A suite installed by suite-sim in a machine root of its own, with the
+// install driver copied into its folder as "update.exe" (the updater lives in
+// the suite's folder), and helpers to run the suite's programs, the driver,
+// and read back what they recorded and logged.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/command_line.h"
+#include "platform/machine_root.h"
+#include "platform/process.h"
+#include "platform/registry.h"
+#include "platform/testing/eventually.h"
+#include "tools/suite-sim/record.h"
+#include "update/base/update_log_capture.h"
+#include "update/install/version_record.h"
+
+namespace update::testing {
+
+namespace fs = std::filesystem;
+
+inline std::string NewScratchFolder(const std::string& prefix) {
+  static std::random_device random;
+  fs::path path = fs::temp_directory_path() / (prefix + std::to_string(random()));
+  fs::create_directories(path);
+  return fs::canonical(path).string();
+}
+
+inline void WriteText(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+class InstalledSuite : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = NewScratchFolder("lt_install_");
+    ::setenv("LUMITRACK_SYSROOT", root_.c_str(), 1);
+    ::unsetenv("SUITE_SIM_RECORD");
+    platform::ResetMachineRootForTests();
+    install_ = root_ + "/Program Files/Zu ZE Zivud/";
+  }
+
+  void TearDown() override {
+    for (auto& p : started_) p->Terminate(0);
+    for (auto& p : started_) p->Wait(5000);
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+
+  // suite-sim's installer for `edition` at version 1.0.0.0, plus the driver.
+  void InstallSuite(const std::string& edition = "1") {
+    ASSERT_EQ(Tool({"install", "--root", root_, "--edition", edition, "--dir", install_, "--version", "1.0.0.0"}), 0);
+    fs::copy_file(INSTALL_DRIVER, install_ + "update.exe");
+    fs::create_directories(install_ + "Logs");
+  }
+
+  // Copies of suite-sim under `names` in `dir`, as suite-sim places them.
+  void Place(const std::string& dir, const std::vector<std::string>& names) {
+    std::vector<std::string> args = {"place", "--dir", dir};
+    for (const auto& n : names) args.insert(args.end(), {"--name", n});
+    ASSERT_EQ(Tool(args), 0);
+  }
+
+  int Tool(const std::vector<std::string>& args) {
+    auto p = platform::StartProcess(SUITE_SIM, platform::JoinCommandLine(args), "", platform::ShowWindow::Hidden);
+    if (!p || !p->Wait(60000)) return -1;
+    return static_cast<int>(p->ExitCode());
+  }
+
+  void Control(const std::string& text) { WriteText(root_ + "/suite-sim/control.ini", text); }
+
+  platform::Process* Start(const std::string& exe, const std::vector<std::string>& args = {}) {
+    auto p = platform::StartProcess(exe, platform::JoinCommandLine(args), "", platform::ShowWindow::Hidden);
+    EXPECT_NE(p, nullptr) << exe;
+    if (!p) return nullptr;
+    started_.push_back(std::move(p));
+    return started_.back().get();
+  }
+
+  // Runs the driver in the install folder; answers its exit code.
+  std::uint32_t Driver(const std::vector<std::string>& args, std::uint32_t limitMs = 120000) {
+    platform::Process* p = Start(install_ + "update.exe", args);
+    if (!p || !p->Wait(limitMs)) return platform::kStillActive;
+    return p->ExitCode();
+  }
+
+  std::vector<suite_sim::RecordLine> Record(const std::string& program) const {
+    std::vector<suite_sim::RecordLine> lines;
+    for (auto& line : suite_sim::ReadRecord(root_ + "/suite-sim/record.jsonl"))
+      if (line.Get("program") == program) lines.push_back(line);
+    return lines;
+  }
+
+  bool Recorded(const std::string& program, const std::string& event) const {
+    for (auto& line : Record(program))
+      if (line.Get("event") == event) return true;
+    return false;
+  }
+
+  // Waits until the program has recorded its start (it is then past the
+  // point where it takes its mutexes).
+  bool Started(const std::string& program, int count = 1) const {
+    return platform::testing::Eventually([&] {
+      int n = 0;
+      for (auto& line : Record(program)) n += line.Get("event") == "start";
+      return n >= count;
+    });
+  }
+
+  std::vector<std::string> LogMessages() const {
+    std::vector<std::string> out;
+    std::ifstream in(install_ + "Logs/update.txt", std::ios::binary);
+    constexpr size_t kStamp = sizeof("2024-01-31 12:00:00 ") - 1;
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      out.push_back(line.size() >= kStamp ? line.substr(kStamp) : line);
+    }
+    return out;
+  }
+
+  size_t CountLogged(const std::string& message) const {
+    size_t n = 0;
+    for (const auto& m : LogMessages()) n += m == message;
+    return n;
+  }
+
+  // True when `expected` appear in this order among the log's messages.
+  ::testing::AssertionResult LoggedInOrder(const std::vector<std::string>& expected) const {
+    return InOrder(LogMessages(), expected);
+  }
+
+  static std::optional<std::string> RecordedVersion(const char* key) {
+    return platform::registry::ReadString(platform::registry::Hive::LocalMachine, key, "DisplayVersion");
+  }
+
+  std::string root_, install_;
+  std::vector<std::unique_ptr<platform::Process>> started_;
+};
+
+}  // namespace update::testing

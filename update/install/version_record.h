@@ -1,0 +1,16 @@
+#pragma once
+// The suite's recorded version: "DisplayVersion" of its uninstall record,
+// which the updater rewrites after an incremental update.
+#include <string>
+
+namespace update {
+
+inline constexpr const char* kVersionRecordKey =
+    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{17E82814-95A9-477D-935E-74B82513E787}_is1";
+inline constexpr const char* kVersionRecordKeyWow64 =
+    "SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{17E82814-95A9-477D-935E-74B82513E787}_is1";
+
+// Sets "DisplayVersion" under both keys where they exist; silent on failure.
+void WriteDisplayVersion(const std::string& version);
+
+}  // namespace update
