@@ -6,6 +6,7 @@
 
 #include "common/text/ascii.h"
 #include "platform/positional_file.h"
+#include "platform/proxy.h"
 #include "update/base/update_log.h"
 #include "update/download/segment_connection.h"
 #include "update/download/segment_state_file.h"
@@ -57,6 +58,21 @@ std::int64_t ContentRangeStart(std::string_view header) {
 
 enum class Attempt { Failed, NoConnection, RangesIgnored, Finished };
 
+// Where a request goes: the origin with the path, or the user's proxy with
+// the absolute URL (the Range line stays as it is).
+struct HttpRoute {
+  std::string host;
+  std::uint16_t port = 0;
+  std::string target;
+};
+
+HttpRoute RouteTo(const std::string& host, std::uint16_t port, const std::string& path) {
+  if (auto proxy = platform::ProxyFor("http", host)) {
+    return {proxy->host, proxy->port, "http://" + host + (port == 80 ? "" : ":" + std::to_string(port)) + path};
+  }
+  return {host, port, path};
+}
+
 class HttpSegmentWorker {
  public:
   explicit HttpSegmentWorker(SegmentRun& run) : run_(run), seg_(*run.segment), block_(seg_.blockSize) {}
@@ -98,8 +114,8 @@ class HttpSegmentWorker {
   }
 
   // Sends the range request and reads the first piece of the answer.
-  bool Request(platform::TcpConnection& connection, std::string* head, HttpHead* parsed) {
-    std::string request = BuildHttpRequest(seg_.host, seg_.path, seg_.start + seg_.done, seg_.remaining());
+  bool Request(platform::TcpConnection& connection, const HttpRoute& route, std::string* head, HttpHead* parsed) {
+    std::string request = BuildHttpRequest(seg_.host, route.target, seg_.start + seg_.done, seg_.remaining());
     if (!connection.SendAll(request.data(), request.size())) return false;
     char buffer[kHeadPiece];
     int n = ReceiveSome(connection, buffer, sizeof buffer, run_.stop);
@@ -116,11 +132,12 @@ class HttpSegmentWorker {
   }
 
   Attempt Try(int* attempts) {
-    auto connection = ConnectWithTime(seg_.host, static_cast<std::uint16_t>(seg_.port), run_.stop);
+    HttpRoute route = RouteTo(seg_.host, static_cast<std::uint16_t>(seg_.port), seg_.path);
+    auto connection = ConnectWithTime(route.host, route.port, run_.stop);
     if (!connection.valid()) return Attempt::NoConnection;
     std::string head;
     HttpHead parsed;
-    if (!Request(connection, &head, &parsed)) return AckFail();
+    if (!Request(connection, route, &head, &parsed)) return AckFail();
     if (parsed.isHttp && parsed.status == 301) {
       TraceDebug("Jmp\n");
       std::string location;
@@ -134,9 +151,10 @@ class HttpSegmentWorker {
         r.port = next.port;
         r.path = next.path;
       });
-      connection = ConnectWithTime(seg_.host, static_cast<std::uint16_t>(seg_.port), run_.stop);
+      route = RouteTo(seg_.host, static_cast<std::uint16_t>(seg_.port), seg_.path);
+      connection = ConnectWithTime(route.host, route.port, run_.stop);
       if (!connection.valid()) return Attempt::NoConnection;
-      if (!Request(connection, &head, &parsed)) return AckFail();
+      if (!Request(connection, route, &head, &parsed)) return AckFail();
     }
     if (!parsed.isHttp || !Is2xx(parsed.status)) return AckFail();
     if (parsed.headerEnd == std::string::npos) {
@@ -227,9 +245,9 @@ bool SplitHttpUrl(std::string_view url, HttpUrl* out) {
   return true;
 }
 
-std::string BuildHttpRequest(const std::string& host, const std::string& path, std::uint64_t rangeStart,
+std::string BuildHttpRequest(const std::string& host, const std::string& target, std::uint64_t rangeStart,
                              std::uint64_t rangeLength) {
-  std::string r = "GET " + path + " HTTP/1.1\r\n";
+  std::string r = "GET " + target + " HTTP/1.1\r\n";
   r += "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, application/xaml+xml, "
        "application/vnd.ms-xpsdocument, application/x-ms-xbap, application/x-ms-application, "
        "application/x-silverlight, application/x-shockwave-flash, application/msword, "
@@ -289,12 +307,13 @@ std::int64_t HttpSizeProbe(const std::string& firstUrl, const std::atomic<int>* 
       TraceDebug("SplitUrl error\n");
       return -1;
     }
-    auto connection = ConnectWithTime(where.host, where.port, stop);
+    const HttpRoute route = RouteTo(where.host, where.port, where.path);
+    auto connection = ConnectWithTime(route.host, route.port, stop);
     if (!connection.valid()) {
       TraceDebug("Http ConnWithTime error\n");
       return -1;
     }
-    std::string request = BuildHttpRequest(where.host, where.path, 0, 0);
+    std::string request = BuildHttpRequest(where.host, route.target, 0, 0);
     char buffer[kHeadPiece];
     int n = connection.SendAll(request.data(), request.size())
                 ? ReceiveSome(connection, buffer, sizeof buffer, stop)
