@@ -130,7 +130,20 @@ TEST_F(FetchTest, ThroughTheUsersProxyAKilledDownloadResumes) {
     child.Wait();
   }
   const std::uint64_t kept = DoneInStateFile(target);
-  ASSERT_TRUE(Eventually([&] { return nginx_->AccessLog().size() >= 6; }));
+  // The proxy ends its upstream connections only when it notices the client
+  // is gone; wait until nginx has logged every request the proxy passed on.
+  auto count = [](const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  const std::size_t passedOn = count(proxy.Log(), "GET " + nginx_->Url("/slow/big.bin") + " ");
+  ASSERT_GE(passedOn, 6u);
+  ASSERT_TRUE(Eventually([&] {
+    std::size_t logged = 0;
+    for (const auto& line : nginx_->AccessLog()) logged += line.uri == "/slow/big.bin";
+    return logged == passedOn;
+  }));
   const std::size_t linesBefore = nginx_->AccessLog().size();
   FetchRun again = Fetch({nginx_->Url("/files/big.bin"), "-o", target}, env);
   EXPECT_EQ(again.code, 0) << again.output;

@@ -16,6 +16,9 @@ namespace update {
 namespace {
 
 constexpr std::size_t kHeadPiece = 512;
+// A proxy may pass the header on line by line; read pieces until its end,
+// up to this much.
+constexpr std::size_t kMaxHeadBytes = 16 * kHeadPiece;
 constexpr int kProbeTries = 5;
 constexpr int kWorkerAttempts = 40;
 constexpr int kAttemptPauseMs = 500;
@@ -57,6 +60,20 @@ std::int64_t ContentRangeStart(std::string_view header) {
 }
 
 enum class Attempt { Failed, NoConnection, RangesIgnored, Finished };
+
+// The answer's header with whatever body followed it in the same pieces.
+// False when nothing arrived.
+bool ReceiveHead(platform::TcpConnection& connection, std::string* head, const std::atomic<int>* stop) {
+  head->clear();
+  char buffer[kHeadPiece];
+  while (head->size() < kMaxHeadBytes) {
+    const int n = ReceiveSome(connection, buffer, sizeof buffer, stop);
+    if (n <= 0) break;
+    head->append(buffer, static_cast<std::size_t>(n));
+    if (head->find("\r\n\r\n") != std::string::npos) break;
+  }
+  return !head->empty();
+}
 
 // Where a request goes: the origin with the path, or the user's proxy with
 // the absolute URL (the Range line stays as it is).
@@ -113,14 +130,11 @@ class HttpSegmentWorker {
                static_cast<int>(seg_.done), static_cast<int>(seg_.length));
   }
 
-  // Sends the range request and reads the first piece of the answer.
+  // Sends the range request and reads the answer up to the end of its header.
   bool Request(platform::TcpConnection& connection, const HttpRoute& route, std::string* head, HttpHead* parsed) {
     std::string request = BuildHttpRequest(seg_.host, route.target, seg_.start + seg_.done, seg_.remaining());
     if (!connection.SendAll(request.data(), request.size())) return false;
-    char buffer[kHeadPiece];
-    int n = ReceiveSome(connection, buffer, sizeof buffer, run_.stop);
-    if (n <= 0) return false;
-    head->assign(buffer, static_cast<std::size_t>(n));
+    if (!ReceiveHead(connection, head, run_.stop)) return false;
     *parsed = ParseHttpHead(*head);
     if (parsed->isHttp) SetLastHttpStatus(parsed->status);
     return true;
@@ -158,14 +172,8 @@ class HttpSegmentWorker {
     }
     if (!parsed.isHttp || !Is2xx(parsed.status)) return AckFail();
     if (parsed.headerEnd == std::string::npos) {
-      char more[kHeadPiece];
-      int n = ReceiveSome(connection, more, sizeof more, run_.stop);
-      if (n > 0) head.append(more, static_cast<std::size_t>(n));
-      parsed = ParseHttpHead(head);
-      if (parsed.headerEnd == std::string::npos) {
-        TraceDebug("http head fail");
-        return Attempt::Failed;
-      }
+      TraceDebug("http head fail");
+      return Attempt::Failed;
     }
     const std::string_view header(head.data(), parsed.headerEnd);
     // A compressed body is not the file.
@@ -314,16 +322,15 @@ std::int64_t HttpSizeProbe(const std::string& firstUrl, const std::atomic<int>* 
       return -1;
     }
     std::string request = BuildHttpRequest(where.host, route.target, 0, 0);
-    char buffer[kHeadPiece];
-    int n = connection.SendAll(request.data(), request.size())
-                ? ReceiveSome(connection, buffer, sizeof buffer, stop)
-                : 0;
+    std::string received;
+    const bool answered = connection.SendAll(request.data(), request.size()) &&
+                          ReceiveHead(connection, &received, stop);
     connection.Close();
-    if (n <= 0) {
+    if (!answered) {
       TraceDebug("recv error\n");
       continue;
     }
-    const std::string_view answer(buffer, static_cast<std::size_t>(n));
+    const std::string_view answer(received);
     HttpHead head = ParseHttpHead(answer);
     if (!head.isHttp) {
       TraceDebug("no http 1\n");
