@@ -4,6 +4,9 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
+
+#include "platform/proxy.h"
 
 namespace platform {
 namespace {
@@ -42,11 +45,22 @@ std::string JoinLines(const std::string& raw) {
 
 using CurlHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 
+// "scheme://host[:port]/..." → "host".
+std::string UrlHost(const std::string& url) {
+  size_t start = url.find("://");
+  start = start == std::string::npos ? 0 : start + 3;
+  const size_t end = url.find_first_of(":/?#", start);
+  return url.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
 CurlHandle NewHandle(const std::string& url, std::string* body) {
   InitCurlOnce();
   CurlHandle curl(curl_easy_init(), &curl_easy_cleanup);
   if (!curl) return curl;
   curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
+  // The same proxy decision as the downloader's; "" makes libcurl connect directly.
+  const std::optional<ProxyServer> proxy = ProxyFor("http", UrlHost(url));
+  curl_easy_setopt(curl.get(), CURLOPT_PROXY, proxy ? proxy->url.c_str() : "");
   curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
   curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_LIMIT, 1L);

@@ -15,6 +15,7 @@ using platform::testing::Eventually;
 using platform::testing::ReadFileBytes;
 using update::testing::NginxPeer;
 using update::testing::PatternBytes;
+using update::testing::ProxyPeer;
 using update::testing::TempFolder;
 
 struct FetchRun {
@@ -22,8 +23,8 @@ struct FetchRun {
   std::string output;
 };
 
-FetchRun Fetch(const std::vector<std::string>& args) {
-  ChildProcess child(FETCH_PROGRAM, args);
+FetchRun Fetch(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+  ChildProcess child(FETCH_PROGRAM, args, env);
   std::string line, all;
   while (child.ReadLine(&line, 60000)) all += line + "\n";
   return {child.Wait(), all};
@@ -111,6 +112,69 @@ TEST_F(FetchTest, AnInterruptedDownloadEndsWith130AndKeepsItsResumeFile) {
   EXPECT_EQ(child.Wait(), 130) << all;
   EXPECT_NE(all.find("interrupted"), std::string::npos);
   EXPECT_GT(DoneInStateFile(target), 0u);
+}
+
+// Through the user's proxy (a real tinyproxy): absolute-form requests with
+// their ranges, resumed after a kill like a direct download.
+TEST_F(FetchTest, ThroughTheUsersProxyAKilledDownloadResumes) {
+  ProxyPeer proxy(temp_.path() / "proxy");
+  ASSERT_EQ(proxy.error(), "");
+  const std::vector<std::string> env = {"http_proxy=" + proxy.Url(), "no_proxy="};
+  const std::size_t size = 3000000;
+  nginx_->Serve("big.bin", PatternBytes(size));
+  const std::string target = Target("big.bin");
+  {
+    ChildProcess child(FETCH_PROGRAM, {nginx_->Url("/slow/big.bin"), "-o", target}, env);
+    ASSERT_TRUE(Eventually([&] { return DoneInStateFile(target) >= 600000; }, std::chrono::seconds(20)));
+    child.Kill(SIGKILL);
+    child.Wait();
+  }
+  const std::uint64_t kept = DoneInStateFile(target);
+  // The proxy ends its upstream connections only when it notices the client
+  // is gone; wait until nginx has logged every request the proxy passed on.
+  auto count = [](const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  const std::size_t passedOn = count(proxy.Log(), "GET " + nginx_->Url("/slow/big.bin") + " ");
+  ASSERT_GE(passedOn, 6u);
+  ASSERT_TRUE(Eventually([&] {
+    std::size_t logged = 0;
+    for (const auto& line : nginx_->AccessLog()) logged += line.uri == "/slow/big.bin";
+    return logged == passedOn;
+  }));
+  const std::size_t linesBefore = nginx_->AccessLog().size();
+  FetchRun again = Fetch({nginx_->Url("/files/big.bin"), "-o", target}, env);
+  EXPECT_EQ(again.code, 0) << again.output;
+  EXPECT_EQ(ReadFileBytes(target), PatternBytes(size));
+  const auto missing = static_cast<long long>(size - kept);
+  EXPECT_TRUE(Eventually([&] { return nginx_->RangedBytesSent(linesBefore) >= missing; }));
+  EXPECT_EQ(nginx_->RangedBytesSent(linesBefore), missing) << "kept ranges are not fetched again";
+  EXPECT_NE(proxy.Log().find("GET " + nginx_->Url("/files/big.bin") + " HTTP/1.1"), std::string::npos)
+      << proxy.Log();
+}
+
+TEST_F(FetchTest, ProxyRulesDecideTheRouteAndARefusalOrAnFtpUrlFailsClearly) {
+  nginx_->Serve("pkg.bin", PatternBytes(70000));
+  ProxyPeer refusing(temp_.path() / "refusing", "10.9.9.9");
+  ASSERT_EQ(refusing.error(), "");
+  FetchRun refused = Fetch({nginx_->Url("/files/pkg.bin"), "-o", Target("a.bin")}, {"http_proxy=" + refusing.Url()});
+  EXPECT_EQ(refused.code, 1) << refused.output;
+  EXPECT_NE(refused.output.find("last HTTP status 403"), std::string::npos) << refused.output;
+
+  // no_proxy lists the host: the (refusing) proxy is never asked.
+  const std::string before = refusing.Log();
+  FetchRun bypassed = Fetch({nginx_->Url("/files/pkg.bin"), "-o", Target("b.bin")},
+                            {"http_proxy=" + refusing.Url(), "no_proxy=localhost,127.0.0.1"});
+  EXPECT_EQ(bypassed.code, 0) << bypassed.output;
+  EXPECT_EQ(ReadFileBytes(Target("b.bin")), PatternBytes(70000));
+  EXPECT_EQ(refusing.Log(), before);
+
+  FetchRun ftp = Fetch({"ftp://127.0.0.1:2121/pkg.bin", "-o", Target("c.bin")},
+                       {"ftp_proxy=" + refusing.Url(), "no_proxy="});
+  EXPECT_EQ(ftp.code, 1);
+  EXPECT_NE(ftp.output.find("FTP cannot go through the HTTP proxy"), std::string::npos) << ftp.output;
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 #include "platform/application.h"
 #include "platform/console.h"
 #include "platform/message_window.h"
+#include "platform/proxy.h"
 #include "platform/termination.h"
+#include "update/download/ftp_transfer.h"
 #include "update/download/segmented_downloader.h"
 
 namespace {
@@ -23,7 +25,8 @@ const char kUsage[] =
     "Downloads URL (http:// or ftp://) into PATH with the updater's segmented\n"
     "downloader: five connections for files above 51199 bytes, a resume file\n"
     "PATH.dat while it runs. Running it again resumes an unfinished download.\n"
-    "Prints the progress (percent, speed, time left).\n"
+    "Prints the progress (percent, speed, time left). HTTP goes through the\n"
+    "proxy in http_proxy unless no_proxy lists the host.\n"
     "Exit codes: 0 done, 1 failed (the last HTTP status is printed),\n"
     "2 bad arguments, 130 interrupted (Ctrl+C stops the download; it can resume).\n";
 
@@ -111,6 +114,12 @@ int main(int argc, char** argv) {
   if (result == update::kDownloadStopped || interrupted) {
     std::printf("fetch: interrupted; run again to resume\n");
     return kExitInterrupted;
+  }
+  update::FtpUrl ftp;
+  if (update::SplitFtpUrl(url, &ftp) && platform::ProxyFor("ftp", ftp.host)) {
+    std::printf("fetch: failed: FTP cannot go through the HTTP proxy set for %s (ftp_proxy); "
+                "list the host in no_proxy to fetch it directly\n", ftp.host.c_str());
+    return kExitFailed;
   }
   std::printf("fetch: failed (last HTTP status %d)\n", update::LN_LastHttpStatus());
   return kExitFailed;

@@ -2,6 +2,7 @@
 
 #include "common/ini.h"
 #include "common/text/ascii.h"
+#include "platform/proxy.h"
 #include "update/base/update_log.h"
 
 namespace update {
@@ -62,6 +63,13 @@ ServerAddresses ReadServerAddresses(const std::string& updaterFolder, const Edit
     out.serverHost = server->hostPort;
   }
   out.homePageUrl = ini::GetString(file, edition.clientType, "HomePage", edition.homePage, kValueBuffer);
+
+  // A deployment's own proxy ("http://host:port", or "direct") for checks,
+  // feedback and downloads; without it the user's proxy applies.
+  const std::string proxy = ini::GetString(file, edition.clientType, "Proxy", "", kValueBuffer);
+  if (!proxy.empty() && !platform::SetProxyOverride(proxy)) {
+    Log("Servers.ini: Proxy is neither http://host:port nor direct, kept the user's proxy: ", proxy);
+  }
   return out;
 }
 

@@ -4,6 +4,8 @@
 //   [<clientType>]
 //   UpdateServer=http://host[:port]
 //   HomePage=http://...
+//   Proxy=http://host:port | direct   (checks, feedback and downloads; the
+//                                     user's proxy when absent)
 #include <optional>
 #include <string>
 #include <string_view>

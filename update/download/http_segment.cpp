@@ -6,6 +6,7 @@
 
 #include "common/text/ascii.h"
 #include "platform/positional_file.h"
+#include "platform/proxy.h"
 #include "update/base/update_log.h"
 #include "update/download/segment_connection.h"
 #include "update/download/segment_state_file.h"
@@ -15,6 +16,9 @@ namespace update {
 namespace {
 
 constexpr std::size_t kHeadPiece = 512;
+// A proxy may pass the header on line by line; read pieces until its end,
+// up to this much.
+constexpr std::size_t kMaxHeadBytes = 16 * kHeadPiece;
 constexpr int kProbeTries = 5;
 constexpr int kWorkerAttempts = 40;
 constexpr int kAttemptPauseMs = 500;
@@ -57,6 +61,35 @@ std::int64_t ContentRangeStart(std::string_view header) {
 
 enum class Attempt { Failed, NoConnection, RangesIgnored, Finished };
 
+// The answer's header with whatever body followed it in the same pieces.
+// False when nothing arrived.
+bool ReceiveHead(platform::TcpConnection& connection, std::string* head, const std::atomic<int>* stop) {
+  head->clear();
+  char buffer[kHeadPiece];
+  while (head->size() < kMaxHeadBytes) {
+    const int n = ReceiveSome(connection, buffer, sizeof buffer, stop);
+    if (n <= 0) break;
+    head->append(buffer, static_cast<std::size_t>(n));
+    if (head->find("\r\n\r\n") != std::string::npos) break;
+  }
+  return !head->empty();
+}
+
+// Where a request goes: the origin with the path, or the user's proxy with
+// the absolute URL (the Range line stays as it is).
+struct HttpRoute {
+  std::string host;
+  std::uint16_t port = 0;
+  std::string target;
+};
+
+HttpRoute RouteTo(const std::string& host, std::uint16_t port, const std::string& path) {
+  if (auto proxy = platform::ProxyFor("http", host)) {
+    return {proxy->host, proxy->port, "http://" + host + (port == 80 ? "" : ":" + std::to_string(port)) + path};
+  }
+  return {host, port, path};
+}
+
 class HttpSegmentWorker {
  public:
   explicit HttpSegmentWorker(SegmentRun& run) : run_(run), seg_(*run.segment), block_(seg_.blockSize) {}
@@ -97,14 +130,11 @@ class HttpSegmentWorker {
                static_cast<int>(seg_.done), static_cast<int>(seg_.length));
   }
 
-  // Sends the range request and reads the first piece of the answer.
-  bool Request(platform::TcpConnection& connection, std::string* head, HttpHead* parsed) {
-    std::string request = BuildHttpRequest(seg_.host, seg_.path, seg_.start + seg_.done, seg_.remaining());
+  // Sends the range request and reads the answer up to the end of its header.
+  bool Request(platform::TcpConnection& connection, const HttpRoute& route, std::string* head, HttpHead* parsed) {
+    std::string request = BuildHttpRequest(seg_.host, route.target, seg_.start + seg_.done, seg_.remaining());
     if (!connection.SendAll(request.data(), request.size())) return false;
-    char buffer[kHeadPiece];
-    int n = ReceiveSome(connection, buffer, sizeof buffer, run_.stop);
-    if (n <= 0) return false;
-    head->assign(buffer, static_cast<std::size_t>(n));
+    if (!ReceiveHead(connection, head, run_.stop)) return false;
     *parsed = ParseHttpHead(*head);
     if (parsed->isHttp) SetLastHttpStatus(parsed->status);
     return true;
@@ -116,11 +146,12 @@ class HttpSegmentWorker {
   }
 
   Attempt Try(int* attempts) {
-    auto connection = ConnectWithTime(seg_.host, static_cast<std::uint16_t>(seg_.port), run_.stop);
+    HttpRoute route = RouteTo(seg_.host, static_cast<std::uint16_t>(seg_.port), seg_.path);
+    auto connection = ConnectWithTime(route.host, route.port, run_.stop);
     if (!connection.valid()) return Attempt::NoConnection;
     std::string head;
     HttpHead parsed;
-    if (!Request(connection, &head, &parsed)) return AckFail();
+    if (!Request(connection, route, &head, &parsed)) return AckFail();
     if (parsed.isHttp && parsed.status == 301) {
       TraceDebug("Jmp\n");
       std::string location;
@@ -134,20 +165,15 @@ class HttpSegmentWorker {
         r.port = next.port;
         r.path = next.path;
       });
-      connection = ConnectWithTime(seg_.host, static_cast<std::uint16_t>(seg_.port), run_.stop);
+      route = RouteTo(seg_.host, static_cast<std::uint16_t>(seg_.port), seg_.path);
+      connection = ConnectWithTime(route.host, route.port, run_.stop);
       if (!connection.valid()) return Attempt::NoConnection;
-      if (!Request(connection, &head, &parsed)) return AckFail();
+      if (!Request(connection, route, &head, &parsed)) return AckFail();
     }
     if (!parsed.isHttp || !Is2xx(parsed.status)) return AckFail();
     if (parsed.headerEnd == std::string::npos) {
-      char more[kHeadPiece];
-      int n = ReceiveSome(connection, more, sizeof more, run_.stop);
-      if (n > 0) head.append(more, static_cast<std::size_t>(n));
-      parsed = ParseHttpHead(head);
-      if (parsed.headerEnd == std::string::npos) {
-        TraceDebug("http head fail");
-        return Attempt::Failed;
-      }
+      TraceDebug("http head fail");
+      return Attempt::Failed;
     }
     const std::string_view header(head.data(), parsed.headerEnd);
     // A compressed body is not the file.
@@ -227,9 +253,9 @@ bool SplitHttpUrl(std::string_view url, HttpUrl* out) {
   return true;
 }
 
-std::string BuildHttpRequest(const std::string& host, const std::string& path, std::uint64_t rangeStart,
+std::string BuildHttpRequest(const std::string& host, const std::string& target, std::uint64_t rangeStart,
                              std::uint64_t rangeLength) {
-  std::string r = "GET " + path + " HTTP/1.1\r\n";
+  std::string r = "GET " + target + " HTTP/1.1\r\n";
   r += "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, application/xaml+xml, "
        "application/vnd.ms-xpsdocument, application/x-ms-xbap, application/x-ms-application, "
        "application/x-silverlight, application/x-shockwave-flash, application/msword, "
@@ -289,22 +315,22 @@ std::int64_t HttpSizeProbe(const std::string& firstUrl, const std::atomic<int>* 
       TraceDebug("SplitUrl error\n");
       return -1;
     }
-    auto connection = ConnectWithTime(where.host, where.port, stop);
+    const HttpRoute route = RouteTo(where.host, where.port, where.path);
+    auto connection = ConnectWithTime(route.host, route.port, stop);
     if (!connection.valid()) {
       TraceDebug("Http ConnWithTime error\n");
       return -1;
     }
-    std::string request = BuildHttpRequest(where.host, where.path, 0, 0);
-    char buffer[kHeadPiece];
-    int n = connection.SendAll(request.data(), request.size())
-                ? ReceiveSome(connection, buffer, sizeof buffer, stop)
-                : 0;
+    std::string request = BuildHttpRequest(where.host, route.target, 0, 0);
+    std::string received;
+    const bool answered = connection.SendAll(request.data(), request.size()) &&
+                          ReceiveHead(connection, &received, stop);
     connection.Close();
-    if (n <= 0) {
+    if (!answered) {
       TraceDebug("recv error\n");
       continue;
     }
-    const std::string_view answer(buffer, static_cast<std::size_t>(n));
+    const std::string_view answer(received);
     HttpHead head = ParseHttpHead(answer);
     if (!head.isHttp) {
       TraceDebug("no http 1\n");

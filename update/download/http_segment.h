@@ -19,8 +19,9 @@ struct HttpUrl {
 // "http://host[:port]/path": false without a path or with a bad port.
 bool SplitHttpUrl(std::string_view url, HttpUrl* out);
 
-// The GET request; a range of length 0 carries no Range line.
-std::string BuildHttpRequest(const std::string& host, const std::string& path, std::uint64_t rangeStart,
+// The GET request for `target` (the path; the absolute URL through a proxy);
+// a range of length 0 carries no Range line.
+std::string BuildHttpRequest(const std::string& host, const std::string& target, std::uint64_t rangeStart,
                              std::uint64_t rangeLength);
 
 // What the first bytes of an answer say.

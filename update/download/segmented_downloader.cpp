@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/text/ascii.h"
+#include "platform/proxy.h"
 #include "update/base/update_log.h"
 #include "update/download/file_batch.h"
 #include "update/download/ftp_transfer.h"
@@ -128,6 +129,12 @@ bool Prepare(DownloadJob& job, const std::string& urlList, const std::string& ta
       FtpUrl where;
       if (!SplitFtpUrl(url, &where)) {
         TraceDebug("SplitHttpUrl error\n");
+        break;
+      }
+      // An HTTP proxy cannot carry our FTP exchange; going around it would
+      // break the user's network rules.
+      if (platform::ProxyFor("ftp", where.host)) {
+        TraceDebug("ftp through a proxy is not supported\n");
         break;
       }
       file.size = FtpSizeProbe(url, &job.stop);

@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "platform/tcp_socket.h"
 #include "platform/testing/child_process.h"
 #include "platform/testing/eventually.h"
+#include "platform/testing/free_port.h"
 
 namespace update::testing {
 
@@ -53,16 +53,7 @@ class TempFolder {
   fs::path path_;
 };
 
-inline std::uint16_t FreeLoopbackPort() {
-  std::random_device seed;
-  std::mt19937 pick(seed());
-  for (int i = 0; i < 200; ++i) {
-    auto port = static_cast<std::uint16_t>(20000 + pick() % 40000);
-    platform::TcpListener probe;
-    if (probe.Listen(port, 1)) return port;
-  }
-  return 0;
-}
+using platform::testing::FreeLoopbackPort;
 
 // nginx serving `html/` of its folder. Paths: /files/... plain with ranges;
 // /slow/... at `limit_rate` per connection; /whole/... answering ranges with
@@ -173,6 +164,41 @@ class ScriptPeer {
   std::uint16_t port() const { return port_; }
 
  private:
+  std::uint16_t port_ = 0;
+  std::string error_;
+  std::unique_ptr<platform::testing::ChildProcess> process_;
+};
+
+// tinyproxy on a free loopback port. `allow` is the client address it admits:
+// anything but 127.0.0.1 makes it refuse us (403).
+class ProxyPeer {
+ public:
+  ProxyPeer(const fs::path& folder, const std::string& allow = "127.0.0.1") : folder_(folder) {
+    if (!fs::exists(kTinyProxy)) {
+      error_ = "tinyproxy is missing: install the Debian package tinyproxy-bin";
+      return;
+    }
+    fs::create_directories(folder_);
+    port_ = FreeLoopbackPort();
+    const std::string f = folder_.string();
+    std::ostringstream conf;
+    conf << "Port " << port_ << "\nListen 127.0.0.1\nTimeout 30\nMaxClients 50\nDisableViaHeader Yes\n"
+         << "LogLevel Info\nLogFile \"" << f << "/proxy.log\"\nPidFile \"" << f << "/proxy.pid\"\n"
+         << "Allow " << allow << "\n";
+    WriteBytes(folder_ / "proxy.conf", conf.str());
+    process_ = std::make_unique<platform::testing::ChildProcess>(
+        kTinyProxy, std::vector<std::string>{"-d", "-c", f + "/proxy.conf"});
+    if (!platform::testing::Eventually([&] { return platform::ConnectLoopback(port_).valid(); })) {
+      error_ = "tinyproxy did not start: " + Log();
+    }
+  }
+  const std::string& error() const { return error_; }
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string Log() const { return platform::testing::ReadFileBytes((folder_ / "proxy.log").string()); }
+
+ private:
+  static constexpr const char* kTinyProxy = "/usr/bin/tinyproxy";
+  fs::path folder_;
   std::uint16_t port_ = 0;
   std::string error_;
   std::unique_ptr<platform::testing::ChildProcess> process_;

@@ -1,0 +1,65 @@
+#include "platform/proxy.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+namespace platform {
+namespace {
+
+TEST(ProxyTest, ServersParseAndTheUsersVariablesOrTheOverrideDecide) {
+  struct Parsed {
+    const char* text;
+    const char* url;  // nullptr: refused
+  } parsed[] = {
+      {"http://proxy.lan:3128/", "http://proxy.lan:3128"}, {"proxy.lan:3128", "http://proxy.lan:3128"},
+      {"proxy.lan", "http://proxy.lan:8080"},              {"https://proxy.lan:3128", nullptr},
+      {"http://user:pw@proxy.lan:3128", nullptr},          {"http://proxy.lan:0", nullptr},
+      {"http://:3128", nullptr},                           {"http://proxy.lan:99999", nullptr},
+  };
+  for (const auto& p : parsed) {
+    auto proxy = ParseProxyServer(p.text);
+    if (!p.url) {
+      EXPECT_FALSE(proxy.has_value()) << p.text;
+      continue;
+    }
+    ASSERT_TRUE(proxy.has_value()) << p.text;
+    EXPECT_EQ(proxy->url, p.url);
+  }
+
+  ::setenv("http_proxy", "http://user-proxy:3128", 1);
+  ::unsetenv("ftp_proxy");
+  ::setenv("no_proxy", "localhost, .corp.example ,10.0.0.7:80", 1);
+  struct Route {
+    const char* scheme;
+    const char* host;
+    const char* via;  // nullptr: direct
+  } routes[] = {
+      {"http", "update.example.com", "http://user-proxy:3128"},
+      {"http", "LOCALHOST", nullptr},
+      {"http", "a.corp.example", nullptr},
+      {"http", "corp.example", nullptr},
+      {"http", "notcorp.example", "http://user-proxy:3128"},
+      {"http", "10.0.0.7", nullptr},
+      {"ftp", "files.example.com", nullptr},  // ftp_proxy is not set
+  };
+  for (const auto& r : routes) {
+    auto proxy = ProxyFor(r.scheme, r.host);
+    EXPECT_EQ(proxy.has_value(), r.via != nullptr) << r.scheme << " " << r.host;
+    if (proxy && r.via) EXPECT_EQ(proxy->url, r.via) << r.host;
+  }
+
+  EXPECT_FALSE(SetProxyOverride("not a proxy://x"));
+  EXPECT_EQ(ProxyFor("http", "update.example.com")->url, "http://user-proxy:3128") << "a refused override changes nothing";
+  ASSERT_TRUE(SetProxyOverride("http://deploy-proxy:8000"));
+  EXPECT_EQ(ProxyFor("http", "localhost")->url, "http://deploy-proxy:8000");
+  EXPECT_EQ(ProxyFor("ftp", "files.example.com")->url, "http://deploy-proxy:8000");
+  ASSERT_TRUE(SetProxyOverride("direct"));
+  EXPECT_FALSE(ProxyFor("http", "update.example.com").has_value());
+  ASSERT_TRUE(SetProxyOverride(""));
+  EXPECT_EQ(ProxyFor("http", "update.example.com")->url, "http://user-proxy:3128");
+  ::unsetenv("http_proxy");
+  ::unsetenv("no_proxy");
+}
+
+}  // namespace
+}  // namespace platform
