@@ -75,10 +75,15 @@ bool DeleteFile(const std::string& path) {
 }
 
 bool DeleteFolderTree(const std::string& folder) {
+  namespace fs = std::filesystem;
+  // "dir/" would resolve a link named dir to its target.
+  std::string trimmed = folder;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+  const fs::path path(trimmed);
   std::error_code ec;
-  if (!std::filesystem::is_directory(std::filesystem::symlink_status(folder, ec))) return false;
-  std::filesystem::remove_all(folder, ec);
-  return !ec && !std::filesystem::exists(std::filesystem::symlink_status(folder, ec));
+  if (!path.is_absolute() || !fs::is_directory(fs::symlink_status(path, ec))) return false;
+  fs::remove_all(path, ec);
+  return !ec && !fs::exists(fs::symlink_status(path, ec));
 }
 
 }  // namespace platform

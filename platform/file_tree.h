@@ -33,7 +33,8 @@ bool RenameFile(const std::string& from, const std::string& to);
 bool DeleteFile(const std::string& path);
 
 // Deletes a folder with everything below it; symbolic links are removed, never
-// followed. False when it is missing or any part of it stays.
+// followed. Refuses a relative path (it would depend on the working folder).
+// False when it is missing, refused, or any part of it stays.
 bool DeleteFolderTree(const std::string& folder);
 
 }  // namespace platform

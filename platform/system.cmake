@@ -16,7 +16,6 @@ add_library(platform_system STATIC
   tcp_client.cpp
   proxy.cpp
   positional_file.cpp
-  folder_tree.cpp
   console.cpp
 )
 target_include_directories(platform_system PUBLIC ${PROJECT_SOURCE_DIR})

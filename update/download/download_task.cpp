@@ -8,7 +8,7 @@
 #include "common/md5.h"
 #include "common/text/ascii.h"
 #include "platform/file_io.h"
-#include "platform/folder_tree.h"
+#include "platform/file_tree.h"
 #include "update/base/update_log.h"
 #include "update/config/feedback.h"
 #include "update/config/release_signature.h"
