@@ -48,6 +48,14 @@ QFont FontFor(const QFont& base, const ControlTemplate& c) {
 
 // Buttons drawn from a strip of frames (normal, hover, pressed), or as a
 // rounded face in the template's colour when there is no image.
+// A left-button event as the system would deliver it.
+void SendLeftButton(QWidget* w, QEvent::Type type, QPointF local, QPointF global) {
+  const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+  const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(Qt::LeftButton);
+  QMouseEvent e(type, local, global, button, held, Qt::NoModifier);
+  QCoreApplication::sendEvent(w, &e);
+}
+
 class SkinButton : public QAbstractButton {
  public:
   SkinButton(const ControlTemplate& c, QWidget* parent)
@@ -517,21 +525,15 @@ void Dialog::ClickItem(int id) {
   if (!w || w->isHidden() || !w->isEnabled()) return;
   const QPointF inside(w->width() / 2.0, w->height() / 2.0);
   const QPointF global = w->mapToGlobal(inside);
-  QMouseEvent press(QEvent::MouseButtonPress, inside, global, Qt::LeftButton, Qt::LeftButton,
-                    Qt::NoModifier);
-  QMouseEvent release(QEvent::MouseButtonRelease, inside, global, Qt::LeftButton, Qt::NoButton,
-                      Qt::NoModifier);
-  QCoreApplication::sendEvent(w, &press);
-  QCoreApplication::sendEvent(w, &release);
+  dialog_detail::SendLeftButton(w, QEvent::MouseButtonPress, inside, global);
+  dialog_detail::SendLeftButton(w, QEvent::MouseButtonRelease, inside, global);
 }
 
 void Dialog::PressBackground(int x, int y) {
   if (!widgets_) return;
   QWidget* w = widgets_->window.get();
   const QPointF at(x, y);
-  QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton,
-                    Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(w, &press);
+  dialog_detail::SendLeftButton(w, QEvent::MouseButtonPress, at, w->mapToGlobal(at));
 }
 
 void Dialog::DragMouse(int dx, int dy) {
@@ -539,12 +541,8 @@ void Dialog::DragMouse(int dx, int dy) {
   dialog_detail::DialogWindow* w = widgets_->window.get();
   const QPointF global = w->lastPressGlobal() + QPointF(dx, dy);
   const QPointF local = w->mapFromGlobal(global);
-  QMouseEvent move(QEvent::MouseMove, local, global, Qt::NoButton, Qt::LeftButton,
-                   Qt::NoModifier);
-  QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
-                      Qt::NoModifier);
-  QCoreApplication::sendEvent(w, &move);
-  QCoreApplication::sendEvent(w, &release);
+  dialog_detail::SendLeftButton(w, QEvent::MouseMove, local, global);
+  dialog_detail::SendLeftButton(w, QEvent::MouseButtonRelease, local, global);
 }
 
 void Dialog::CloseBySystem() {

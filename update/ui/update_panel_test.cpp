@@ -17,6 +17,7 @@
 #include "update/config/product_profile.h"
 #include "update/config/update_manifest.h"
 #include "update/ui/panel_template.h"
+#include "update/ui/write_text_file.h"
 
 namespace update {
 namespace {
@@ -457,6 +458,20 @@ TEST_F(UpdatePanelTest, AnUnwritablePageLeavesTheViewEmptyAndLogsPathAndContent)
   ASSERT_NE(path, messages.end());
   ASSERT_NE(path + 1, messages.end());
   EXPECT_EQ(path[1].rfind("日志文件写入失败 内容:<html", 0), 0u);
+}
+
+TEST_F(UpdatePanelTest, WriteTextFileReplacesWholeOrAppends) {
+  LogCapture log;
+  const std::string path = (folder_ / "update.xml").string();
+  EXPECT_TRUE(WriteTextFile("<a>\r\n", path, true));  // appending creates it
+  EXPECT_TRUE(WriteTextFile("<b/>", path, true));
+  EXPECT_EQ(ReadFileText(path), "<a>\r\n<b/>");
+  EXPECT_TRUE(WriteTextFile("<c/>", path, false));
+  EXPECT_EQ(ReadFileText(path), "<c/>");
+  EXPECT_EQ(log.Messages(), std::vector<std::string>(3, "写入html文件成功"));
+  EXPECT_FALSE(WriteTextFile("x", (folder_ / "missing" / "x.html").string(), false));
+  EXPECT_FALSE(WriteTextFile("x", (folder_ / "missing" / "x.html").string(), true));
+  EXPECT_EQ(log.Messages().size(), 3u);
 }
 
 TEST_F(UpdatePanelTest, WithoutAChangeLogViewNoPageIsWritten) {
