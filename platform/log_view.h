@@ -11,14 +11,9 @@
 #include <memory>
 #include <string>
 
-namespace platform {
+#include "platform/control_rect.h"
 
-struct ControlRect {
-  int x;
-  int y;
-  int width;
-  int height;
-};
+namespace platform {
 
 class LogView {
  public:

@@ -1,4 +1,4 @@
-# Application object, message windows (in and across processes), named mutexes.
+# Application object, message windows (in and across processes), named mutexes, dialogs.
 add_library(platform_window STATIC
   application.cpp
   abstract_socket.cpp
@@ -6,6 +6,7 @@ add_library(platform_window STATIC
   window_link.cpp
   named_mutex.cpp
   log_view.cpp
+  dialog.cpp
 )
 set_target_properties(platform_window PROPERTIES AUTOMOC ON)
 target_link_libraries(platform_window PUBLIC platform_system PRIVATE Qt6::Core Qt6::Widgets)
@@ -17,7 +18,8 @@ foreach(helper win_mutex win_window win_send)
 endforeach()
 
 lt_test(platform_window_test
-  SOURCES named_mutex_test.cpp message_window_test.cpp window_link_test.cpp testing/child_process.cpp
+  SOURCES named_mutex_test.cpp message_window_test.cpp window_link_test.cpp dialog_test.cpp
+          testing/child_process.cpp
   LIBS platform_window
   ENV "LUMITRACK_SYSROOT=${CMAKE_CURRENT_BINARY_DIR}/window_test_root")
 target_compile_definitions(platform_window_test PRIVATE

@@ -7,13 +7,40 @@ namespace platform {
 
 inline constexpr std::uint32_t WM_CREATE = 0x0001;
 inline constexpr std::uint32_t WM_DESTROY = 0x0002;
+inline constexpr std::uint32_t WM_SIZE = 0x0005;
 inline constexpr std::uint32_t WM_CLOSE = 0x0010;
 inline constexpr std::uint32_t WM_QUIT = 0x0012;
 inline constexpr std::uint32_t WM_COPYDATA = 0x004A;
+inline constexpr std::uint32_t WM_INITDIALOG = 0x0110;
 inline constexpr std::uint32_t WM_COMMAND = 0x0111;
 inline constexpr std::uint32_t WM_SYSCOMMAND = 0x0112;
 inline constexpr std::uint32_t WM_TIMER = 0x0113;
+inline constexpr std::uint32_t WM_LBUTTONDOWN = 0x0201;
 inline constexpr std::uint32_t WM_USER = 0x0400;
+
+// WM_SIZE's wParam when the window was minimised.
+inline constexpr std::uintptr_t SIZE_MINIMIZED = 1;
+
+// Dialog end codes, and the WM_COMMAND ids of a dialog's OK and cancel.
+inline constexpr int IDOK = 1;
+inline constexpr int IDCANCEL = 2;
+
+// WM_COMMAND carries the control id in the low word of wParam and the
+// notification in the high word (BN_CLICKED and STN_CLICKED are both 0).
+inline constexpr std::uint16_t BN_CLICKED = 0;
+inline constexpr std::uint16_t STN_CLICKED = 0;
+constexpr std::uintptr_t MakeCommandParam(int id, std::uint16_t code) {
+  return (static_cast<std::uintptr_t>(code) << 16) | static_cast<std::uint16_t>(id);
+}
+constexpr int CommandId(std::uintptr_t wParam) { return static_cast<int>(wParam & 0xFFFF); }
+constexpr std::uint16_t CommandCode(std::uintptr_t wParam) {
+  return static_cast<std::uint16_t>((wParam >> 16) & 0xFFFF);
+}
+// A mouse message's lParam: x in the low word, y in the high word (signed).
+constexpr std::intptr_t MakePointParam(int x, int y) {
+  return static_cast<std::intptr_t>((static_cast<std::uint32_t>(static_cast<std::uint16_t>(y)) << 16) |
+                                    static_cast<std::uint16_t>(x));
+}
 
 // What WM_COPYDATA's lParam points to; valid only during the call.
 struct CopyDataStruct {

@@ -1,0 +1,396 @@
+#include "update/ui/update_panel.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+
+#include "common/codepage.h"
+#include "platform/file_io.h"
+#include "platform/named_mutex.h"
+#include "platform/process.h"
+#include "update/base/update_commands.h"
+#include "update/base/language_pack.h"
+#include "update/base/update_log.h"
+#include "update/config/option_flags.h"
+#include "update/config/product_profile.h"
+#include "update/config/update_manifest.h"
+#include "update/ui/panel_template.h"
+#include "update/ui/write_text_file.h"
+
+namespace update {
+namespace {
+
+constexpr std::uintptr_t kChangeLogTimer = 1;
+constexpr std::uint32_t kChangeLogDelayMs = 100;
+constexpr std::uintptr_t kFakeProgressTimer = 2;
+constexpr std::uint32_t kFakeProgressMs = 2000;
+constexpr std::uint32_t kFakeProgressV5Ms = 3200;
+constexpr int kFakeProgressTop = 99;
+constexpr int kFakeProgressSlowFrom = 79;
+constexpr int kShownProgressCap = 99;
+constexpr int kHalfMarkPercent = 50;
+
+constexpr char kChangeLogFile[] = "UpdateLog.html";
+constexpr char kHalfMarker[] = "updateTest/half.txt";
+constexpr char kForcedImage[] = "DoRevide.exe";
+constexpr char kForcedCloseParameters[] = "/im \"DoRevide.exe\" /f";
+constexpr char kVersionGap[] = "     ";
+
+constexpr int kPointShown = 440007;
+constexpr int kPointUpdateNow = 440008;
+constexpr int kPointLater = 440009;
+constexpr int kPointClose = 440010;
+
+// Created on update now in "/updatetov5" mode; held until the process ends so
+// the suite sees the update going on.
+std::unique_ptr<platform::NamedMutex>& SuiteRunningMutex() {
+  static auto* held = new std::unique_ptr<platform::NamedMutex>;
+  return *held;
+}
+
+const LanguagePack& Texts() { return LanguagePack::Instance(); }
+
+// The number at the start of `text`, as atof reads it, whatever the locale.
+double LeadingNumber(const std::string& text) {
+  size_t start = text.find_first_not_of(" \t\r\n");
+  if (start == std::string::npos) return 0;
+  if (text[start] == '+') ++start;
+  double value = 0;
+  std::from_chars(text.data() + start, text.data() + text.size(), value);
+  return value;
+}
+
+}  // namespace
+
+CUpdatePanel::CUpdatePanel(PanelEnvironment env, bool needsPlacing)
+    : Dialog(UpdatePanelTemplate(env.profile ? env.profile->fontName : std::string())),
+      env_(std::move(env)),
+      needsPlacingAtStart_(needsPlacing),
+      needsPlacing_(needsPlacing),
+      shownState_(HasOption(kOptSilent) ? kHidden : kNeverShown) {}
+
+CUpdatePanel::~CUpdatePanel() = default;
+
+bool CUpdatePanel::HasOption(std::uint32_t bit) const {
+  return env_.optionBits && (env_.optionBits() & bit) != 0;
+}
+
+void CUpdatePanel::SetText(int id, const std::string& acpText) {
+  SetItemText(id, codepage::AcpToWide(acpText));
+}
+
+std::string CUpdatePanel::VersionLine(const UpdateManifest& manifest) {
+  const LanguagePack& t = Texts();
+  char size[64];
+  char number[32];
+  // Locale-independent "%.2f": the version line reads the same everywhere.
+  auto [end, ec] = std::to_chars(number, number + sizeof number - 1,
+                                 LeadingNumber(manifest.size) / 1048576.0,
+                                 std::chars_format::fixed, 2);
+  *end = '\0';
+  std::snprintf(size, sizeof size, "%s %s MB", t.Get(Update1016).c_str(), number);
+
+  std::string date = manifest.updateDate;
+  std::replace(date.begin(), date.end(), '-', '/');
+  const size_t blank = date.find(' ');
+  date = blank == std::string::npos ? std::string() : date.substr(0, blank);
+
+  return t.Get(Update1017) + manifest.versionCode + kVersionGap + size + kVersionGap +
+         t.Get(Update1018) + date;
+}
+
+std::string CUpdatePanel::ChangeLogPage(const std::string& changeLog) {
+  // The page is in the system code page, and says so.
+  return "<html xmlns=\"http://www.w3.org/1999/xhtml\" xml:lang=\"zh_cn\" lang=\"zh_cn\">"
+         "<head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=" +
+         codepage::SystemName() +
+         "\" />"
+         "<style>\r\n body {font-family: Arial, Helvetica, sans-serif;font-size: 12px; "
+         "margin-left:0px;}\r\nul {margin-left:15px;}\r\n</style>"
+         "<body style=\"background-color:#FFFFFF\">" +
+         changeLog + "</body></html>";
+}
+
+bool CUpdatePanel::OnInitDialog() {
+  PlaceAtCorner(kPanelWidth, kPanelHeight);
+  SetProgressRange(IDC_PROGRESS, 0, 100);
+  SetProgressPos(IDC_PROGRESS, 0);
+  ShowItem(IDC_PROGRESS, false);
+
+  SetText(IDC_SECTION_LABEL, Texts().Get(Update1009));
+  SetText(IDC_LATER, Texts().Get(Update1008));
+  SetText(IDC_MANUAL_DOWNLOAD, Texts().Get(Update1025));
+  SetText(IDC_MINIMIZE_TO_TRAY, Texts().Get(Update1015));
+  SetText(IDC_CLOSE_AND_CONTINUE, Texts().Get(Update1014));
+  RefreshUpdateInformation();
+  for (int id : {IDC_MANUAL_DOWNLOAD, IDC_MESSAGE, IDC_PERCENT, IDC_ERROR_MESSAGE,
+                 IDC_MINIMIZE_TO_TRAY, IDC_CLOSE_AND_CONTINUE})
+    ShowItem(id, false);
+
+  CreateChangeLogView();
+  SetTimer(kChangeLogTimer, kChangeLogDelayMs);
+  screen_ = kScreenChangeLog;
+
+  // The modeless panel stays out of sight until its first show.
+  if (needsPlacingAtStart_) MoveWindow({0, 0, 0, 0});
+  return true;
+}
+
+bool CUpdatePanel::CreateChangeLogView() {
+  if (!changeLogView_ && env_.createChangeLogView)
+    changeLogView_ = env_.createChangeLogView(*this, IDC_CHANGE_LOG);
+  return changeLogView_ != nullptr;
+}
+
+void CUpdatePanel::RefreshUpdateInformation() {
+  SetText(IDC_UPDATE_NOW, Texts().Get(Update1021));
+  SetText(IDC_HEADING, Texts().Formatted(Update1005));
+  if (env_.manifest) SetText(IDC_VERSION_LINE, VersionLine(*env_.manifest));
+}
+
+void CUpdatePanel::PlaceAtCorner(int width, int height) {
+  const platform::ControlRect area = WorkArea();
+  MoveWindow({area.x + area.width - width, area.y + area.height - height, width, height});
+}
+
+void CUpdatePanel::Show() {
+  if (HasOption(kOptSilent)) return;
+  if (needsPlacing_) {
+    PlaceAtCorner(kPanelWidth, kPanelHeight);
+    needsPlacing_ = false;
+  }
+  platform::PostMessage(env_.owner, UM_UPDATE_COMMAND, CMD_HIDE_BALLOON, 0);
+  RefreshUpdateInformation();
+  Redraw();
+  SetForeground();
+  const platform::ControlRect now = WindowRect();
+  PlaceAtCorner(now.width, now.height);
+  ShowWindow(platform::DialogShow::Normal);
+  shownState_ = kShown;
+}
+
+void CUpdatePanel::ShowScreen(int screen, std::intptr_t arg) {
+  screen_ = screen;
+  // Fake ticks must not run into a real progress or another screen.
+  if (screen != kScreenFakeProgress) KillTimer(kFakeProgressTimer);
+  MoveItem(IDC_DECORATION,
+           screen == kScreenChangeLog ? kDecorationOnChangeLog : kDecorationElsewhere);
+
+  auto showAll = [this](std::initializer_list<int> ids, bool shown) {
+    for (int id : ids) ShowItem(id, shown);
+  };
+  const LanguagePack& t = Texts();
+  switch (screen) {
+    case kScreenFakeProgress:
+    case kScreenProgress: {
+      SetProgressPos(IDC_PROGRESS, 0);
+      showAll({IDC_PROGRESS, IDC_PERCENT, IDC_MESSAGE, IDC_MINIMIZE_TO_TRAY}, true);
+      showAll({IDC_MANUAL_DOWNLOAD, IDC_ERROR_MESSAGE, IDC_CHANGE_LOG, IDC_LATER, IDC_UPDATE_NOW,
+               IDC_CLOSE_AND_CONTINUE},
+              false);
+      const bool downloading = screen == kScreenProgress && arg == 2;
+      if (screen == kScreenFakeProgress || arg == 1 || downloading) {
+        SetText(IDC_SECTION_LABEL, t.Get(downloading ? Update1023 : Update1010));
+        SetText(IDC_MESSAGE, t.Formatted(downloading ? Update1024 : Update1003));
+      }
+      if (screen == kScreenFakeProgress) {
+        SetTimer(kFakeProgressTimer, HasOption(kOptUpdateToV5) ? kFakeProgressV5Ms : kFakeProgressMs);
+      }
+      Redraw();
+      Log(screen == kScreenFakeProgress ? "显示伪进度条隐藏其他窗口" : "显示进度条隐藏其他窗口");
+      return;
+    }
+    case kScreenQuestion:
+      showAll({IDC_CLOSE_AND_CONTINUE, IDC_LATER, IDC_MESSAGE}, true);
+      showAll({IDC_MANUAL_DOWNLOAD, IDC_ERROR_MESSAGE, IDC_CHANGE_LOG, IDC_PERCENT, IDC_PROGRESS,
+               IDC_UPDATE_NOW, IDC_MINIMIZE_TO_TRAY},
+              false);
+      SetText(IDC_SECTION_LABEL, t.Get(Update1011));
+      SetText(IDC_MESSAGE, t.Formatted(Update1012));
+      Redraw();
+      Log("显示用户确认界面隐藏其他窗口");
+      return;
+    case kScreenError: {
+      const bool homePage = env_.profile && !env_.profile->homePageUrl.empty();
+      if (arg == 1 || arg == 2) SetText(IDC_ERROR_MESSAGE, t.Get(arg == 1 ? Update1006 : Update1007));
+      showAll({IDC_ERROR_MESSAGE, IDC_LATER}, true);
+      ShowItem(IDC_MANUAL_DOWNLOAD, homePage);
+      showAll({IDC_PROGRESS, IDC_PERCENT, IDC_MESSAGE, IDC_CHANGE_LOG, IDC_UPDATE_NOW,
+               IDC_MINIMIZE_TO_TRAY, IDC_CLOSE_AND_CONTINUE},
+              false);
+      SetText(IDC_SECTION_LABEL, t.Get(Update1013));
+      Redraw();
+      Log("显示错误界面隐藏其他窗口");
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+void CUpdatePanel::OnCommand(std::uintptr_t code, std::intptr_t arg) {
+  switch (code) {
+    case CMD_PROGRESS:
+      OnProgress(static_cast<int>(arg));
+      return;
+    case CMD_SHOW_PANEL:
+      Show();
+      return;
+    case CMD_CLOSE_PANEL:
+      OnCancel();
+      return;
+    case CMD_SHOW_FAKE_PROGRESS:
+    case CMD_SHOW_PROGRESS:
+    case CMD_SHOW_ERROR:
+    case CMD_SHOW_CONFIRM: {
+      choice_ = kChoiceNone;
+      Show();
+      const int screen = code == CMD_SHOW_FAKE_PROGRESS ? kScreenFakeProgress
+                         : code == CMD_SHOW_PROGRESS    ? kScreenProgress
+                         : code == CMD_SHOW_ERROR       ? kScreenError
+                                                        : kScreenQuestion;
+      ShowScreen(screen, arg);
+      return;
+    }
+    default:
+      return;  // 106, 107 and the rest are the main dialog's
+  }
+}
+
+void CUpdatePanel::ShowProgressValue(int percent) {
+  SetProgressPos(IDC_PROGRESS, percent);
+  char text[16];
+  std::snprintf(text, sizeof text, "%d%%", percent);
+  SetText(IDC_PERCENT, text);
+}
+
+void CUpdatePanel::OnProgress(int percent) {
+  if (env_.testMode && percent > kHalfMarkPercent &&
+      platform::FileExists(env_.appDir + kHalfMarker)) {
+    Log("在下载过程中遇到half.txt退出");
+    OnCancel();
+  }
+  ShowProgressValue(std::min(percent, kShownProgressCap));
+}
+
+void CUpdatePanel::OnFakeProgressTimer() {
+  fakeValue_ += fakeStep_;
+  ShowProgressValue(fakeValue_);
+  if (fakeValue_ == kFakeProgressTop) {
+    fakeStep_ = 0;
+  } else if (fakeValue_ > kFakeProgressSlowFrom) {
+    fakeStep_ = 1;
+  }
+}
+
+void CUpdatePanel::OnChangeLogTimer() {
+  KillTimer(kChangeLogTimer);
+  if (!CreateChangeLogView()) return;
+  const std::string path = (env_.profile ? env_.profile->updateFolder : std::string()) + kChangeLogFile;
+  const std::string page = ChangeLogPage(env_.manifest ? env_.manifest->changeLog : std::string());
+  WriteTextFile(page, path, false);
+  if (platform::FileExists(path)) {
+    changeLogView_->Navigate(path);
+  } else {
+    Log("日志文件写入失败 路径:", path);
+    Log("日志文件写入失败 内容:", page);
+  }
+}
+
+void CUpdatePanel::AnsweredOnV5(int point) {
+  if (env_.recordShowTime) env_.recordShowTime();
+  if (env_.statisticsPoint) {
+    env_.statisticsPoint(kPointShown);
+    env_.statisticsPoint(point);
+  }
+}
+
+void CUpdatePanel::UpdateNow() {
+  if (screen_ == kScreenChangeLog) choice_ = kChoiceUpdateNow;
+  if (HasOption(kOptUpdateToV5)) {
+    bool existed = false;
+    SuiteRunningMutex() =
+        platform::NamedMutex::Create(env_.profile->edition->suiteRunningMutexName, false, &existed);
+    if (!SuiteRunningMutex() || existed) {
+      Log("检测到DoRevide.exe正在运行，强制关闭程序：", kForcedCloseParameters);
+      platform::EndProcessesByImageName(kForcedImage);
+    }
+    if (env_.statisticsPoint) {
+      env_.statisticsPoint(kPointShown);
+      env_.statisticsPoint(kPointUpdateNow);
+    }
+  }
+  Dialog::OnOK();
+}
+
+void CUpdatePanel::OnButton(int id) {
+  switch (id) {
+    case IDC_UPDATE_NOW:
+      UpdateNow();
+      return;
+    case IDC_LATER:
+      if (HasOption(kOptUpdateToV5)) AnsweredOnV5(kPointLater);
+      OnCancel();
+      return;
+    case IDC_CLOSE:
+      if (HasOption(kOptUpdateToV5)) AnsweredOnV5(kPointClose);
+      OnCancel();
+      return;
+    case IDC_MINIMIZE_TO_TRAY:
+      ShowWindow(platform::DialogShow::Minimize);
+      platform::PostMessage(env_.owner, UM_UPDATE_COMMAND, CMD_SHOW_FROM_TRAY, 0);
+      return;
+    case IDC_CLOSE_AND_CONTINUE:
+      choice_ = kChoiceCloseAndContinue;
+      return;
+    case IDC_MANUAL_DOWNLOAD:
+      if (env_.profile && !env_.profile->homePageUrl.empty())
+        platform::ShellOpen(env_.profile->homePageUrl, "", "", platform::ShowWindow::Normal);
+      return;
+    case IDM_SHOW_PANEL:
+      Show();
+      return;
+    case IDM_EXIT:
+      OnCancel();
+      return;
+    default:
+      return;
+  }
+}
+
+void CUpdatePanel::OnCancel() {
+  choice_ = kChoiceLater;
+  if (busy_) return;
+  platform::PostMessage(env_.owner, UM_UPDATE_COMMAND, CMD_EXIT_REQUEST, screen_);
+  EndDialog(platform::IDCANCEL);
+}
+
+std::intptr_t CUpdatePanel::WindowProc(std::uint32_t msg, std::uintptr_t wParam,
+                                       std::intptr_t lParam) {
+  switch (msg) {
+    case UM_UPDATE_COMMAND:
+      OnCommand(wParam, lParam);
+      return 0;
+    case platform::WM_COMMAND: {
+      const int id = platform::CommandId(wParam);
+      if (id == platform::IDOK || id == platform::IDCANCEL) break;
+      OnButton(id);
+      return 0;
+    }
+    case platform::WM_TIMER:
+      if (wParam == kChangeLogTimer) OnChangeLogTimer();
+      if (wParam == kFakeProgressTimer) OnFakeProgressTimer();
+      return 0;
+    case platform::WM_SIZE:
+      if (wParam == platform::SIZE_MINIMIZED) shownState_ = kHidden;
+      return 0;
+    case platform::WM_LBUTTONDOWN:
+      BeginCaptionDrag();
+      return 0;
+    default:
+      break;
+  }
+  return Dialog::WindowProc(msg, wParam, lParam);
+}
+
+}  // namespace update
