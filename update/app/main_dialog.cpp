@@ -7,7 +7,7 @@
 #include "platform/named_mutex.h"
 #include "platform/process.h"
 #include "update/app/update_app.h"
-#include "update/app/update_commands.h"
+#include "update/base/update_commands.h"
 #include "update/base/update_log.h"
 #include "update/config/product_profile.h"
 #include "update/config/update_manifest.h"

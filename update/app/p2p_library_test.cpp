@@ -9,7 +9,7 @@
 #include "platform/testing/window_test_support.h"
 #include "update/app/main_dialog.h"
 #include "update/app/update_app.h"
-#include "update/app/update_commands.h"
+#include "update/base/update_commands.h"
 #include "update/config/product_profile.h"
 #include "update/download/p2p_library.h"
 

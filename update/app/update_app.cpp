@@ -20,7 +20,7 @@
 #include "platform/termination.h"
 #include "update/app/main_dialog.h"
 #include "update/app/run_state.h"
-#include "update/app/update_commands.h"
+#include "update/base/update_commands.h"
 #include "update/base/language_pack.h"
 #include "update/base/update_log.h"
 #include "update/config/product_profile.h"

@@ -26,7 +26,7 @@
 #include "platform/testing/eventually.h"
 #include "platform/testing/window_test_support.h"
 #include "update/app/main_dialog.h"
-#include "update/app/update_commands.h"
+#include "update/base/update_commands.h"
 #include "update/base/language_pack.h"
 #include "update/base/update_log_capture.h"
 #include "update/config/product_profile.h"
