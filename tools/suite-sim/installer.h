@@ -13,8 +13,7 @@
 namespace suite_sim {
 
 // HKLM key of the uninstall record, relative to the 64-bit view.
-inline constexpr const char* kUninstallKey =
-    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{657F323A-E812-4982-80BA-6E2A70E4D7AA}_is1";
+inline constexpr const char* kUninstallKey = update::kOldGenerationUninstallKey;
 
 inline constexpr const char* kDefaultInstallVersion = "1.0.0.0";
 

@@ -20,6 +20,10 @@ constexpr uint32_t kLocalHeaderSignature = 0x04034b50;
 constexpr uint32_t kCentralHeaderSignature = 0x02014b50;
 constexpr uint32_t kEndSignature = 0x06054b50;
 constexpr uint16_t kVersionNeeded = 20;
+// Entries are marked as made on Unix, with the file's mode in the upper half
+// of the external attributes, so a package's programs stay runnable when unpacked.
+constexpr uint16_t kMadeByUnix = 3 << 8;
+constexpr uint32_t kRegularFileType = 0100000;
 constexpr uint16_t kMethodStored = 0;
 constexpr uint16_t kMethodDeflated = 8;
 constexpr uint16_t kFlagUtf8Names = 0x0800;
@@ -50,6 +54,12 @@ bool Deflate(const std::string& in, std::string* out) {
 }
 
 // MS-DOS date and time of the file's modification time, local time.
+uint32_t UnixAttributes(const fs::path& file) {
+  std::error_code ec;
+  const auto perms = static_cast<uint32_t>(fs::status(file, ec).permissions()) & 07777;
+  return (kRegularFileType | (ec ? 0644u : perms)) << 16;
+}
+
 void DosTime(const fs::path& path, uint16_t* date, uint16_t* time) {
   std::error_code ec;
   auto stamp = fs::last_write_time(path, ec);
@@ -134,7 +144,7 @@ bool ZipFolder(const std::string& folder, const std::string& zipPath, std::strin
     header += name;
 
     Put32(&central, kCentralHeaderSignature);
-    Put16(&central, kVersionNeeded);
+    Put16(&central, kMadeByUnix | kVersionNeeded);
     Put16(&central, kVersionNeeded);
     Put16(&central, kFlagUtf8Names);
     Put16(&central, method);
@@ -148,7 +158,7 @@ bool ZipFolder(const std::string& folder, const std::string& zipPath, std::strin
     Put16(&central, 0);  // comment
     Put16(&central, 0);  // disk
     Put16(&central, 0);  // internal attributes
-    Put32(&central, 0);  // external attributes
+    Put32(&central, UnixAttributes(file));
     Put32(&central, static_cast<uint32_t>(offset));
     central += name;
 

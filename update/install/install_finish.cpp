@@ -1,0 +1,138 @@
+#include "update/install/install_finish.h"
+
+#include <cstdio>
+
+#include "platform/drives.h"
+#include "platform/message_window.h"
+#include "platform/process.h"
+#include "platform/registry.h"
+#include "update/base/language_pack.h"
+#include "update/base/update_commands.h"
+#include "update/base/update_log.h"
+#include "update/config/feedback.h"
+#include "update/config/option_flags.h"
+#include "update/config/statistics.h"
+
+namespace update {
+namespace {
+
+constexpr char kFromUpdate[] = "/FromUpdate";
+
+void CountPoint(int event, const char* text) {
+  if (!CountEvent(event)) return;
+  char line[96];
+  std::snprintf(line, sizeof line, "%s  %d", text, event);
+  Log(line);
+}
+
+std::string InfoText(const char* format, const InstallSettings& settings, int copyCode, int installCode,
+                     const std::string& failedFile) {
+  // The paths may be long: size the text to fit rather than cut it.
+  const int size = std::snprintf(nullptr, 0, format, settings.appFolder.c_str(), copyCode, installCode,
+                                 failedFile.c_str());
+  std::string info(static_cast<std::size_t>(size) + 1, '\0');
+  std::snprintf(info.data(), info.size(), format, settings.appFolder.c_str(), copyCode, installCode,
+                failedFile.c_str());
+  info.pop_back();
+  return info;
+}
+
+void StartMainProgram(const InstallSettings& settings) {
+  platform::ShellOpen(settings.appFolder + settings.mainExe, kFromUpdate, "", platform::ShowWindow::Normal);
+}
+
+int FinishFailed(const InstallSettings& settings, InstallFlowHost& host, int copyCode, int installCode,
+                 const std::string& failedFile) {
+  platform::PostMessage(settings.panel, UM_UPDATE_COMMAND, CMD_SHOW_ERROR, 2);
+  Log("更新失败");
+  if (settings.options & kOptUpdateToV5) {
+    CountPoint(440012, "升级失败打点");
+    CountPoint(440014, "安装失败打点");
+  }
+  host.ShowStatus(LanguagePack::Instance().Formatted(Update1007));
+  StartMainProgram(settings);
+  SendFeedback("1", "Update Fail",
+               InfoText("info:[insertdir=%s,CopyFileExitCode=%d,ExitCodeProcess=%d,copyfailfile=%s]", settings,
+                        copyCode, installCode, failedFile));
+  Log("更新失败发送反馈");
+  host.Wait(kInstallPauseMs);
+  host.CloseUpdater();
+  return 0;
+}
+
+int FinishMovedToNewGeneration(const InstallSettings& settings, InstallFlowHost& host) {
+  CountPoint(440011, "安装成功打点");
+  Log("启动V5");
+  const std::string folder = NewGenerationFolder(settings.appFolder);
+  const std::string program = folder + kNewGenerationExe;
+  Log("启动路径为：", program);
+  // Started in its own folder, as the new generation expects.
+  platform::ShellOpen(program, "", folder, platform::ShowWindow::Normal);
+  host.MarkUpdateFinished();
+  host.RunClosingSteps();
+  UninstallOldGeneration();
+  host.CloseUpdater();
+  return 1;
+}
+
+int FinishSucceeded(const InstallSettings& settings, InstallFlowHost& host, int copyCode, int installCode,
+                    const std::string& failedFile) {
+  SendFeedback("0", "Update Success",
+               InfoText("info:[insertdir=%s,CopyFileExitCode=%d,InsertExitCode=%d,copyfailfile=%s]", settings,
+                        copyCode, installCode, failedFile));
+  Log("更新成功发送反馈");
+  host.MarkUpdateFinished();
+  host.RunFinishingSteps();
+  Log("启动LAUNCHER程序,带/FromUpdate参数");
+  StartMainProgram(settings);
+  const bool p2p = settings.options & kOptP2P;
+  if ((settings.options & kOptSilent) || !p2p) {
+    Log("无p2p参数，启动程序后退出");
+    if (!p2p) host.Wait(kInstallPauseMs);
+    host.CloseUpdater();
+  } else {
+    Log("停留p2p 10分钟");
+    host.Wait(kInstallPauseMs);
+    host.HideTrayIcon();
+  }
+  return 1;
+}
+
+// "C:\...\uninstall.exe" or the path alone, as the uninstall record holds it:
+// the program's local path and whatever arguments followed it.
+void SplitUninstallString(const std::string& text, std::string* program, std::string* arguments) {
+  if (!text.empty() && text.front() == '"') {
+    const auto close = text.find('"', 1);
+    *program = text.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+    *arguments = close == std::string::npos ? "" : text.substr(close + 1);
+  } else {
+    *program = text;
+    arguments->clear();
+  }
+  *program = platform::ToLocalPath(*program);
+}
+
+}  // namespace
+
+int FinishInstall(const InstallSettings& settings, InstallFlowHost& host, int copyExitCode, int installExitCode,
+                  const std::string& failedFile) {
+  if (copyExitCode != 0 && installExitCode != 0)
+    return FinishFailed(settings, host, copyExitCode, installExitCode, failedFile);
+  if (settings.options & kOptUpdateToV5) return FinishMovedToNewGeneration(settings, host);
+  return FinishSucceeded(settings, host, copyExitCode, installExitCode, failedFile);
+}
+
+void UninstallOldGeneration() {
+  using namespace platform::registry;
+  const auto uninstall = ReadString(Hive::LocalMachine, kOldGenerationUninstallKey, "UninstallString");
+  if (uninstall) Log("V3卸载路径为", *uninstall);
+  if (!uninstall || uninstall->empty()) return;
+  Log("运行卸载V3开始");
+  std::string program, arguments;
+  SplitUninstallString(*uninstall, &program, &arguments);
+  // Opened as the shell would, never through a command interpreter.
+  platform::ShellOpen(program, arguments + " /LTSILENT /VERYSILENT", "", platform::ShowWindow::Hidden);
+  Log("运行卸载V3结束");
+}
+
+}  // namespace update

@@ -1,0 +1,26 @@
+#pragma once
+// The end of an installation: judge it by the two exit codes, report it to
+// the server, restart the suite (or start the new generation and remove the
+// old one), and hand the rest to the flow controller.
+#include <string>
+
+#include "update/install/install_flow_host.h"
+#include "update/install/install_settings.h"
+#include "update/install/version_record.h"
+
+namespace update {
+
+inline constexpr const char* kNewGenerationExe = "ViRozaze.exe";
+
+// Failed when both codes are non-zero (the step that did not run leaves its
+// code at -1, so the one that ran decides). Reports "Update Fail" or "Update
+// Success" with the install's info text, counts the statistics points of a
+// move to the new generation, starts the suite's main program (or the new
+// generation's), and calls the host for what the flow owns. 1 success, 0 failure.
+int FinishInstall(const InstallSettings& settings, InstallFlowHost& host, int copyExitCode, int installExitCode,
+                  const std::string& failedFile);
+
+// Starts the old generation's uninstaller silently, without waiting.
+void UninstallOldGeneration();
+
+}  // namespace update
