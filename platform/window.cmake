@@ -1,4 +1,5 @@
-# Application object, message windows (in and across processes), named mutexes.
+# Application object, message windows (in and across processes), named mutexes,
+# the notification area, context menus and the local page view.
 add_library(platform_window STATIC
   application.cpp
   abstract_socket.cpp
@@ -6,6 +7,9 @@ add_library(platform_window STATIC
   window_link.cpp
   named_mutex.cpp
   log_view.cpp
+  tray.cpp
+  popup_menu.cpp
+  html_view.cpp
 )
 set_target_properties(platform_window PROPERTIES AUTOMOC ON)
 target_link_libraries(platform_window PUBLIC platform_system PRIVATE Qt6::Core Qt6::Widgets)
