@@ -25,8 +25,10 @@ std::uint32_t TrayPixel(double x, double y) {
 }  // namespace
 
 std::wstring LoadStringResource(std::uint32_t id) {
+  // The icon object's string and the image's are both the tool tip.
   switch (id) {
-    case IDR_TRAYICON: return L"Zu ZE Zivud 升级程序";
+    case IDR_TRAYICON:
+    case IDI_TRAYICON: return L"Zu ZE Zivud 升级程序";
     default: return {};
   }
 }
