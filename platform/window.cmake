@@ -21,7 +21,8 @@ foreach(helper win_mutex win_window win_send)
 endforeach()
 
 lt_test(platform_window_test
-  SOURCES named_mutex_test.cpp message_window_test.cpp window_link_test.cpp testing/child_process.cpp
+  SOURCES named_mutex_test.cpp message_window_test.cpp window_link_test.cpp html_view_test.cpp
+          testing/child_process.cpp
   LIBS platform_window
   ENV "LUMITRACK_SYSROOT=${CMAKE_CURRENT_BINARY_DIR}/window_test_root")
 target_compile_definitions(platform_window_test PRIVATE
