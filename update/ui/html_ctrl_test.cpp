@@ -139,7 +139,8 @@ TEST_F(ChangeLogView, ClickedLinksReachTheBrowserOnlyWhenTheyAreDownloadsOrPrevi
   ASSERT_TRUE(ctrl.view()->ClickLink(L"picture"));
   ASSERT_TRUE(ctrl.view()->ClickLink(L"local"));
   ASSERT_TRUE(ctrl.view()->ClickLink(L"download"));
-  ASSERT_TRUE(platform::testing::Eventually([&] { return !Opened().empty(); }));
+  ASSERT_TRUE(platform::testing::Eventually([&] { return !Opened().empty(); }))
+      << codepage::WideToUtf8(ctrl.view()->text()) << " at " << ctrl.view()->url();
   EXPECT_EQ(Opened(), "http://h.test/get?action=down&id=7\n");
 
   ASSERT_TRUE(ctrl.view()->ClickLink(L"preview"));
