@@ -16,6 +16,7 @@
 #include <mutex>
 #include <random>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/window_link.h"
@@ -83,8 +84,11 @@ class WindowObject : public QObject {
   WindowCore* core_;
 };
 
+std::intptr_t ClassProcedure(WindowHandle h, std::uint32_t msg, std::uintptr_t w, std::intptr_t l);
+
 struct WindowCore {
   MessageWindow* owner = nullptr;
+  WindowProcedure procedure = &ClassProcedure;  // window thread only
   WindowHandle handle = 0;
   WindowObject* object = nullptr;
   bool destroyed = false;             // window thread only
@@ -94,6 +98,9 @@ struct WindowCore {
   int endCode = 0;
 
   std::intptr_t Dispatch(std::uint32_t msg, std::uintptr_t w, std::intptr_t l) {
+    return procedure(handle, msg, w, l);
+  }
+  std::intptr_t OwnWindowProc(std::uint32_t msg, std::uintptr_t w, std::intptr_t l) {
     return owner->WindowProc(msg, w, l);
   }
   bool OnOwnThread() const { return object->thread() == QThread::currentThread(); }
@@ -146,6 +153,20 @@ Registry& Windows() {
 }
 
 }  // namespace
+
+// The live window of this process with that handle, when the caller runs on
+// its thread: only that thread destroys it, so it stays valid for the call.
+WindowCore* OwnThreadCore(WindowHandle h) {
+  std::lock_guard<std::mutex> g(Windows().lock);
+  auto it = Windows().windows.find(h);
+  if (it == Windows().windows.end() || !it->second->OnOwnThread()) return nullptr;
+  return it->second;
+}
+
+std::intptr_t ClassProcedure(WindowHandle h, std::uint32_t msg, std::uintptr_t w, std::intptr_t l) {
+  WindowCore* core = OwnThreadCore(h);
+  return core ? core->OwnWindowProc(msg, w, l) : 0;
+}
 
 bool IsLocal(WindowHandle h) {
   return h != 0 && static_cast<std::uint32_t>(h >> 32) == static_cast<std::uint32_t>(::getpid());
@@ -344,7 +365,8 @@ void MessageWindow::EndModal(int code) {
 
 void MessageWindow::Destroy() {
   if (core_->destroyed) return;
-  WindowProc(WM_DESTROY, 0, 0);
+  core_->Dispatch(WM_DESTROY, 0, 0);
+  core_->Dispatch(WM_NCDESTROY, 0, 0);
   core_->Release();
 }
 
@@ -354,6 +376,60 @@ std::intptr_t MessageWindow::WindowProc(std::uint32_t msg, std::uintptr_t, std::
   if (msg == WM_CLOSE) Destroy();
   return 0;
 }
+
+WindowProcedure GetWindowProcedure(WindowHandle window) {
+  window_detail::WindowCore* core = window_detail::OwnThreadCore(window);
+  return core ? core->procedure : nullptr;
+}
+
+WindowProcedure SetWindowProcedure(WindowHandle window, WindowProcedure procedure) {
+  window_detail::WindowCore* core = window_detail::OwnThreadCore(window);
+  if (!core || !procedure) return nullptr;
+  return std::exchange(core->procedure, procedure);
+}
+
+std::intptr_t CallWindowProcedure(WindowProcedure procedure, WindowHandle window,
+                                  std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) {
+  return procedure ? procedure(window, msg, wParam, lParam) : 0;
+}
+
+std::uint32_t RegisterWindowMessage(const std::string& name) {
+  constexpr std::uint32_t kFirst = 0xC000, kLast = 0xFFFF;
+  static std::mutex lock;
+  static std::map<std::string, std::uint32_t> numbers;
+  if (name.empty()) return 0;
+  std::lock_guard<std::mutex> g(lock);
+  auto it = numbers.find(name);
+  if (it != numbers.end()) return it->second;
+  if (numbers.size() > kLast - kFirst) return 0;
+  std::uint32_t number = kFirst + static_cast<std::uint32_t>(numbers.size());
+  numbers.emplace(name, number);
+  return number;
+}
+
+void PostToAllWindows(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) {
+  auto& reg = window_detail::Windows();
+  std::lock_guard<std::mutex> g(reg.lock);
+  for (auto& [handle, core] : reg.windows)
+    QCoreApplication::postEvent(core->object, new window_detail::PostedMessage(msg, wParam, lParam));
+}
+
+bool RunOnWindowThread(WindowHandle window, std::function<void()> work) {
+  auto& reg = window_detail::Windows();
+  {
+    std::lock_guard<std::mutex> g(reg.lock);
+    auto it = reg.windows.find(window);
+    if (it == reg.windows.end()) return false;
+    if (!it->second->OnOwnThread()) {
+      QCoreApplication::postEvent(it->second->object, new window_detail::Call(std::move(work)));
+      return true;
+    }
+  }
+  work();  // outside the lock: the work may post or look windows up
+  return true;
+}
+
+bool IsWindowThread(WindowHandle window) { return window_detail::OwnThreadCore(window) != nullptr; }
 
 bool PostMessage(WindowHandle to, std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) {
   // Its data would be gone before the receiver ran.

@@ -6,6 +6,7 @@
 // once published, by class name.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,7 +61,8 @@ class MessageWindow {
   int RunModal();
   void EndModal(int code);
 
-  // Like DestroyWindow: WM_DESTROY reaches the handler, then the window stops
+  // Like DestroyWindow: WM_DESTROY, then WM_NCDESTROY, go through the window's
+  // procedure (hooks included), then the window stops
   // receiving messages, its timers stop and its class names are released.
   void Destroy();
   bool destroyed() const;
@@ -76,6 +78,35 @@ class MessageWindow {
   friend struct window_detail::WindowCore;
   std::unique_ptr<window_detail::WindowCore> core_;
 };
+
+// A window procedure. Every window starts with its class's, which runs the
+// window object's WindowProc; replacing it subclasses the window.
+using WindowProcedure = std::intptr_t (*)(WindowHandle, std::uint32_t, std::uintptr_t,
+                                          std::intptr_t);
+
+// GetWindowLongPtr / SetWindowLongPtr with GWLP_WNDPROC, for a live window of
+// this process, on that window's thread; null otherwise. Set answers the
+// procedure it replaced and refuses a null one.
+WindowProcedure GetWindowProcedure(WindowHandle window);
+WindowProcedure SetWindowProcedure(WindowHandle window, WindowProcedure procedure);
+// CallWindowProc: runs `procedure` for the window; 0 for a null procedure.
+std::intptr_t CallWindowProcedure(WindowProcedure procedure, WindowHandle window,
+                                  std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam);
+
+// RegisterWindowMessage: the same name answers the same number (0xC000 to
+// 0xFFFF) for the life of the process; 0 for an empty name or when all are used.
+std::uint32_t RegisterWindowMessage(const std::string& name);
+
+// Posts the message to every live window of this process (a broadcast to the
+// process's windows). Any thread.
+void PostToAllWindows(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam);
+
+// Runs `work` on the thread of a window of this process: at once when called
+// there, otherwise queued behind the messages already posted. False when no
+// such window lives; queued work is dropped if the window goes away first.
+bool RunOnWindowThread(WindowHandle window, std::function<void()> work);
+// True when the caller runs on the thread of that live window of this process.
+bool IsWindowThread(WindowHandle window);
 
 // Routing by handle, to a window of this process or of another process.
 // Between processes, Post carries the three integers; Send waits for the

@@ -204,8 +204,9 @@ TEST_F(MessageWindowTest, ClosedWindowGetsDestroyOnceAndNoMoreMessages) {
 
   window.Send(WM_CLOSE, 0, 0);  // the default handling destroys it
   EXPECT_TRUE(window.destroyed());
-  ASSERT_EQ(window.got.size(), 2u);
+  ASSERT_EQ(window.got.size(), 3u);
   EXPECT_EQ(window.got[1].msg, WM_DESTROY);
+  EXPECT_EQ(window.got[2].msg, WM_NCDESTROY);
 
   window.Destroy();
   EXPECT_FALSE(window.Post(kMsg, 0, 0));
@@ -213,7 +214,7 @@ TEST_F(MessageWindowTest, ClosedWindowGetsDestroyOnceAndNoMoreMessages) {
   EXPECT_EQ(SendMessage(handle, kMsg, 0, 0), 0);
   EXPECT_FALSE(IsWindow(handle));
   EXPECT_EQ(window.RunModal(), -1);
-  EXPECT_EQ(window.got.size(), 2u);
+  EXPECT_EQ(window.got.size(), 3u);
 }
 
 TEST_F(MessageWindowTest, CopyDataIsSentNeverPosted) {

@@ -401,6 +401,15 @@ int ShellOpen(const std::string& file, const std::string& params, const std::str
   }
 }
 
+int OpenUrl(const std::string& url) {
+  if (url.empty()) return kShellFileNotFound;
+  std::string opener = FindOnPath("xdg-open");
+  if (opener.empty()) return kShellNoAssociation;
+  std::unique_ptr<Process> started;  // reaped in the background
+  return ProcessLauncher::Start(opener, QuoteArgument(url), "", &started) == 0 ? kShellStarted
+                                                                               : kShellOutOfMemory;
+}
+
 std::vector<ProcessEntry> ListProcesses() {
   std::vector<ProcessEntry> list;
   std::unique_ptr<DIR, int (*)(DIR*)> proc(opendir("/proc"), &closedir);

@@ -89,6 +89,11 @@ inline constexpr int kShellStarted = 42;  // any value above 32 means started
 int ShellOpen(const std::string& file, const std::string& params, const std::string& dir,
               ShowWindow show);
 
+// Opens a web address with the desktop's browser (xdg-open, given the address
+// as its one argument; no shell sees it). Answers kShellStarted,
+// kShellNoAssociation (no xdg-open) or kShellFileNotFound (empty address).
+int OpenUrl(const std::string& url);
+
 struct ProcessEntry {
   int pid;
   std::string exePath;  // empty when the process cannot be inspected

@@ -1,4 +1,5 @@
-# Application object, message windows (in and across processes), named mutexes, dialogs.
+# Application object, message windows (in and across processes), named mutexes,
+# dialogs, the notification area, context menus and the local page view.
 add_library(platform_window STATIC
   application.cpp
   abstract_socket.cpp
@@ -7,6 +8,9 @@ add_library(platform_window STATIC
   named_mutex.cpp
   log_view.cpp
   dialog.cpp
+  tray.cpp
+  popup_menu.cpp
+  html_view.cpp
 )
 set_target_properties(platform_window PROPERTIES AUTOMOC ON)
 target_link_libraries(platform_window PUBLIC platform_system PRIVATE Qt6::Core Qt6::Widgets)
@@ -19,6 +23,7 @@ endforeach()
 
 lt_test(platform_window_test
   SOURCES named_mutex_test.cpp message_window_test.cpp window_link_test.cpp dialog_test.cpp
+          html_view_test.cpp
           testing/child_process.cpp
   LIBS platform_window
   ENV "LUMITRACK_SYSROOT=${CMAKE_CURRENT_BINARY_DIR}/window_test_root")
