@@ -14,6 +14,7 @@ add_library(platform_system STATIC
   unique_fd.cpp
   tcp_client.cpp
   positional_file.cpp
+  file_blocks.cpp
   folder_tree.cpp
   console.cpp
 )
@@ -27,6 +28,7 @@ set_target_properties(platform_probe_library PROPERTIES
 
 lt_test(platform_system_test
   SOURCES registry_test.cpp drives_test.cpp debug_trace_test.cpp dynamic_library_test.cpp
+          file_blocks_test.cpp
   LIBS platform_system)
 target_compile_definitions(platform_system_test PRIVATE
   LT_PLATFORM_TESTDATA="${CMAKE_CURRENT_SOURCE_DIR}/testdata"

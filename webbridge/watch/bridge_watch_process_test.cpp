@@ -51,6 +51,12 @@ class BridgeWatchProcess : public platform::testing::TempMachineRoot {
     settings_ = root_ + "/Users/Public/Documents/DoRevide/Zu ZE Zivud/RunTime/UserSetting.ini";
     view_ = root_ + "/view.txt";
     ::setenv("LUMITRACK_LOG_VIEW_FILE", view_.c_str(), 1);
+    StartBridge();
+  }
+  // A bridge watching the drives, with a view of its own.
+  void StartBridge() {
+    fs::remove(view_);
+    std::string error;
     bridge_ = platform::StartProcess(WEBBRIDGE_EXE, "-testZu open -filewatch open -webwatch close",
                                      "", platform::ShowWindow::Hidden, &error);
     ASSERT_NE(bridge_, nullptr) << error;
@@ -93,6 +99,41 @@ class BridgeWatchProcess : public platform::testing::TempMachineRoot {
     fs::create_directories(fs::path(settings_).parent_path());
     std::ofstream(settings_) << "[SoftSetting]\r\nBrowserInstall=" << value << "\r\n";
   }
+  // A package far too large to digest within the test, being digested: the
+  // bridge has it open. Sparse, so it costs no disk.
+  std::string StartLongDigest() {
+    std::string package = c_ + "/Downloads/huge.apk";
+    std::ofstream(package + ".crdownload", std::ios::binary) << "head";
+    fs::resize_file(package + ".crdownload", kHugePackageBytes);
+    fs::rename(package + ".crdownload", package);
+    EXPECT_TRUE(Eventually([&] { return BridgeHasOpen(package); }, 20s))
+        << "the bridge never opened " << package << "\n" << View();
+    return package;
+  }
+  bool BridgeHasOpen(const std::string& path) {
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc/" + std::to_string(bridge_->pid()) + "/fd", ec), end;
+         !ec && it != end; it.increment(ec)) {
+      std::error_code linkError;
+      if (fs::read_symlink(it->path(), linkError) == path) return true;
+    }
+    return false;
+  }
+  // Downloads a sentinel and waits until it is handed over: what was to be
+  // handed over before it has been.
+  void HandOverSentinel() {
+    std::string sentinel = c_ + "/Downloads/sentinel.apk";
+    Download(sentinel, sentinel + ".crdownload", "sentinel");
+    ASSERT_TRUE(Eventually([&] {
+      auto packages = HandedOver();
+      return std::find(packages.begin(), packages.end(), sentinel) != packages.end();
+    })) << View();
+  }
+
+  static constexpr std::uintmax_t kHugePackageBytes = std::uintmax_t{32} << 30;
+  // Far below what digesting the huge package takes, far above a stop.
+  static constexpr auto kStopBound = 10s;
+
   // The request another program sends after changing the setting.
   void SignalSettingChanged() {
     platform::WindowHandle window = platform::FindWindowByClass(kWindowClass);
@@ -175,5 +216,35 @@ TEST_F(BridgeWatchProcess, ARemovableDriveIsWatchedOnceItsVolumeAppears) {
   EXPECT_EQ(HandedOver(), std::vector<std::string>{package});
 }
 
+TEST_F(BridgeWatchProcess, SwitchingWatchingOffDuringADigestNeitherWaitsNorHandsItOver) {
+  std::string huge = StartLongDigest();
+  SetBrowserInstall("1");
+  auto before = std::chrono::steady_clock::now();
+  SignalSettingChanged();  // a send: returns once the bridge has handled it
+  EXPECT_LT(std::chrono::steady_clock::now() - before, kStopBound);
+  EXPECT_EQ(Count(View(), "关闭文件夹监听"), 1u) << View();
+  EXPECT_FALSE(BridgeHasOpen(huge));
+
+  SetBrowserInstall("0");
+  SignalSettingChanged();
+  ASSERT_TRUE(Eventually([&] { return Count(View(), "开始监听c:\\") == 2; })) << View();
+  HandOverSentinel();
+  EXPECT_EQ(HandedOver(), std::vector<std::string>{c_ + "/Downloads/sentinel.apk"});
+}
+
+TEST_F(BridgeWatchProcess, ClosingTheBridgeDuringADigestEndsItAtOnceWithoutAHandOver) {
+  StartLongDigest();
+  platform::WindowHandle window = platform::FindWindowByClass(kWindowClass);
+  ASSERT_NE(window, 0u);
+  ASSERT_TRUE(platform::PostMessage(window, platform::WM_CLOSE, 0, 0));
+  ASSERT_TRUE(bridge_->Wait(std::chrono::milliseconds(kStopBound).count()));
+  EXPECT_EQ(bridge_->ExitCode(), 0u);
+
+  StartBridge();
+  HandOverSentinel();
+  EXPECT_EQ(HandedOver(), std::vector<std::string>{c_ + "/Downloads/sentinel.apk"});
+}
+
 }  // namespace
 }  // namespace webbridge
+

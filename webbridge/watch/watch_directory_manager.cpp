@@ -26,6 +26,14 @@ constexpr wchar_t kOverflowLog[] = L"监听队列溢出，部分文件变动未�
 constexpr wchar_t kUnwatchedLog[] = L"部分文件夹无法监听:";
 const char* const kCacheMarkers[] = {"INetCache", "Temporary Internet Files"};
 
+// The manager and entry of the watch thread running here, for slots that
+// ask whether their watch was stopped.
+struct CurrentWatch {
+  const IWatchDirectoryManager* manager = nullptr;
+  const DirectoryStruct* dir = nullptr;
+};
+thread_local CurrentWatch t_currentWatch;
+
 std::string Narrow(const std::wstring& text) { return codepage::WideToUtf8(text); }
 
 bool HasDriveLetter(const std::wstring& path) {
@@ -214,6 +222,12 @@ bool IWatchDirectoryManager::IsStopped(const DirectoryStruct& dir) const {
   return dir.stop || !running_;
 }
 
+bool IWatchDirectoryManager::CurrentWatchStopped() const {
+  if (t_currentWatch.manager != this) return false;
+  boost::lock_guard<boost::mutex> guard(lock_);
+  return IsStopped(*t_currentWatch.dir);
+}
+
 bool IWatchDirectoryManager::SleepUnlessStopped(const DirectoryStruct* dir, int ms) {
   boost::unique_lock<boost::mutex> guard(lock_);
   auto stopped = [&] { return dir ? IsStopped(*dir) : !running_; };
@@ -229,7 +243,9 @@ bool IWatchDirectoryManager::WaitForVolume(const DirectoryStruct& dir, char lett
 }
 
 void IWatchDirectoryManager::WatchThreadBody(DirectoryStruct& dir) {
+  t_currentWatch = {this, &dir};
   WatchDirectory(dir);
+  t_currentWatch = {};
   boost::lock_guard<boost::mutex> guard(lock_);
   dir.threadEnded = true;
 }
@@ -356,7 +372,11 @@ void IWatchDirectoryManager::Decode(const std::string& root,
       }
     }
   }
-  for (const Raised& r : raised) signals_[r.signal](r.first, r.second);
+  // A stopped watch raises nothing more: its packages are not handed over.
+  for (const Raised& r : raised) {
+    if (CurrentWatchStopped()) break;
+    signals_[r.signal](r.first, r.second);
+  }
 }
 
 void IWatchDirectoryManager::MonitorThread() {

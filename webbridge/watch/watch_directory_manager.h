@@ -68,6 +68,10 @@ class IWatchDirectoryManager {
   std::vector<std::wstring> WatchedPaths() const;
   // Whether the path's thread has its watch open (set up and reading).
   bool IsWatching(const std::wstring& path) const;
+  // Whether the watch whose signal this thread is handling has been stopped
+  // (removed, or the manager stopped): a slot doing long work asks between
+  // steps, so stopping never waits for it. False off the watch threads.
+  bool CurrentWatchStopped() const;
 
  private:
   // A watch thread and the directory it watches; the list owns both until
