@@ -20,7 +20,8 @@ constexpr size_t kReadBufferSize = 32768;
 // between the two halves of one rename.
 constexpr int kMovePairWaitMs = 5;
 
-constexpr uint32_t kFolderMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+// IN_ATTRIB: a folder that could not be watched may become readable.
+constexpr uint32_t kFolderMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB |
                                  IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW |
                                  IN_EXCL_UNLINK;
 
@@ -195,6 +196,33 @@ void DirectoryWatch::WatchTree(const std::string& relative, bool report,
   }
 }
 
+bool DirectoryWatch::IsNewlyWatchable(const std::string& relative) {
+  // Adding a watch to a folder already watched answers its descriptor.
+  int wd = inotify_add_watch(inotifyFd_.get(), (folder_ + "/" + relative).c_str(), kFolderMask);
+  return wd >= 0 && folders_.find(wd) == folders_.end();
+}
+
+void DirectoryWatch::ArmIfReadable(const std::string& relative, std::vector<ChangeRecord>* records) {
+  if (IsNewlyWatchable(relative)) {
+    WatchTree(relative, true, records);
+    return;
+  }
+  // A folder that was watchable but not searchable could not lend its
+  // subfolders a watch: look for them again.
+  std::string full = folder_ + "/" + relative;
+  DIR* dir = opendir(full.c_str());
+  if (!dir) return;
+  std::vector<std::string> found;
+  while (dirent* e = readdir(dir)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    if (e->d_type == DT_DIR || e->d_type == DT_UNKNOWN) found.push_back(Join(relative, e->d_name));
+  }
+  closedir(dir);
+  for (const std::string& child : found) {
+    if (IsNewlyWatchable(child)) WatchTree(child, true, records);
+  }
+}
+
 void DirectoryWatch::ForgetTree(const std::string& relative) {
   for (auto it = folders_.begin(); it != folders_.end();) {
     if (it->first != rootWd_ && (it->second == relative || IsUnder(it->second, relative))) {
@@ -243,7 +271,9 @@ bool DirectoryWatch::Decode(const char* buffer, size_t size, std::vector<ChangeR
     std::string relative = RelativeName(ev.wd, name);
     const bool isFolder = ev.mask & IN_ISDIR;
 
-    if (ev.mask & IN_CREATE) {
+    if (ev.mask & IN_ATTRIB) {
+      if (isFolder) ArmIfReadable(relative, records);
+    } else if (ev.mask & IN_CREATE) {
       records->push_back({ChangeAction::kAdded, relative});
       if (isFolder) WatchTree(relative, true, records);
     } else if (ev.mask & IN_DELETE) {

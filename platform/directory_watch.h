@@ -7,6 +7,8 @@
 // Every folder of the tree is watched, and folders that appear later are
 // watched as they appear; their contents found at that moment are reported as
 // added, so nothing created in a new folder before its watch began is missed.
+// A folder that could not be watched (access denied) is watched, the same
+// way, once its permissions change to allow it.
 // A rename inside the tree gives a renamed-old record directly followed by its
 // renamed-new record; a move into the tree from outside counts as added, a
 // move out of it as removed.
@@ -89,6 +91,11 @@ class DirectoryWatch {
   // is set, entries found are appended to records as added.
   void WatchTree(const std::string& relative, bool report, std::vector<ChangeRecord>* records);
   bool Decode(const char* buffer, size_t size, std::vector<ChangeRecord>* records);
+  // A folder whose permissions changed: it, or its subfolders, may be
+  // watchable now; those that are become watched and their entries added.
+  void ArmIfReadable(const std::string& relative, std::vector<ChangeRecord>* records);
+  // Watchable, and not watched until now (it is from here on).
+  bool IsNewlyWatchable(const std::string& relative);
   std::string RelativeName(int wd, const char* name) const;
   void ForgetTree(const std::string& relative);
 

@@ -168,10 +168,11 @@ bool IWatchDirectoryManager::RearmLocked(const std::wstring& path, const Directo
   return running_ && RemoveLocked(path, expected) && AddLocked(path, armDelayMs);
 }
 
-void IWatchDirectoryManager::EndOwnEntry(const DirectoryStruct& dir, bool rearmDriveRoot) {
+void IWatchDirectoryManager::EndOwnEntry(const DirectoryStruct& dir, bool rearmDriveRoot,
+                                         int armDelayMs) {
   boost::lock_guard<boost::mutex> guard(lock_);
   if (rearmDriveRoot && IsDriveRoot(dir.path)) {
-    RearmLocked(dir.path, &dir, 0);
+    RearmLocked(dir.path, &dir, armDelayMs);
   } else if (running_) {
     RemoveLocked(dir.path, &dir);
   }
@@ -268,7 +269,10 @@ void IWatchDirectoryManager::WatchDirectory(DirectoryStruct& dir) {
   std::shared_ptr<platform::DirectoryWatch> watch =
       folder.empty() ? nullptr : platform::DirectoryWatch::Open(folder);
   if (!watch) {
-    EndOwnEntry(dir, false);
+    // A drive whose folder is there but cannot be watched (access denied,
+    // the system's watches used up) is tried again, like a drive without
+    // its volume; anything else leaves the table.
+    EndOwnEntry(dir, !folder.empty() && IsDriveRoot(path), kRearmPauseMs);
     return;
   }
   AppendLog(kStartWatchingLog + path);
