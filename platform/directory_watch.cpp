@@ -189,7 +189,10 @@ void DirectoryWatch::WatchTree(const std::string& relative, bool report,
         struct stat st;
         isFolder = lstat((folder_ + "/" + child).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
       }
-      if (report && records) records->push_back({ChangeAction::kAdded, child});
+      if (report && records) {
+        records->push_back({ChangeAction::kAdded, child});
+        scanned_.insert(child);
+      }
       if (isFolder) pending.push_back(std::move(child));
     }
     closedir(dir);
@@ -274,16 +277,21 @@ bool DirectoryWatch::Decode(const char* buffer, size_t size, std::vector<ChangeR
     if (ev.mask & IN_ATTRIB) {
       if (isFolder) ArmIfReadable(relative, records);
     } else if (ev.mask & IN_CREATE) {
+      // Made while its new folder was being looked through: added already.
+      if (scanned_.erase(relative) > 0) continue;
       records->push_back({ChangeAction::kAdded, relative});
       if (isFolder) WatchTree(relative, true, records);
     } else if (ev.mask & IN_DELETE) {
+      scanned_.erase(relative);
       records->push_back({ChangeAction::kRemoved, relative});
     } else if (ev.mask & IN_MOVED_FROM) {
+      scanned_.erase(relative);
       pendingMoves_.push_back({ev.cookie, relative, isFolder});
     } else if (ev.mask & IN_MOVED_TO) {
       auto from = pendingMoves_.begin();
       while (from != pendingMoves_.end() && from->cookie != ev.cookie) ++from;
       if (from == pendingMoves_.end()) {
+        if (scanned_.erase(relative) > 0) continue;
         records->push_back({ChangeAction::kAdded, relative});
         if (isFolder) WatchTree(relative, true, records);
         continue;
@@ -336,6 +344,10 @@ WatchRead DirectoryWatch::ReadFromKernel(std::vector<ChangeRecord>* records) {
         return WatchRead::kFailed;
       }
       if (!Decode(buffer, static_cast<size_t>(n), records)) return WatchRead::kFailed;
+      // The events of entries made during a look through a new folder were
+      // queued before the look ended: once the queue is empty, none is left.
+      pollfd pending = {inotifyFd_.get(), POLLIN, 0};
+      if (!scanned_.empty() && poll(&pending, 1, 0) == 0) scanned_.clear();
       std::lock_guard<std::mutex> lock(countsMutex_);
       if (overflows_ > 0) return WatchRead::kChanges;
     }

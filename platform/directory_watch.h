@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/unique_fd.h"
@@ -116,6 +117,9 @@ class DirectoryWatch {
     bool isFolder = false;
   };
   std::vector<PendingMove> pendingMoves_;
+  // Entries reported as added by a look through a new folder whose own
+  // creation events may still be queued; each is reported once.
+  std::unordered_set<std::string> scanned_;
 
   // Records drained from the kernel, waiting for Read.
   std::mutex queueMutex_;
