@@ -20,7 +20,8 @@ constexpr size_t kReadBufferSize = 32768;
 // between the two halves of one rename.
 constexpr int kMovePairWaitMs = 5;
 
-constexpr uint32_t kFolderMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+// IN_ATTRIB: a folder that could not be watched may become readable.
+constexpr uint32_t kFolderMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB |
                                  IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW |
                                  IN_EXCL_UNLINK;
 
@@ -188,10 +189,40 @@ void DirectoryWatch::WatchTree(const std::string& relative, bool report,
         struct stat st;
         isFolder = lstat((folder_ + "/" + child).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
       }
-      if (report && records) records->push_back({ChangeAction::kAdded, child});
+      if (report && records) {
+        records->push_back({ChangeAction::kAdded, child});
+        scanned_.insert(child);
+      }
       if (isFolder) pending.push_back(std::move(child));
     }
     closedir(dir);
+  }
+}
+
+bool DirectoryWatch::IsNewlyWatchable(const std::string& relative) {
+  // Adding a watch to a folder already watched answers its descriptor.
+  int wd = inotify_add_watch(inotifyFd_.get(), (folder_ + "/" + relative).c_str(), kFolderMask);
+  return wd >= 0 && folders_.find(wd) == folders_.end();
+}
+
+void DirectoryWatch::ArmIfReadable(const std::string& relative, std::vector<ChangeRecord>* records) {
+  if (IsNewlyWatchable(relative)) {
+    WatchTree(relative, true, records);
+    return;
+  }
+  // A folder that was watchable but not searchable could not lend its
+  // subfolders a watch: look for them again.
+  std::string full = folder_ + "/" + relative;
+  DIR* dir = opendir(full.c_str());
+  if (!dir) return;
+  std::vector<std::string> found;
+  while (dirent* e = readdir(dir)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    if (e->d_type == DT_DIR || e->d_type == DT_UNKNOWN) found.push_back(Join(relative, e->d_name));
+  }
+  closedir(dir);
+  for (const std::string& child : found) {
+    if (IsNewlyWatchable(child)) WatchTree(child, true, records);
   }
 }
 
@@ -243,17 +274,24 @@ bool DirectoryWatch::Decode(const char* buffer, size_t size, std::vector<ChangeR
     std::string relative = RelativeName(ev.wd, name);
     const bool isFolder = ev.mask & IN_ISDIR;
 
-    if (ev.mask & IN_CREATE) {
+    if (ev.mask & IN_ATTRIB) {
+      if (isFolder) ArmIfReadable(relative, records);
+    } else if (ev.mask & IN_CREATE) {
+      // Made while its new folder was being looked through: added already.
+      if (scanned_.erase(relative) > 0) continue;
       records->push_back({ChangeAction::kAdded, relative});
       if (isFolder) WatchTree(relative, true, records);
     } else if (ev.mask & IN_DELETE) {
+      scanned_.erase(relative);
       records->push_back({ChangeAction::kRemoved, relative});
     } else if (ev.mask & IN_MOVED_FROM) {
+      scanned_.erase(relative);
       pendingMoves_.push_back({ev.cookie, relative, isFolder});
     } else if (ev.mask & IN_MOVED_TO) {
       auto from = pendingMoves_.begin();
       while (from != pendingMoves_.end() && from->cookie != ev.cookie) ++from;
       if (from == pendingMoves_.end()) {
+        if (scanned_.erase(relative) > 0) continue;
         records->push_back({ChangeAction::kAdded, relative});
         if (isFolder) WatchTree(relative, true, records);
         continue;
@@ -306,6 +344,10 @@ WatchRead DirectoryWatch::ReadFromKernel(std::vector<ChangeRecord>* records) {
         return WatchRead::kFailed;
       }
       if (!Decode(buffer, static_cast<size_t>(n), records)) return WatchRead::kFailed;
+      // The events of entries made during a look through a new folder were
+      // queued before the look ended: once the queue is empty, none is left.
+      pollfd pending = {inotifyFd_.get(), POLLIN, 0};
+      if (!scanned_.empty() && poll(&pending, 1, 0) == 0) scanned_.clear();
       std::lock_guard<std::mutex> lock(countsMutex_);
       if (overflows_ > 0) return WatchRead::kChanges;
     }

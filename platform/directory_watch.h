@@ -7,6 +7,8 @@
 // Every folder of the tree is watched, and folders that appear later are
 // watched as they appear; their contents found at that moment are reported as
 // added, so nothing created in a new folder before its watch began is missed.
+// A folder that could not be watched (access denied) is watched, the same
+// way, once its permissions change to allow it.
 // A rename inside the tree gives a renamed-old record directly followed by its
 // renamed-new record; a move into the tree from outside counts as added, a
 // move out of it as removed.
@@ -18,6 +20,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/unique_fd.h"
@@ -89,6 +92,11 @@ class DirectoryWatch {
   // is set, entries found are appended to records as added.
   void WatchTree(const std::string& relative, bool report, std::vector<ChangeRecord>* records);
   bool Decode(const char* buffer, size_t size, std::vector<ChangeRecord>* records);
+  // A folder whose permissions changed: it, or its subfolders, may be
+  // watchable now; those that are become watched and their entries added.
+  void ArmIfReadable(const std::string& relative, std::vector<ChangeRecord>* records);
+  // Watchable, and not watched until now (it is from here on).
+  bool IsNewlyWatchable(const std::string& relative);
   std::string RelativeName(int wd, const char* name) const;
   void ForgetTree(const std::string& relative);
 
@@ -109,6 +117,9 @@ class DirectoryWatch {
     bool isFolder = false;
   };
   std::vector<PendingMove> pendingMoves_;
+  // Entries reported as added by a look through a new folder whose own
+  // creation events may still be queued; each is reported once.
+  std::unordered_set<std::string> scanned_;
 
   // Records drained from the kernel, waiting for Read.
   std::mutex queueMutex_;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <future>
 #include <atomic>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -145,6 +146,25 @@ TEST_F(DirectoryWatchTest, FoldersThatAppearOrMoveAreWatchedUnderTheirNames) {
   got = ReadCount(1);
   EXPECT_EQ(Text(got), Text({{ChangeAction::kRemoved, "renamed"}}));
   EXPECT_EQ(watch_->watchedFolders(), before - 2);
+}
+
+TEST_F(DirectoryWatchTest, AFileMadeWhileItsNewFolderIsLookedThroughIsAddedOnce) {
+  // Each file races the look through its folder; a sentinel after them all
+  // shows every record has arrived.
+  constexpr int kFolders = 300;
+  for (int i = 0; i < kFolders; ++i) {
+    fs::create_directories(tree_ + "/n" + std::to_string(i));
+    Touch(tree_ + "/n" + std::to_string(i) + "/f.apk");
+  }
+  Touch(tree_ + "/sentinel");
+  Records got = ReadUntil([](const Records& r) { return !r.empty() && r.back().name == "sentinel"; });
+  std::map<std::string, int> added;
+  for (const ChangeRecord& r : got) {
+    if (r.action == ChangeAction::kAdded) ++added[r.name];
+  }
+  for (int i = 0; i < kFolders; ++i) {
+    EXPECT_EQ(added["n" + std::to_string(i) + "/f.apk"], 1) << i;
+  }
 }
 
 TEST_F(DirectoryWatchTest, WakeEndsABlockedReadAndEveryLaterOne) {

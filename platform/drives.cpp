@@ -73,7 +73,9 @@ std::optional<Drive> Lookup(char letter) {
     if (upper < 'D') return std::nullopt;
     std::vector<std::string> volumes = MountedVolumes();
     size_t index = static_cast<size_t>(upper - 'D');
-    if (index >= volumes.size()) return std::nullopt;
+    // A letter no volume has yet is an empty removable drive, like a card
+    // reader: a volume mounted later is found there.
+    if (index >= volumes.size()) return Drive{"", DRIVE_REMOVABLE, false};
     return Drive{volumes[index], DRIVE_REMOVABLE, true};
   }
   MachineIni map = ReadMachineIni(kDriveMapFile);

@@ -15,7 +15,8 @@
 // every drive watches the home folder, not "/". The removable volumes the
 // desktop mounted for the user (/media/$USER/*, then /run/media/$USER/*, each
 // in name order) follow as removable drives D, E, ...; a volume unmounted
-// gives its letter to the next one.
+// gives its letter to the next one. The letters after them are removable
+// drives without a medium (no folder), so a volume mounted later has a drive.
 #include <cstdint>
 #include <string>
 #include <string_view>

@@ -80,7 +80,11 @@ TEST(DrivesWithoutRootTest, DriveCIsTheHomeFolder) {
   ResetMachineRootForTests();
   std::string home = std::getenv("HOME") ? std::getenv("HOME") : "/";
   EXPECT_EQ(GetDriveType('C'), DRIVE_FIXED);
-  EXPECT_EQ(GetDriveType('D'), DRIVE_NO_ROOT_DIR);
+  // Letters without a volume: removable drives without a medium.
+  EXPECT_EQ(GetDriveType('D'), DRIVE_REMOVABLE);
+  EXPECT_FALSE(IsVolumeReady('D'));
+  EXPECT_EQ(DriveFolder('Z'), "");
+  EXPECT_EQ(GetDriveType('B'), DRIVE_NO_ROOT_DIR);
   EXPECT_EQ(ToLocalPath("C:\\Users\\x"), (home == "/" ? "" : home) + "/Users/x");
 }
 
@@ -106,7 +110,8 @@ TEST(DrivesWithoutRootTest, MountedVolumesAreRemovableDrivesAfterC) {
   EXPECT_EQ(DriveFolder('F'), runMedia + "/PHONE");
   EXPECT_EQ(GetDriveType('D'), DRIVE_REMOVABLE);
   EXPECT_TRUE(IsVolumeReady('F'));
-  EXPECT_EQ(GetDriveType('G'), DRIVE_NO_ROOT_DIR);
+  EXPECT_EQ(GetDriveType('G'), DRIVE_REMOVABLE);
+  EXPECT_FALSE(IsVolumeReady('G'));
   EXPECT_EQ(ToLocalPath("e:\\game.apk"), media + "/STICK/game.apk");
 
   std::filesystem::remove(media + "/CARD");  // unmounted: the next volume moves up

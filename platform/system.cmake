@@ -16,6 +16,7 @@ add_library(platform_system STATIC
   tcp_client.cpp
   proxy.cpp
   positional_file.cpp
+  file_blocks.cpp
   console.cpp
 )
 target_include_directories(platform_system PUBLIC ${PROJECT_SOURCE_DIR})
@@ -28,6 +29,7 @@ set_target_properties(platform_probe_library PROPERTIES
 
 lt_test(platform_system_test
   SOURCES registry_test.cpp drives_test.cpp debug_trace_test.cpp dynamic_library_test.cpp proxy_test.cpp
+          file_blocks_test.cpp
   LIBS platform_system)
 target_compile_definitions(platform_system_test PRIVATE
   LT_PLATFORM_TESTDATA="${CMAKE_CURRENT_SOURCE_DIR}/testdata"

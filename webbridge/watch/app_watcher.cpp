@@ -7,7 +7,7 @@
 #include "common/codepage.h"
 #include "common/ini.h"
 #include "common/md5.h"
-#include "platform/file_io.h"
+#include "platform/file_blocks.h"
 #include "webbridge/shell/log_sink.h"
 #include "webbridge/shell/suite_locator.h"
 #include "webbridge/shell/suite_program.h"
@@ -30,6 +30,7 @@ constexpr wchar_t kDownloadLog[] = L"发现下载文件:[OLD] ";
 constexpr wchar_t kSameMd5Log[] = L"已经发送过相同MD5值安装包";
 constexpr wchar_t kQuotedPathLog[] = L"安装包路径含有双引号，不能交给安装程序:";
 constexpr wchar_t kNotRegularLog[] = L"安装包不是可读的普通文件:";
+constexpr wchar_t kDigestStoppedLog[] = L"文件夹监听已关闭，安装包不再交给安装程序:";
 
 // A path as the log shows it; its bytes stay as they are everywhere else.
 std::wstring Shown(const std::string& path) { return codepage::Utf8ToWide(path); }
@@ -68,14 +69,15 @@ void AppWatcher::ApplyWatchSetting() {
 }
 
 void AppWatcher::StopWatching() {
-  {
-    boost::lock_guard<boost::mutex> guard(lock_);
-    sentMd5_.clear();
-  }
   manager_.Stop();
+  // Emptied once the watch threads have ended, so no hand-off still running
+  // records a digest that would outlive this period.
   boost::lock_guard<boost::mutex> guard(lock_);
+  sentMd5_.clear();
   running_ = false;
 }
+
+bool AppWatcher::HandOffStopped() const { return manager_.CurrentWatchStopped(); }
 
 void AppWatcher::Start() {
   platform::WindowHandle window;
@@ -133,12 +135,12 @@ bool AppWatcher::HandOff(const std::wstring& installerId, const std::string& pat
   if (!IsNewPackage(path)) return false;
   std::string arguments = HandOffArguments(path);
   std::wstring program;
-  if (!FindSuiteFile(installerId, &program)) return false;
+  if (!FindSuiteFile(installerId, &program) || HandOffStopped()) return false;
   return OpenSuiteProgram(program, arguments);
 }
 
 bool AppWatcher::IsNewPackage(const std::string& path) {
-  std::wstring md5 = GetFileMd5(path);
+  std::wstring md5 = GetFileMd5(path, [this] { return HandOffStopped(); });
   if (md5.empty()) return false;
   {
     boost::lock_guard<boost::mutex> guard(lock_);
@@ -151,16 +153,25 @@ bool AppWatcher::IsNewPackage(const std::string& path) {
   return false;
 }
 
-std::wstring AppWatcher::GetFileMd5(const std::string& path) {
+std::wstring AppWatcher::GetFileMd5(const std::string& path, const std::function<bool()>& stopped) {
   // A named pipe would block the read for good and a device may never end:
   // only a regular file (after links) is read.
-  if (!platform::FileExists(path)) {
-    AppendLog(kNotRegularLog + Shown(path));
-    return L"";
+  Md5 md5;
+  platform::BlockRead result =
+      platform::ReadFileBlocks(path, kMd5BlockSize, [&](const char* data, size_t size) {
+        md5.Update(data, size);
+        return !(stopped && stopped());
+      });
+  switch (result) {
+    case platform::BlockRead::kDone:
+      return codepage::Utf8ToWide(md5.HexDigest());
+    case platform::BlockRead::kStopped:
+      AppendLog(kDigestStoppedLog + Shown(path));
+      return L"";
+    default:
+      AppendLog(kNotRegularLog + Shown(path));
+      return L"";
   }
-  std::string hex;
-  if (!Md5FileHex(path, &hex, kMd5BlockSize)) return L"";
-  return codepage::Utf8ToWide(hex);
 }
 
 }  // namespace webbridge

@@ -3,6 +3,7 @@
 // user's "BrowserInstall" setting, feeds the manager its file-name rules and
 // hands each new finished package to the suite's package-install program.
 #include <boost/thread/mutex.hpp>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -39,8 +40,10 @@ class AppWatcher {
   bool HandOff(const std::wstring& installerId, const std::string& path);
   // True when the file's content was not handed over before, and records it.
   bool IsNewPackage(const std::string& path);
-  // 32 lower-case hexadecimal digits, or "" when the file cannot be read.
-  static std::wstring GetFileMd5(const std::string& path);
+  // 32 lower-case hexadecimal digits, or "" when the file cannot be read or
+  // `stopped` (asked between blocks) answers true.
+  static std::wstring GetFileMd5(const std::string& path,
+                                 const std::function<bool()>& stopped = nullptr);
   // " AppDwnInstallWnd 5x -AppPath \"<path>\"", the path's bytes as they are.
   static std::string HandOffArguments(const std::string& path);
 
@@ -49,6 +52,9 @@ class AppWatcher {
 
  private:
   void StopWatching();
+  // The watch that reported the package being handed over on this thread
+  // was stopped: the hand-off is abandoned.
+  bool HandOffStopped() const;
 
   IWatchDirectoryManager& manager_;
   // Serialises switching on and off; never taken by the slots, so switching

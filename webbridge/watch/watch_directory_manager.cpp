@@ -26,6 +26,14 @@ constexpr wchar_t kOverflowLog[] = L"监听队列溢出，部分文件变动未�
 constexpr wchar_t kUnwatchedLog[] = L"部分文件夹无法监听:";
 const char* const kCacheMarkers[] = {"INetCache", "Temporary Internet Files"};
 
+// The manager and entry of the watch thread running here, for slots that
+// ask whether their watch was stopped.
+struct CurrentWatch {
+  const IWatchDirectoryManager* manager = nullptr;
+  const DirectoryStruct* dir = nullptr;
+};
+thread_local CurrentWatch t_currentWatch;
+
 std::string Narrow(const std::wstring& text) { return codepage::WideToUtf8(text); }
 
 bool HasDriveLetter(const std::wstring& path) {
@@ -160,10 +168,11 @@ bool IWatchDirectoryManager::RearmLocked(const std::wstring& path, const Directo
   return running_ && RemoveLocked(path, expected) && AddLocked(path, armDelayMs);
 }
 
-void IWatchDirectoryManager::EndOwnEntry(const DirectoryStruct& dir, bool rearmDriveRoot) {
+void IWatchDirectoryManager::EndOwnEntry(const DirectoryStruct& dir, bool rearmDriveRoot,
+                                         int armDelayMs) {
   boost::lock_guard<boost::mutex> guard(lock_);
   if (rearmDriveRoot && IsDriveRoot(dir.path)) {
-    RearmLocked(dir.path, &dir, 0);
+    RearmLocked(dir.path, &dir, armDelayMs);
   } else if (running_) {
     RemoveLocked(dir.path, &dir);
   }
@@ -214,6 +223,12 @@ bool IWatchDirectoryManager::IsStopped(const DirectoryStruct& dir) const {
   return dir.stop || !running_;
 }
 
+bool IWatchDirectoryManager::CurrentWatchStopped() const {
+  if (t_currentWatch.manager != this) return false;
+  boost::lock_guard<boost::mutex> guard(lock_);
+  return IsStopped(*t_currentWatch.dir);
+}
+
 bool IWatchDirectoryManager::SleepUnlessStopped(const DirectoryStruct* dir, int ms) {
   boost::unique_lock<boost::mutex> guard(lock_);
   auto stopped = [&] { return dir ? IsStopped(*dir) : !running_; };
@@ -229,7 +244,9 @@ bool IWatchDirectoryManager::WaitForVolume(const DirectoryStruct& dir, char lett
 }
 
 void IWatchDirectoryManager::WatchThreadBody(DirectoryStruct& dir) {
+  t_currentWatch = {this, &dir};
   WatchDirectory(dir);
+  t_currentWatch = {};
   boost::lock_guard<boost::mutex> guard(lock_);
   dir.threadEnded = true;
 }
@@ -252,7 +269,10 @@ void IWatchDirectoryManager::WatchDirectory(DirectoryStruct& dir) {
   std::shared_ptr<platform::DirectoryWatch> watch =
       folder.empty() ? nullptr : platform::DirectoryWatch::Open(folder);
   if (!watch) {
-    EndOwnEntry(dir, false);
+    // A drive whose folder is there but cannot be watched (access denied,
+    // the system's watches used up) is tried again, like a drive without
+    // its volume; anything else leaves the table.
+    EndOwnEntry(dir, !folder.empty() && IsDriveRoot(path), kRearmPauseMs);
     return;
   }
   AppendLog(kStartWatchingLog + path);
@@ -356,7 +376,11 @@ void IWatchDirectoryManager::Decode(const std::string& root,
       }
     }
   }
-  for (const Raised& r : raised) signals_[r.signal](r.first, r.second);
+  // A stopped watch raises nothing more: its packages are not handed over.
+  for (const Raised& r : raised) {
+    if (CurrentWatchStopped()) break;
+    signals_[r.signal](r.first, r.second);
+  }
 }
 
 void IWatchDirectoryManager::MonitorThread() {

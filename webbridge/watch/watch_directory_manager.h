@@ -68,6 +68,10 @@ class IWatchDirectoryManager {
   std::vector<std::wstring> WatchedPaths() const;
   // Whether the path's thread has its watch open (set up and reading).
   bool IsWatching(const std::wstring& path) const;
+  // Whether the watch whose signal this thread is handling has been stopped
+  // (removed, or the manager stopped): a slot doing long work asks between
+  // steps, so stopping never waits for it. False off the watch threads.
+  bool CurrentWatchStopped() const;
 
  private:
   // A watch thread and the directory it watches; the list owns both until
@@ -93,9 +97,9 @@ class IWatchDirectoryManager {
   // Under the lock: the entry replaced by a fresh one whose thread waits
   // armDelayMs, then for the volume. The table never lacks the drive.
   bool RearmLocked(const std::wstring& path, const DirectoryStruct* expected, int armDelayMs);
-  // A watch thread ending its own entry (re-armed when it is a drive root),
-  // if it still is in the table.
-  void EndOwnEntry(const DirectoryStruct& dir, bool rearmDriveRoot);
+  // A watch thread ending its own entry (re-armed after armDelayMs when it is
+  // a drive root), if it still is in the table.
+  void EndOwnEntry(const DirectoryStruct& dir, bool rearmDriveRoot, int armDelayMs = 0);
   // Joins watch threads that have ended; every one when `all` (the caller
   // has stopped them).
   void JoinWatchThreads(bool all);
