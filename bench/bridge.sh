@@ -8,10 +8,10 @@ build=$(cd "$1" && pwd)
 seconds=${2:-10}
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../tests/browser/bridge_root.sh"
+source "$here/lib/nginx_peer.sh"
 bridge_own_network "$0" "$@"
 
 work=$(mktemp -d)
-chmod 755 "$work"  # nginx workers read the page as another user
 NGINX_PID=
 cleanup() {
   bridge_stop
@@ -28,27 +28,14 @@ bridge_url="http://127.0.0.1:59191/?jsoncallback=cb"
 # its reply, as the bridge does.
 curl -s -o "$work/body" "$bridge_url"
 nginx_port=59901
-mkdir -p "$work/nginx/html" "$work/nginx/logs"
+mkdir -p "$work/nginx/html"
 cp "$work/body" "$work/nginx/html/index.html"
-cat > "$work/nginx/nginx.conf" <<CONF
-daemon off;
-worker_processes 1;
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/logs/error.log;
-events { worker_connections 4096; }
-http {
-  access_log off;
-  keepalive_timeout 0;
+nginx_peer_start "$work/nginx" "$nginx_port" "  keepalive_timeout 0;
   server {
     listen 127.0.0.1:$nginx_port;
     root $work/nginx/html;
-    location / { default_type "text/html;charset=utf-8"; try_files /index.html =404; }
-  }
-}
-CONF
-nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" &
-NGINX_PID=$!
-sleep 0.5
+    location / { default_type \"text/html;charset=utf-8\"; try_files /index.html =404; }
+  }"
 
 # "Requests/sec" and the average latency in ms from a wrk run.
 measure() {

@@ -10,6 +10,7 @@
 set -euo pipefail
 BUILD=$(cd "${1:?usage: $0 <build-folder>}" && pwd)
 HERE=$(cd "$(dirname "$0")" && pwd)
+source "$HERE/lib/nginx_peer.sh"
 SIZE_MB=${DOWNLOAD_BENCH_MB:-200}
 PYTHON=/usr/bin/python3  # Debian's interpreter
 for tool in nginx aria2c curl "$PYTHON"; do
@@ -46,28 +47,14 @@ mkdir -p "$WORK/nginx/html/files" "$WORK/nginx/logs" "$WORK/out"
 head -c $((SIZE_MB * 1000 * 1000)) /dev/urandom >"$WORK/nginx/html/files/data.bin"
 EXPECTED=$(md5sum "$WORK/nginx/html/files/data.bin" | cut -d' ' -f1)
 PORT=$(free_port)
-cat >"$WORK/nginx/nginx.conf" <<CONF
-daemon off;
-master_process off;
-worker_processes 1;
-pid $WORK/nginx/nginx.pid;
-error_log $WORK/nginx/logs/error.log;
-events { worker_connections 256; }
-http {
-  access_log off;
-  sendfile on;
+nginx_peer_start "$WORK/nginx" "$PORT" "  sendfile on;
   default_type application/octet-stream;
   server {
     listen 127.0.0.1:$PORT;
     root $WORK/nginx/html;
     location /files/ { }
     location /slow/ { alias $WORK/nginx/html/files/; limit_rate 2m; }
-  }
-}
-CONF
-nginx -p "$WORK/nginx" -c "$WORK/nginx/nginx.conf" -e "$WORK/nginx/logs/error.log" &
-NGINX_PID=$!
-wait_port "$PORT"
+  }"
 
 # Runs one client into $WORK/out/<name>, checks the file, and prints
 # "<wall seconds> <user+sys seconds>".

@@ -9,12 +9,12 @@ set -eu
 build=$(cd "$1" && pwd)
 seconds=${2:-10}
 server=$build/tools/update-server/update-server
+source "$(dirname "$0")/lib/nginx_peer.sh"
 for p in wrk nginx curl md5sum; do
   command -v "$p" >/dev/null || { echo "bench server: $p is missing (./run bench installs it)" >&2; exit 1; }
 done
 
 work=$(mktemp -d)
-chmod 755 "$work"  # nginx workers read the manifest as another user
 SERVE_PID= NGINX_PID=
 cleanup() {
   [ -n "$SERVE_PID" ] && kill "$SERVE_PID" 2>/dev/null
@@ -41,26 +41,13 @@ curl -sf -o "$work/manifest.xml" "$check_url"
 grep -q '<NeedUpdate>1</NeedUpdate>' "$work/manifest.xml" || { echo "bench server: the check was not answered" >&2; exit 1; }
 
 nginx_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-mkdir -p "$work/nginx/html/upgrade" "$work/nginx/logs"
+mkdir -p "$work/nginx/html/upgrade"
 cp "$work/manifest.xml" "$work/nginx/html/upgrade/controller.ashx"
-cat > "$work/nginx/nginx.conf" <<CONF
-daemon off;
-worker_processes 1;
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/logs/error.log;
-events { worker_connections 4096; }
-http {
-  access_log off;
-  server {
+nginx_peer_start "$work/nginx" "$nginx_port" "  server {
     listen 127.0.0.1:$nginx_port;
     root $work/nginx/html;
-    location /upgrade/ { default_type "text/xml; charset=utf-8"; }
-  }
-}
-CONF
-nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" &
-NGINX_PID=$!
-for _ in $(seq 100); do curl -sf -o /dev/null "http://127.0.0.1:$nginx_port/upgrade/controller.ashx" && break; sleep 0.05; done
+    location /upgrade/ { default_type \"text/xml; charset=utf-8\"; }
+  }"
 
 rps() { wrk -t2 -c50 -d"${seconds}s" "$1" 2>&1 | awk '/Requests\/sec/ {print $2}'; }
 echo "== checks per second, wrk -t2 -c50 -d${seconds}s, same manifest bytes"

@@ -45,7 +45,9 @@ TEST(ProxyTest, ServersParseAndTheUsersVariablesOrTheOverrideDecide) {
   for (const auto& r : routes) {
     auto proxy = ProxyFor(r.scheme, r.host);
     EXPECT_EQ(proxy.has_value(), r.via != nullptr) << r.scheme << " " << r.host;
-    if (proxy && r.via) EXPECT_EQ(proxy->url, r.via) << r.host;
+    if (proxy && r.via) {
+      EXPECT_EQ(proxy->url, r.via) << r.host;
+    }
   }
 
   EXPECT_FALSE(SetProxyOverride("not a proxy://x"));

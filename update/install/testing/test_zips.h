@@ -11,6 +11,7 @@
 
 #include "platform/testing/child_process.h"
 #include "platform/testing/eventually.h"
+#include "platform/testing/temp_folder.h"
 
 namespace update::testing {
 
@@ -18,24 +19,7 @@ namespace fs = std::filesystem;
 
 inline constexpr const char* kDebianPython = "/usr/bin/python3";
 
-// A fresh folder under the temp folder, removed with all it holds.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    std::string tmpl = (fs::temp_directory_path() / "lt-unpack-XXXXXX").string();
-    if (::mkdtemp(tmpl.data())) path_ = tmpl;
-  }
-  ~ScratchFolder() {
-    std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using ScratchFolder = platform::testing::TempFolder;
 
 // The folder with tree/ and the archives; fails the test with the script's
 // message (what to install) when they cannot be made.
