@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-// The version record's keys (constants only): the updater rewrites it after
-// an incremental update, and the installer writes it as the suite's setup does.
-#include "update/install/version_record.h"
+// The suite's registry records (constants only): the installer writes them
+// as the suite's setup does, and the updater reads and rewrites them.
+#include "update/config/suite_registry.h"
 
 namespace suite_sim {
 

@@ -3,17 +3,9 @@
 // which the updater rewrites after an incremental update.
 #include <string>
 
+#include "update/config/suite_registry.h"
+
 namespace update {
-
-inline constexpr const char* kVersionRecordKey =
-    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{17E82814-95A9-477D-935E-74B82513E787}_is1";
-inline constexpr const char* kVersionRecordKeyWow64 =
-    "SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{17E82814-95A9-477D-935E-74B82513E787}_is1";
-
-// HKLM uninstall record of the installed suite; a move to the new generation
-// runs its "UninstallString" to remove this one.
-inline constexpr const char* kOldGenerationUninstallKey =
-    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{657F323A-E812-4982-80BA-6E2A70E4D7AA}_is1";
 
 // Sets "DisplayVersion" under both keys where they exist; silent on failure.
 void WriteDisplayVersion(const std::string& version);
