@@ -76,6 +76,20 @@ if [ -x "$BUILD/webbridge/webbridge" ]; then
   sleep 2
 fi
 
+step "download the offered package with the updater's segmented downloader (five ranges, resumable)"
+PACKAGE_URL=$(grep -o '<DownloadUrl>[^<]*' "$SUITE/Logs/update.txt" | head -1 | sed 's/<DownloadUrl>//')
+[ -n "$PACKAGE_URL" ] || PACKAGE_URL="$URL/packages/1/3.1.0.0/update_3.1.0.0.zip"
+mkdir -p "$ROOT/download"
+"$BUILD/tools/fetch/fetch" "$PACKAGE_URL" -o "$ROOT/download/update_3.1.0.0.zip" 2>/dev/null | tail -1 | indent
+SERVER_MD5=$(grep -o '<CheckCode>[^<]*' "$SUITE/Logs/update.txt" | head -1 | sed 's/<CheckCode>//')
+LOCAL_MD5=$(md5sum "$ROOT/download/update_3.1.0.0.zip" | cut -d' ' -f1)
+echo "   MD5 of the package: $LOCAL_MD5 (server's CheckCode: ${SERVER_MD5:-not in the log})"
+
+step "unpack it with the updater's ZIP reader (entry names kept inside the folder)"
+"$BUILD/tools/unpack/unpack" "$ROOT/download/update_3.1.0.0.zip" "$ROOT/download/update_3.1.0.0" | indent
+(cd "$ROOT/download/update_3.1.0.0" && find . -type f | sort) | indent
+
 step "not there yet"
-echo "   The update flow (confirm, download, verify, install, restart) is not built yet: the check above"
-echo "   is what the updater will do first; the download engine and installer come later."
+echo "   The update flow that ties these steps together with the panel and the tray (ask the user,"
+echo "   download, verify, close the suite, install, restart, report) is the next piece; the"
+echo "   installer's steps exist and are exercised by the tests (ctest -R 'Incremental|PackageInstaller')."
