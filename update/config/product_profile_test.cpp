@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "common/codepage.h"
+#include "platform/proxy.h"
 #include "update/config/document_path.h"
 #include "update/config/option_flags.h"
 #include "update/config/profile_test_support.h"
@@ -336,6 +337,29 @@ TEST_F(ProfileTest, ServersIniOverridesTheEditionsServerAndHomePage) {
   EXPECT_THAT(log.Messages(),
               ::testing::Contains("Servers.ini: UpdateServer is not http://host[:port], kept the built-in server: "
                                   "127.0.0.1:8080"));
+}
+
+TEST_F(ProfileTest, ServersIniSetsTheDeploymentsProxyOrDirectConnections) {
+  AddLauncher("Tallbird PC Suite.exe");
+  ::setenv("http_proxy", "http://user-proxy:3128", 1);
+  WriteFileText(updater_ + "Servers.ini", "[2]\r\nProxy=http://deploy-proxy:8000\r\n");
+  BuildProductProfile(updater_);
+  ASSERT_TRUE(platform::ProxyFor("http", "upgrade.tallbirdsuite.com").has_value());
+  EXPECT_EQ(platform::ProxyFor("http", "upgrade.tallbirdsuite.com")->url, "http://deploy-proxy:8000");
+
+  WriteFileText(updater_ + "Servers.ini", "[2]\r\nProxy=direct\r\n");
+  BuildProductProfile(updater_);
+  EXPECT_FALSE(platform::ProxyFor("http", "upgrade.tallbirdsuite.com").has_value());
+
+  // A malformed value is logged and changes nothing.
+  WriteFileText(updater_ + "Servers.ini", "[2]\r\nProxy=socks5://x:1\r\n");
+  LogCapture log;
+  BuildProductProfile(updater_);
+  EXPECT_THAT(log.Messages(), ::testing::Contains("Servers.ini: Proxy is neither http://host:port nor direct, "
+                                                  "kept the user's proxy: socks5://x:1"));
+  EXPECT_FALSE(platform::ProxyFor("http", "upgrade.tallbirdsuite.com").has_value());
+  platform::SetProxyOverride("");
+  ::unsetenv("http_proxy");
 }
 
 TEST_F(ProfileTest, OrvalisFeedbackGoesToItsOwnUpdateServer) {
