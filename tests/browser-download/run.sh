@@ -19,11 +19,21 @@ node -e 'const [a, b] = process.versions.node.split(".").map(Number); process.ex
 work=$(mktemp -d)
 root="$work/root"
 # Runs under `set -e`: a stopped process's status must not become the script's.
-stop() { [ -n "$1" ] && kill "$1" 2>/dev/null && wait "$1" 2>/dev/null || true; }
+# A process that does not end within 10 s of SIGTERM fails the test by name
+# (instead of the whole test hanging until ctest's time-out).
+stop() {
+  [ -n "$2" ] && kill "$2" 2>/dev/null || return 0
+  for _ in $(seq 100); do kill -0 "$2" 2>/dev/null || { wait "$2" 2>/dev/null || true; return 0; }; sleep 0.1; done
+  echo "FAIL: the $1 did not end within 10 s of SIGTERM" >&2
+  kill -9 "$2" 2>/dev/null || true
+  return 1
+}
 cleanup() {
-  stop "${BRIDGE_PID:-}"
-  stop "${SERVER_PID:-}"
+  local status=$?
+  stop bridge "${BRIDGE_PID:-}" || status=1
+  stop "download server" "${SERVER_PID:-}" || status=1
   rm -rf "$work"
+  exit "$status"
 }
 trap cleanup EXIT
 
@@ -62,8 +72,9 @@ for _ in $(seq 50); do [ -s "$work/port" ] && break; sleep 0.1; done
 read -r port SERVER_PID < "$work/port"
 
 downloads="$root/drives/c/Users/x/Downloads"
-node --experimental-websocket --no-warnings "$here/download.mjs" "$browser" \
-  "http://127.0.0.1:$port/game.apk" "$downloads" "$work/profile"
+timeout 90 node --experimental-websocket --no-warnings "$here/download.mjs" "$browser" \
+  "http://127.0.0.1:$port/game.apk" "$downloads" "$work/profile" ||
+  { echo "FAIL: the browser download did not finish (status $?; 124 is 90 s without an end)" >&2; exit 1; }
 
 # What the install program was started with (one JSON line per start).
 expected="\"argv\":[\"AppDwnInstallWnd\",\"5x\",\"-AppPath\",\"$downloads/game.apk\"]"
