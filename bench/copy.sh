@@ -9,6 +9,7 @@
 set -euo pipefail
 BUILD=${1:?usage: $0 <build-folder>}
 RUNS=${COPY_BENCH_RUNS:-5}
+source "$(dirname "$0")/lib/timing.sh"
 FILES=2000
 cmake --build "$BUILD" --target copy_bench >/dev/null
 
@@ -49,12 +50,10 @@ for ((i = 1; i <= RUNS; i++)); do
   reset
   start=$(date +%s%N)
   cp -a "$WORK/package/." "$WORK/install/"
-  end=$(date +%s%N)
-  TIMES[cp]+="$(awk -v ns=$((end - start)) 'BEGIN { printf "%.3f", ns / 1e9 }') "
+  TIMES[cp]+="$(seconds_since "$start") "
   check "cp -a"
 done
 
-median() { tr ' ' '\n' <<<"$1" | grep . | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 echo "incremental copy of $FILES files over an installed tree, $RUNS runs each (seconds)"
 for name in ours cp; do
   printf '  %-6s median %6.3f  runs: %s\n' "$name" "$(median "${TIMES[$name]}")" "${TIMES[$name]}"

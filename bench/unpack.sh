@@ -11,6 +11,7 @@ BUILD=${1:?usage: $0 <build-folder>}
 RUNS=${UNPACK_BENCH_RUNS:-5}
 HERE=$(cd "$(dirname "$0")" && pwd)
 source "$HERE/../tests/require.sh"
+source "$HERE/lib/timing.sh"
 require_program unzip unzip "the peer"
 require_program zip zip "it makes the package"
 require_program python3 python3 "it makes the package's files"
@@ -60,8 +61,7 @@ run() {
   local start end
   start=$(date +%s%N)
   "$@" >/dev/null
-  end=$(date +%s%N)
-  TIMES[$name]+="$(awk -v ns=$((end - start)) 'BEGIN { printf "%.3f", ns / 1e9 }') "
+  TIMES[$name]+="$(seconds_since "$start") "
 }
 
 for ((i = 1; i <= RUNS; i++)); do
@@ -73,7 +73,6 @@ for ((i = 1; i <= RUNS; i++)); do
   run unzip unzip -o -q "$WORK/package.zip" -d "$WORK/out"
 done
 
-median() { tr ' ' '\n' <<<"$1" | grep . | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 echo "unpack of a ${PACKAGE_MB} MB package (${TREE_MB} MB in 2125 files), $RUNS runs each (seconds)"
 for name in ours unzip; do
   printf '  %-6s median %6.3f  runs: %s\n' "$name" "$(median "${TIMES[$name]}")" "${TIMES[$name]}"

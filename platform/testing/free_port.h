@@ -9,8 +9,8 @@
 namespace platform::testing {
 
 inline std::uint16_t FreeLoopbackPort() {
-  std::random_device seed;
-  std::mt19937 pick(seed());
+  std::random_device entropy;
+  std::mt19937 pick(entropy());
   for (int i = 0; i < 200; ++i) {
     auto port = static_cast<std::uint16_t>(20000 + pick() % 40000);
     platform::TcpListener probe;

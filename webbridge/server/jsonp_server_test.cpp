@@ -336,6 +336,8 @@ TEST_F(JsonpServerTest, ARequestArrivingInPiecesIsAnsweredWhole) {
     ASSERT_TRUE(client.SendAll(c.first.data(), c.first.size()));
     // The server holds the first piece before the rest is sent.
     ASSERT_TRUE(Eventually([&] { return server_->ServingConnections() == 1; }));
+    // A gap like a slow network's, so the pieces arrive as two receives; no
+    // outcome waits on it (the reply is read to the end either way).
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_TRUE(client.SendAll(c.rest.data(), c.rest.size()));
     EXPECT_EQ(ReplyBody(ReadToTheEnd(client)),
