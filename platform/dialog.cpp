@@ -459,6 +459,26 @@ int Dialog::ProgressPos(int id) const {
   return static_cast<const dialog_detail::SkinProgress*>(widgets_->Item(id))->pos();
 }
 
+bool Dialog::GetControlRect(int id, ControlRect* rect) const {
+  QWidget* w = widgets_ ? widgets_->Item(id) : nullptr;
+  if (!w) return false;
+  if (rect) *rect = dialog_detail::FromQRect(w->geometry());
+  return true;
+}
+
+bool Dialog::DestroyControl(int id) {
+  QWidget* w = widgets_ ? widgets_->Item(id) : nullptr;
+  if (!w) return false;
+  widgets_->items.erase(id);
+  widgets_->kinds.erase(id);
+  delete w;
+  return true;
+}
+
+NativeWidget* Dialog::ChildParent() {
+  return widgets_ ? reinterpret_cast<NativeWidget*>(static_cast<QWidget*>(widgets_->window.get())) : nullptr;
+}
+
 bool Dialog::HasItem(int id) const { return widgets_ && widgets_->items.count(id); }
 
 void Dialog::MoveWindow(ControlRect rect) {

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "platform/dialog_template.h"
+#include "platform/html_view.h"
 #include "platform/message_window.h"
 
 namespace platform {
@@ -28,7 +29,8 @@ struct DialogWidgets;
 
 enum class DialogShow { Hide, Normal, Minimize };
 
-class Dialog : public MessageWindow {
+// A dialog is also a container: a view may take a placeholder control's place.
+class Dialog : public MessageWindow, public ControlContainer {
  public:
   explicit Dialog(DialogTemplate layout);
   ~Dialog() override;
@@ -61,6 +63,11 @@ class Dialog : public MessageWindow {
   ControlRect ItemRect(int id) const;
   int ProgressPos(int id) const;
   bool HasItem(int id) const;
+
+  // ControlContainer, on the dialog's thread.
+  bool GetControlRect(int id, ControlRect* rect) const override;
+  bool DestroyControl(int id) override;
+  NativeWidget* ChildParent() override;
 
   // The window.
   void MoveWindow(ControlRect rect);

@@ -2,6 +2,7 @@ add_library(platform_system STATIC
   machine_root.cpp
   file_io.cpp
   file_tree.cpp
+  environment.cpp
   system_locale.cpp
   registry.cpp
   drives.cpp

@@ -94,16 +94,14 @@ TEST(SecondInstanceHandOver, AdoptsTheSecondStartsWishes) {
 // in the run's state that the dialog owns.
 TEST(MainDialogRunState, SecondStartsAndTheMainWindowChangeTheDialogsState) {
   platform::testing::EnsureApplication();
-  RunState start;
-  start.options.bits = kOptSilent | kOptUpdateToV5;
-  CUpdateMainDlg dialog(start);
+  CUpdateMainDlg dialog(OptionFlags{kOptSilent | kOptUpdateToV5});
 
   dialog.Send(UM_UPDATE_COMMAND, CMD_SECOND_INSTANCE, kOptP2P | kOptFileMissing);
-  EXPECT_EQ(dialog.state().options.bits, kOptUpdateToV5 | kOptP2P | kOptFileMissing) << "left silent";
+  EXPECT_EQ(dialog.state().options().bits, kOptUpdateToV5 | kOptP2P | kOptFileMissing) << "left silent";
   dialog.Send(UM_UPDATE_COMMAND, CMD_SECOND_INSTANCE, kOptSilent | kOptFromLauncher);
-  EXPECT_EQ(dialog.state().options.bits, kOptUpdateToV5 | kOptP2P | kOptFileMissing) << "silent start ignored";
+  EXPECT_EQ(dialog.state().options().bits, kOptUpdateToV5 | kOptP2P | kOptFileMissing) << "silent start ignored";
   dialog.Send(UM_UPDATE_COMMAND, CMD_SECOND_INSTANCE, kOptFromLauncher);
-  EXPECT_EQ(dialog.state().options.bits, kOptUpdateToV5 | kOptP2P | kOptFileMissing | kOptFromLauncher);
+  EXPECT_EQ(dialog.state().options().bits, kOptUpdateToV5 | kOptP2P | kOptFileMissing | kOptFromLauncher);
 
   EXPECT_EQ(dialog.state().suiteMainWindow, 0u);
   dialog.Send(UM_UPDATE_COMMAND, CMD_MAIN_WINDOW, 1234);

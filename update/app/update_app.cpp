@@ -19,7 +19,6 @@
 #include "platform/process.h"
 #include "platform/termination.h"
 #include "update/app/main_dialog.h"
-#include "update/app/run_state.h"
 #include "update/base/update_commands.h"
 #include "update/base/language_pack.h"
 #include "update/base/update_log.h"
@@ -52,7 +51,7 @@ std::atomic<const ProductProfile*> g_profile{nullptr};
 [[noreturn]] void EndRun(CUpdateMainDlg* dialog) {
   if (const ProductProfile* profile = g_profile.load()) {
     // Only the dialog loads the peer library; without one there is none to stop.
-    if (dialog && dialog->state().options.Has(kOptP2P)) StopPeerDownloadBounded();
+    if (dialog && dialog->state().Has(kOptP2P)) StopPeerDownloadBounded();
     std::error_code ec;
     if (!std::filesystem::exists(profile->localManifestPath, ec)) CleanDownloadFiles();
   }
@@ -158,8 +157,8 @@ bool CUpdateApp::InitInstance() {
   const ProductProfile* profile = GetProductProfile();
   if (!profile) return false;
   g_profile.store(profile);
-  RunState state;
-  state.options.AddFromCommandLine(g_lowerCommandLine);
+  OptionFlags options;
+  options.AddFromCommandLine(g_lowerCommandLine);
 
   // On Windows a copy of the dialog class is registered under the new name
   // here; a message window takes its class name when it is published, which
@@ -177,7 +176,7 @@ bool CUpdateApp::InitInstance() {
     if (platform::WindowHandle running = FindRunningUpdater(profile->edition->instanceMutexName)) {
       Log("窗体存在");
       platform::PostMessage(running, UM_UPDATE_COMMAND, CMD_SECOND_INSTANCE,
-                            static_cast<std::intptr_t>(state.options.bits));
+                            static_cast<std::intptr_t>(options.bits));
       if (g_lowerCommandLine.find("/mainwnd") != std::string::npos) {
         if (auto value = FindMainWindowValue(g_lowerCommandLine)) {
           platform::PostMessage(running, UM_UPDATE_COMMAND, CMD_MAIN_WINDOW, *value);
@@ -198,7 +197,7 @@ bool CUpdateApp::InitInstance() {
   LanguagePack::Instance().Load(profile->languageFilePath);
   Log("加载语言结束");
 
-  CUpdateMainDlg dialog(state);
+  CUpdateMainDlg dialog(options);
   // From here a request to end from outside closes the dialog, which ends the
   // run like its cancel, on the dialog's thread.
   SetMainDialog(&dialog);

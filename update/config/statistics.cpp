@@ -1,5 +1,7 @@
 #include "update/config/statistics.h"
 
+#include <cstdio>
+
 #include "update/base/update_log.h"
 #include "update/config/product_profile.h"
 
@@ -39,5 +41,23 @@ StatisticsClient& GetStatisticsClient() {
 }
 
 bool CountEvent(int event) { return GetStatisticsClient().CountEvent(event); }
+
+void CountStatisticsPoint(int point) {
+  const char* text = "";
+  switch (point) {
+    case kPointShown: text = "弹出总次数打点"; break;
+    case kPointUpdateNow: text = "点击【立即升级】打点"; break;
+    case kPointLater: text = "点击【稍后再说】打点"; break;
+    case kPointClose: text = "点击【关闭】打点"; break;
+    case kPointInstalled: text = "安装成功打点"; break;
+    case kPointUpdateFailed: text = "升级失败打点"; break;
+    case kPointDownloadFailed: text = "下载失败打点"; break;
+    case kPointInstallFailed: text = "安装失败打点"; break;
+  }
+  if (!CountEvent(point)) return;
+  char line[96];
+  std::snprintf(line, sizeof line, "%s  %d", text, point);
+  Log(line);
+}
 
 }  // namespace update

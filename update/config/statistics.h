@@ -32,6 +32,22 @@ class StatisticsClient {
   EvrcInstance instance_ = nullptr;
 };
 
+// The points of the update flow.
+enum StatisticsPoint : int {
+  kPointShown = 440007,
+  kPointUpdateNow = 440008,
+  kPointLater = 440009,
+  kPointClose = 440010,
+  kPointInstalled = 440011,
+  kPointUpdateFailed = 440012,
+  kPointDownloadFailed = 440013,
+  kPointInstallFailed = 440014,
+};
+
+// Sends a point of the update flow; when the library took it, logs its text
+// followed by two blanks and the number.
+void CountStatisticsPoint(int point);
+
 // The process-wide client, bound on first use to the updater folder's library.
 StatisticsClient& GetStatisticsClient();
 bool CountEvent(int event);

@@ -18,25 +18,6 @@ namespace {
 
 constexpr char kFromUpdate[] = "/FromUpdate";
 
-void CountPoint(int event, const char* text) {
-  if (!CountEvent(event)) return;
-  char line[96];
-  std::snprintf(line, sizeof line, "%s  %d", text, event);
-  Log(line);
-}
-
-std::string InfoText(const char* format, const InstallSettings& settings, int copyCode, int installCode,
-                     const std::string& failedFile) {
-  // The paths may be long: size the text to fit rather than cut it.
-  const int size = std::snprintf(nullptr, 0, format, settings.appFolder.c_str(), copyCode, installCode,
-                                 failedFile.c_str());
-  std::string info(static_cast<std::size_t>(size) + 1, '\0');
-  std::snprintf(info.data(), info.size(), format, settings.appFolder.c_str(), copyCode, installCode,
-                failedFile.c_str());
-  info.pop_back();
-  return info;
-}
-
 void StartMainProgram(const InstallSettings& settings) {
   platform::ShellOpen(settings.appFolder + settings.mainExe, kFromUpdate, "", platform::ShowWindow::Normal);
 }
@@ -46,14 +27,13 @@ int FinishFailed(const InstallSettings& settings, InstallFlowHost& host, int cop
   platform::PostMessage(settings.panel, UM_UPDATE_COMMAND, CMD_SHOW_ERROR, 2);
   Log("更新失败");
   if (settings.options & kOptUpdateToV5) {
-    CountPoint(440012, "升级失败打点");
-    CountPoint(440014, "安装失败打点");
+    CountStatisticsPoint(kPointUpdateFailed);
+    CountStatisticsPoint(kPointInstallFailed);
   }
   host.ShowStatus(LanguagePack::Instance().Formatted(Update1007));
   StartMainProgram(settings);
   SendFeedback("1", "Update Fail",
-               InfoText("info:[insertdir=%s,CopyFileExitCode=%d,ExitCodeProcess=%d,copyfailfile=%s]", settings,
-                        copyCode, installCode, failedFile));
+               InstallInfoText(false, settings.appFolder, copyCode, installCode, failedFile));
   Log("更新失败发送反馈");
   host.Wait(kInstallPauseMs);
   host.CloseUpdater();
@@ -61,7 +41,7 @@ int FinishFailed(const InstallSettings& settings, InstallFlowHost& host, int cop
 }
 
 int FinishMovedToNewGeneration(const InstallSettings& settings, InstallFlowHost& host) {
-  CountPoint(440011, "安装成功打点");
+  CountStatisticsPoint(kPointInstalled);
   Log("启动V5");
   const std::string folder = NewGenerationFolder(settings.appFolder);
   const std::string program = folder + kNewGenerationExe;
@@ -78,8 +58,7 @@ int FinishMovedToNewGeneration(const InstallSettings& settings, InstallFlowHost&
 int FinishSucceeded(const InstallSettings& settings, InstallFlowHost& host, int copyCode, int installCode,
                     const std::string& failedFile) {
   SendFeedback("0", "Update Success",
-               InfoText("info:[insertdir=%s,CopyFileExitCode=%d,InsertExitCode=%d,copyfailfile=%s]", settings,
-                        copyCode, installCode, failedFile));
+               InstallInfoText(true, settings.appFolder, copyCode, installCode, failedFile));
   Log("更新成功发送反馈");
   host.MarkUpdateFinished();
   host.RunFinishingSteps();
@@ -113,6 +92,18 @@ void SplitUninstallString(const std::string& text, std::string* program, std::st
 }
 
 }  // namespace
+
+std::string InstallInfoText(bool succeeded, const std::string& appFolder, int copyCode, int installCode,
+                            const std::string& failedFile) {
+  const char* format = succeeded ? "info:[insertdir=%s,CopyFileExitCode=%d,InsertExitCode=%d,copyfailfile=%s]"
+                                 : "info:[insertdir=%s,CopyFileExitCode=%d,ExitCodeProcess=%d,copyfailfile=%s]";
+  // The paths may be long: size the text to fit rather than cut it.
+  const int size = std::snprintf(nullptr, 0, format, appFolder.c_str(), copyCode, installCode, failedFile.c_str());
+  std::string info(static_cast<std::size_t>(size) + 1, '\0');
+  std::snprintf(info.data(), info.size(), format, appFolder.c_str(), copyCode, installCode, failedFile.c_str());
+  info.pop_back();
+  return info;
+}
 
 int FinishInstall(const InstallSettings& settings, InstallFlowHost& host, int copyExitCode, int installExitCode,
                   const std::string& failedFile) {

@@ -20,6 +20,11 @@ inline constexpr const char* kNewGenerationExe = "ViRozaze.exe";
 int FinishInstall(const InstallSettings& settings, InstallFlowHost& host, int copyExitCode, int installExitCode,
                   const std::string& failedFile);
 
+// The info text of the install's feedback report: the updater's folder, the
+// two exit codes and the file the copy could not replace.
+std::string InstallInfoText(bool succeeded, const std::string& appFolder, int copyCode, int installCode,
+                            const std::string& failedFile);
+
 // Starts the old generation's uninstaller silently, without waiting.
 void UninstallOldGeneration();
 

@@ -25,6 +25,7 @@ struct InstallSettings {
   std::string installingMutexName;
   std::uint32_t options = 0;  // the run's option flags
   platform::WindowHandle panel = 0;  // the update panel's window (0: none)
+  platform::WindowHandle progressWindow = 0;  // receives the copy's progress (0: none)
   std::uint32_t setupLimitMs = kSetupLimitMs;
 
   bool IsIncremental() const { return updateType != 0; }

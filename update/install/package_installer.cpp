@@ -68,7 +68,7 @@ int PackageInstaller::InstallPackage() {
     if (settings_.IsIncremental()) {
       const LanguagePack& texts = LanguagePack::Instance();
       host_.ShowStatus(texts.Get(Update1010) + texts.Formatted(Update1003));
-      IncrementalUpdate copy(unpackFolder_, settings_.appFolder, settings_.panel, settings_.versionCode,
+      IncrementalUpdate copy(unpackFolder_, settings_.appFolder, settings_.progressWindow, settings_.versionCode,
                              processes_, copyTimings_);
       copy.RunIncrementalUpdate();
       outcome_.copyExitCode = copy.result();

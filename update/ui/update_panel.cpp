@@ -13,6 +13,7 @@
 #include "update/base/update_log.h"
 #include "update/config/option_flags.h"
 #include "update/config/product_profile.h"
+#include "update/config/statistics.h"
 #include "update/config/update_manifest.h"
 #include "update/ui/panel_template.h"
 #include "update/ui/write_text_file.h"
@@ -35,11 +36,6 @@ constexpr char kHalfMarker[] = "updateTest/half.txt";
 constexpr char kForcedImage[] = "DoRevide.exe";
 constexpr char kForcedCloseParameters[] = "/im \"DoRevide.exe\" /f";
 constexpr char kVersionGap[] = "     ";
-
-constexpr int kPointShown = 440007;
-constexpr int kPointUpdateNow = 440008;
-constexpr int kPointLater = 440009;
-constexpr int kPointClose = 440010;
 
 // Created on update now in "/updatetov5" mode; held until the process ends so
 // the suite sees the update going on.
@@ -250,6 +246,9 @@ void CUpdatePanel::OnCommand(std::uintptr_t code, std::intptr_t arg) {
                          : code == CMD_SHOW_ERROR       ? kScreenError
                                                         : kScreenQuestion;
       ShowScreen(screen, arg);
+      if (screen == kScreenQuestion) SavePicture("question");
+      if (screen == kScreenError) SavePicture("error");
+      if (screen == kScreenFakeProgress) SavePicture("installing");
       return;
     }
     default:
@@ -271,6 +270,16 @@ void CUpdatePanel::OnProgress(int percent) {
     OnCancel();
   }
   ShowProgressValue(std::min(percent, kShownProgressCap));
+  if (percent >= kHalfMarkPercent && !halfwayPictured_) {
+    halfwayPictured_ = true;
+    SavePicture("progress");
+  }
+}
+
+void CUpdatePanel::SavePicture(const char* name) {
+  if (env_.pictureFolder.empty()) return;
+  const std::string path = env_.pictureFolder + "/" + name + ".png";
+  if (!SaveImage(path)) Log("界面截图保存失败:", path);
 }
 
 void CUpdatePanel::OnFakeProgressTimer() {
@@ -291,6 +300,7 @@ void CUpdatePanel::OnChangeLogTimer() {
   WriteTextFile(page, path, false);
   if (platform::FileExists(path)) {
     changeLogView_->Navigate(path);
+    SavePicture("change-log");
   } else {
     Log("日志文件写入失败 路径:", path);
     Log("日志文件写入失败 内容:", page);

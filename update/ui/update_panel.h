@@ -67,6 +67,8 @@ struct PanelEnvironment {
   std::function<void()> recordShowTime;
   // Sends a statistics point with its log line.
   std::function<void(int point)> statisticsPoint;
+  // When set, a PNG picture of every screen shown is saved there.
+  std::string pictureFolder;
 };
 
 class CUpdatePanel : public platform::Dialog {
@@ -74,6 +76,7 @@ class CUpdatePanel : public platform::Dialog {
   CUpdatePanel(PanelEnvironment env, bool needsPlacing);
   ~CUpdatePanel() override;
 
+  const PanelEnvironment& environment() const { return env_; }
   int choice() const { return choice_.load(); }
   int shownState() const { return shownState_.load(); }
   void SetBusy(bool busy) { busy_.store(busy); }
@@ -109,6 +112,8 @@ class CUpdatePanel : public platform::Dialog {
   void SetText(int id, const std::string& acpText);
   bool CreateChangeLogView();
   bool HasOption(std::uint32_t bit) const;
+  // A picture of the panel as it is now, when pictures are asked for.
+  void SavePicture(const char* name);
 
   PanelEnvironment env_;
   const bool needsPlacingAtStart_;
@@ -119,6 +124,7 @@ class CUpdatePanel : public platform::Dialog {
   std::atomic<bool> busy_{false};
   int fakeValue_ = 0;
   int fakeStep_ = 20;
+  bool halfwayPictured_ = false;
   std::unique_ptr<ChangeLogView> changeLogView_;
 };
 
