@@ -139,6 +139,10 @@ ControlRect HtmlView::rect() const {
   return impl_->browser ? FromQRect(impl_->browser->geometry()) : ControlRect{};
 }
 
+void HtmlView::SetVisible(bool shown) {
+  if (impl_->browser) impl_->browser->setVisible(shown);
+}
+
 bool HtmlView::visible() const { return impl_->browser && impl_->browser->isVisible(); }
 
 std::string HtmlView::url() const {

@@ -51,6 +51,8 @@ class HtmlView {
   // A local path or file URL shows that page; flags 0 reach the callback.
   void Navigate(const std::string& urlOrPath);
 
+  void SetVisible(bool shown);
+
   int id() const;
   ControlRect rect() const;
   bool visible() const;

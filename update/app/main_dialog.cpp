@@ -46,6 +46,9 @@ class HtmlChangeLogView : public ChangeLogView {
     html_.Navigate(path);
     return true;
   }
+  void Show(bool shown) override {
+    if (html_.view()) html_.view()->SetVisible(shown);
+  }
 
  private:
   CHtmlCtrl html_;

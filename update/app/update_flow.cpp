@@ -217,6 +217,7 @@ int UpdateFlow::RunUpdateCheck() {
   request.pcsuitelang = context_.profile->langType;
   request.clienttype = "3.x";
   Log("检查更新，请求类型：", request.downType);
+  CompleteUpdateCheckRequest(&request, *context_.profile, context_.rawCommandLine);
 
   OptionFlags options{dialog_.OptionBits()};
   const bool offered = CheckForUpdate(request, *context_.profile, *context_.manifest, options);

@@ -167,6 +167,8 @@ void CUpdatePanel::Show() {
 
 void CUpdatePanel::ShowScreen(int screen, std::intptr_t arg) {
   screen_ = screen;
+  // The view took the placeholder's place, so it is shown and hidden itself.
+  if (changeLogView_) changeLogView_->Show(screen == kScreenChangeLog);
   // Fake ticks must not run into a real progress or another screen.
   if (screen != kScreenFakeProgress) KillTimer(kFakeProgressTimer);
   MoveItem(IDC_DECORATION,
@@ -277,7 +279,7 @@ void CUpdatePanel::OnProgress(int percent) {
 }
 
 void CUpdatePanel::SavePicture(const char* name) {
-  if (env_.pictureFolder.empty()) return;
+  if (env_.pictureFolder.empty() || !IsWindowShown()) return;
   const std::string path = env_.pictureFolder + "/" + name + ".png";
   if (!SaveImage(path)) Log("界面截图保存失败:", path);
 }

@@ -49,6 +49,8 @@ class ChangeLogView {
  public:
   virtual ~ChangeLogView() = default;
   virtual bool Navigate(const std::string& path) = 0;
+  // Only the change-log screen shows it.
+  virtual void Show(bool shown) = 0;
 };
 
 // What the panel reads and whom it tells. Everything is used on the panel's

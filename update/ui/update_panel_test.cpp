@@ -44,11 +44,13 @@ std::wstring Formatted(LanguageSlot slot) {
 // A page view that remembers where it was sent.
 struct RecordingView : ChangeLogView {
   explicit RecordingView(std::vector<std::string>* log) : navigations(log) {}
+  void Show(bool visible) override { *shown = visible; }
   bool Navigate(const std::string& path) override {
     navigations->push_back(path);
     return true;
   }
   std::vector<std::string>* navigations;
+  bool* shown;
 };
 
 class UpdatePanelTest : public ::testing::Test {
@@ -85,7 +87,9 @@ class UpdatePanelTest : public ::testing::Test {
     env.optionBits = [this] { return options_; };
     env.appDir = folder_.string() + "/";
     env.createChangeLogView = [this](platform::Dialog&, int) -> std::unique_ptr<ChangeLogView> {
-      return std::make_unique<RecordingView>(&navigations_);
+      auto view = std::make_unique<RecordingView>(&navigations_);
+      view->shown = &viewShown_;
+      return view;
     };
     env.recordShowTime = [this] { ++showTimes_; };
     env.statisticsPoint = [this](int point) { points_.push_back(point); };
@@ -132,6 +136,7 @@ class UpdatePanelTest : public ::testing::Test {
   std::uint32_t options_ = 0;
   RecordingWindow owner_;
   std::vector<std::string> navigations_;
+  bool viewShown_ = true;
   int showTimes_ = 0;
   std::vector<int> points_;
 };
@@ -208,6 +213,7 @@ TEST_F(UpdatePanelTest, EachScreenShowsItsControlsTextsAndLogLine) {
     EXPECT_EQ(panel->screen(), c.screen);
     EXPECT_TRUE(panel->IsWindowShown());
     EXPECT_EQ(Shown(*panel), c.shown);
+    EXPECT_FALSE(viewShown_) << "the change-log view took its placeholder's place and must go with it";
     EXPECT_EQ(panel->ItemText(IDC_SECTION_LABEL), c.label);
     EXPECT_EQ(panel->ItemText(c.screen == kScreenError ? IDC_ERROR_MESSAGE : IDC_MESSAGE), c.message);
     if (c.screen == kScreenFakeProgress || c.screen == kScreenProgress) {
