@@ -138,8 +138,9 @@ void UpdateFlow::RunUpdateFlow() {
 
   if (!Has(kOptFromLauncher) && !DownloadPackage(doneValue, recordedUrl)) {
     Log("下载完成，程序退出");
-    // Not silent: the panel shows its last screen and ends the run when closed.
-    if (Has(kOptSilent)) dialog_.EndRun();
+    // Not silent: the panel shows its last screen and ends the run when
+    // closed. A test marker answered without a screen, so nothing would.
+    if (Has(kOptSilent) || answeredByMarker_) dialog_.EndRun();
     return;
   }
 
@@ -331,6 +332,7 @@ int UpdateFlow::DownloadPackage(const std::string& doneValue, const std::string&
   dialog_.ShowStatusBalloon("");
   if (TestMode()) {
     const int marker = ApplyTestMarker(2);
+    answeredByMarker_ = marker == 0;
     if (marker != -1) return marker;
   }
   platform::PostMessage(dialog_.PanelWindow(), UM_UPDATE_COMMAND, CMD_SHOW_CONFIRM, 0);

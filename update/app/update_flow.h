@@ -97,6 +97,7 @@ class UpdateFlow {
   FlowDialog& dialog_;
   FlowContext context_;
   std::unique_ptr<DownloadTask> download_;
+  bool answeredByMarker_ = false;  // "later" on the question came from a test marker
 };
 
 }  // namespace update

@@ -1,0 +1,278 @@
+// Whole runs of the real updater in a machine root with a suite installed by
+// the stand-ins and the reference update server: every way a run can go,
+// driven by the "/test" markers where the user would click, and read back
+// from the log, the records between runs, the suite's record and what the
+// server received.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/codepage.h"
+#include "common/ini.h"
+#include "common/md5.h"
+#include "common/test_fixtures.h"
+#include "platform/message_window.h"
+#include "platform/testing/child_process.h"
+#include "platform/testing/eventually.h"
+#include "update/app/main_dialog.h"
+#include "update/config/check_test_support.h"
+#include "update/config/product_profile.h"
+#include "update/install/process_control.h"
+#include "update/install/testing/install_fixture.h"
+#include "update/ui/tray_resources.h"
+
+namespace update::testing {
+namespace {
+
+constexpr char kNewVersion[] = "3.1.0.0";
+
+std::string Acp(std::string_view utf8) { return codepage::Utf8ToAcp(utf8); }
+
+class UpdateFlowTest : public InstalledSuite {
+ protected:
+  void SetUp() override {
+    InstalledSuite::SetUp();
+    InstallSuite("1");
+    server_ = std::make_unique<ReferenceServer>(root_ + "/server");
+    ASSERT_TRUE(server_->running()) << "the reference update server did not start";
+    WriteText(install_ + "Servers.ini", "[1]\r\nUpdateServer=" + server_->url() + "\r\n");
+    profile_ = BuildProductProfile(install_);
+    // The restarted suite ends by itself; the stand-in Setup.exe succeeds.
+    Control("[DoRevide.exe]\r\nRunMs=500\r\n");
+    release_ = root_ + "/release/";
+    Place(release_, {"Setup.exe"});
+    WriteText(release_ + "readme.txt", "the new suite\n");
+  }
+
+  void TearDown() override {
+    server_.reset();
+    InstalledSuite::TearDown();
+  }
+
+  void Publish(std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"publish", "--root", root_ + "/server", "--edition", "1",
+                                     "--version", kNewVersion, "--from-folder", release_};
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::string out;
+    ASSERT_EQ(RunServerCommand(args, &out), 0) << out;
+  }
+  std::string PackageUrl() const {
+    return server_->url() + "/packages/1/" + kNewVersion + "/update_" + kNewVersion + ".zip";
+  }
+  std::string PackageFile() const {
+    return root_ + "/server/packages/1/" + kNewVersion + "/update_" + kNewVersion + ".zip";
+  }
+
+  // A saved answer for the runs that read the local copy.
+  void WriteLocalManifest(const std::string& url, const std::string& checkCode) {
+    WriteText(profile_.localManifestPath,
+              "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<UpdateInfo>\r\n  <NeedUpdate>1</NeedUpdate>\r\n"
+              "  <ForceUpdate>0</ForceUpdate>\r\n  <VersionCode>" + std::string(kNewVersion) +
+                  "</VersionCode>\r\n  <UpdateType>0</UpdateType>\r\n  <ChangeLog>changes</ChangeLog>\r\n"
+                  "  <DownloadUrl>" + url + "</DownloadUrl>\r\n  <CheckCode>" + checkCode +
+                  "</CheckCode>\r\n  <Size>1</Size>\r\n</UpdateInfo>\r\n");
+  }
+
+  void Marker(const char* name) { WriteText(install_ + "updateTest/" + name, ""); }
+  void NoMarkers() { fs::remove_all(install_ + "updateTest"); }
+
+  std::uint32_t Run(const std::vector<std::string>& args) { return Driver(args, 180000); }
+
+  bool Logged(const char* utf8) const { return CountLogged(Acp(utf8)) > 0; }
+  std::string Deploy(const char* section, const char* key) const {
+    return ini::GetString(profile_.deployFile, section, key, "-", 512);
+  }
+  std::string Feedback() const { return ScratchDir::Read(root_ + "/server/feedback.log"); }
+  bool SetupRan() const { return Recorded("Setup.exe", "start"); }
+  bool SuiteRestarted() const {
+    for (auto& line : Record("DoRevide.exe"))
+      if (line.Get("event") == "start" && !line.argv.empty() && line.argv[0] == "/FromUpdate") return true;
+    return false;
+  }
+
+  std::unique_ptr<ReferenceServer> server_;
+  ProductProfile profile_;
+  std::string release_;
+};
+
+TEST_F(UpdateFlowTest, UpdateNowDownloadsVerifiesInstallsReportsAndRestartsTheSuite) {
+  Publish();
+  Marker("updateNow.txt");
+  EXPECT_EQ(Run({"/test"}), 1u);
+  EXPECT_TRUE(LoggedInOrder({Acp("与服务器交互返回有更新 写入版本号：") + kNewVersion,
+                             Acp("在日志页面检测到updateNow.txt文件，选择立即升级"), Acp("进入下载"),
+                             Acp("下载完成"), Acp("准备进入更新逻辑"), Acp("更新完成，进入收尾逻辑"),
+                             Acp("程序正常exit")}));
+  EXPECT_EQ(ini::GetString(profile_.productConfigFile, "General", "ProductLastVersion", "", 64), kNewVersion);
+  EXPECT_TRUE(SetupRan());
+  EXPECT_TRUE(platform::testing::Eventually([&] { return SuiteRestarted(); }));
+  EXPECT_NE(Feedback().find("Update Success"), std::string::npos) << Feedback();
+}
+
+TEST_F(UpdateFlowTest, RunsThatFindNothingToInstallEndWithoutTouchingTheSuite) {
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    std::vector<std::string> args;
+    const char* logLine;
+  } cases[] = {
+      {"the server has nothing newer", [] {}, {}, "程序已经更新到最新版本"},
+      {"no local copy to load", [] {}, {"/noexistv5"}, "载入xml文件失败"},
+      {"the answer names no package", [this] { WriteLocalManifest("", "0"); }, {"/noexistv5"},
+       "无可用更新，下载地址为空"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(install_ + "Logs/update.txt");
+    c.prepare();
+    EXPECT_EQ(Run(c.args), 1u);
+    EXPECT_TRUE(Logged(c.logLine));
+    EXPECT_FALSE(Logged("进入下载"));
+  }
+  EXPECT_FALSE(SetupRan());
+}
+
+TEST_F(UpdateFlowTest, LaterOnTheChangeLogIsRecordedUnlessTheUpdateIsForced) {
+  for (const char* force : {"0", "1"}) {
+    SCOPED_TRACE(std::string("ForceUpdate ") + force);
+    fs::remove_all(root_ + "/server/releases");
+    fs::remove(profile_.launcherDeployFile);
+    fs::remove(profile_.deployFile);
+    Publish({"--force", force});
+    Marker("later.txt");
+    Marker("updateNow.txt");  // later wins
+    EXPECT_EQ(Run({"/test"}), 1u);
+    EXPECT_TRUE(LoggedInOrder({Acp("在日志页面检测到later.txt文件，选择稍后再说"), Acp("用户选择暂不更新,程序退出")}));
+    const bool recorded = std::string(force) == "0";
+    EXPECT_EQ(ini::GetString(profile_.launcherDeployFile, "NOT_UPDATE_VERSION", "NOT_UPDATE_VERSION", "-", 64),
+              recorded ? kNewVersion : "-");
+    EXPECT_EQ(Deploy("IS_OVER", "DOWN_OVER"), recorded ? "yes" : "-");
+    EXPECT_EQ(Deploy("URL", "URL"), recorded ? PackageUrl() : "-");
+    EXPECT_FALSE(Logged("进入下载"));
+  }
+  EXPECT_FALSE(SetupRan());
+}
+
+// A silent run downloads and keeps the package; the next run asks, then
+// installs it without downloading it again.
+TEST_F(UpdateFlowTest, ASilentDownloadIsKeptAndInstalledByTheNextRun) {
+  Publish();
+  EXPECT_EQ(Run({"/silent"}), 1u);
+  EXPECT_TRUE(LoggedInOrder({Acp("进入下载"), Acp("下载完成"), Acp("下载成功检测到SILENT参数,保存xml文档,系统退出")}));
+  EXPECT_EQ(Deploy("IS_OVER", "DOWN_OVER"), "yes");
+  EXPECT_EQ(Deploy("URL", "URL"), PackageUrl());
+  EXPECT_TRUE(fs::exists(profile_.localManifestPath));
+  EXPECT_FALSE(SetupRan());
+  const long downloads = server_->Counters()["packages"];
+
+  fs::remove(install_ + "Logs/update.txt");
+  Marker("updateNow.txt");
+  EXPECT_EQ(Run({"/test"}), 1u);
+  EXPECT_TRUE(LoggedInOrder({Acp("在日志页面检测到updateNow.txt文件，选择立即升级"),
+                             Acp("前次已下载完成，当未升级，此次不下载直接进入更新"), Acp("更新完成，进入收尾逻辑")}));
+  EXPECT_FALSE(Logged("进入下载"));
+  EXPECT_EQ(server_->Counters()["packages"], downloads) << "the kept package was fetched again";
+  EXPECT_TRUE(SetupRan());
+}
+
+// Started by the launcher after a kept download: no question, no download,
+// and the suite is started again with "/FromUpdate".
+TEST_F(UpdateFlowTest, FromTheLauncherTheKeptPackageIsInstalledAndTheSuiteRestarted) {
+  Publish();
+  EXPECT_EQ(Run({"/silent"}), 1u);
+  fs::remove(install_ + "Logs/update.txt");
+  EXPECT_EQ(Run({"/fromlancher"}), 1u);
+  EXPECT_TRUE(LoggedInOrder({Acp("带FROMLANCHER启动,去除菜单项第一项"), Acp("准备进入更新逻辑"),
+                             Acp("启动LAUNCHER程序,带/FromUpdate参数")}));
+  EXPECT_FALSE(Logged("进入下载"));
+  EXPECT_TRUE(SetupRan());
+  EXPECT_TRUE(platform::testing::Eventually([&] { return SuiteRestarted(); }));
+  EXPECT_NE(Feedback().find("Update Success"), std::string::npos);
+}
+
+TEST_F(UpdateFlowTest, WithTheSuiteRunningTheUserIsAskedToCloseIt) {
+  Publish();
+  for (const char* answer : {"laterclose.txt", "close.txt"}) {
+    SCOPED_TRACE(answer);
+    NoMarkers();
+    fs::remove(install_ + "Logs/update.txt");
+    // The launcher stand-in stays until the installation ends it.
+    Control("[DoRevide.exe]\r\nRunMs=500\r\n[" + std::string(profile_.edition->launcherExe) + "]\r\nRunMs=60000\r\n");
+    Start(profile_.launcherPath);
+    ASSERT_TRUE(platform::testing::Eventually([&] { return IsProcessRunning(profile_.launcherPath) == 1; }))
+        << profile_.launcherPath;
+    Marker("updateNow.txt");
+    Marker(answer);
+    EXPECT_EQ(Run({"/test"}), 1u);
+    if (std::string(answer) == "laterclose.txt") {
+      EXPECT_TRUE(LoggedInOrder({Acp("在升级页面检测到later.txt文件，选择稍后再说"),
+                                 Acp("用户选择暂不升级，保存xml文档,系统退出")}));
+      EXPECT_EQ(Deploy("IS_OVER", "DOWN_OVER"), "yes");
+      EXPECT_FALSE(SetupRan());
+    } else {
+      EXPECT_TRUE(LoggedInOrder({Acp("在升级页面检测到close.txt，选择立即关闭主程序并继续"),
+                                 Acp("更新完成，进入收尾逻辑")}));
+      EXPECT_TRUE(SetupRan());
+    }
+  }
+}
+
+TEST_F(UpdateFlowTest, AFailedDownloadShowsTheErrorScreenUntilThePanelIsClosed) {
+  WriteLocalManifest("http://" + UnreachableHostPort(root_ + "/gone") + "/update.zip", "0");
+  Marker("updateNow.txt");
+  platform::Process* updater = Start(install_ + "update.exe", {"/test", "/noexistv5"});
+  ASSERT_NE(updater, nullptr);
+  ASSERT_TRUE(platform::testing::Eventually([&] { return Logged("显示错误界面隐藏其他窗口"); }, std::chrono::minutes(2)));
+  EXPECT_TRUE(LoggedInOrder({Acp("进入下载"), Acp("下载失败")}));
+  EXPECT_FALSE(updater->Wait(0)) << "the error screen waits for the user";
+  // The tray menu's exit closes the panel like its close button.
+  platform::WindowHandle dialog = 0;
+  ASSERT_TRUE(platform::testing::Eventually([&] { return (dialog = platform::FindWindowByClass(kMainWindowClass)) != 0; }));
+  platform::PostMessage(dialog, platform::WM_COMMAND, ID_TRAY_EXIT, 0);
+  ASSERT_TRUE(updater->Wait(30000));
+  EXPECT_EQ(updater->ExitCode(), 1u);
+  EXPECT_FALSE(SetupRan());
+
+  // Silent: nothing waits for a user. (The failure took the update folder
+  // with the local copy.)
+  fs::remove(install_ + "Logs/update.txt");
+  WriteLocalManifest("http://" + UnreachableHostPort(root_ + "/gone") + "/update.zip", "0");
+  EXPECT_EQ(Run({"/silent", "/noexistv5"}), 1u);
+  EXPECT_TRUE(LoggedInOrder({Acp("下载失败"), Acp("包含有silent，直接退出")}));
+}
+
+TEST_F(UpdateFlowTest, APackageThatFailsItsCheckOrItsInstallationIsNotInstalled) {
+  Publish();
+  // The server's package under a wrong check code, and a broken archive
+  // under its right one.
+  const std::string broken = root_ + "/server/packages/broken.zip";
+  WriteText(broken, "PK\x03\x04 not a whole archive");
+  struct Case {
+    std::string url, checkCode;
+    const char* logLine;
+  } cases[] = {
+      {PackageUrl(), "00000000000000000000000000000000", "准备进入更新逻辑"},
+      {server_->url() + "/packages/broken.zip", Md5Hex(ScratchDir::Read(broken)), "更新失败，程序退出"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    fs::remove(install_ + "Logs/update.txt");
+    fs::remove(profile_.deployFile);
+    WriteLocalManifest(c.url, c.checkCode);
+    Marker("updateNow.txt");
+    EXPECT_EQ(Run({"/test", "/noexistv5"}), 1u);
+    EXPECT_TRUE(Logged("下载完成"));
+    if (std::string(c.logLine) == "准备进入更新逻辑") {
+      EXPECT_FALSE(Logged(c.logLine)) << "a package that failed its check went on";
+    } else {
+      EXPECT_TRUE(Logged(c.logLine));
+    }
+  }
+  EXPECT_FALSE(SetupRan());
+}
+
+}  // namespace
+}  // namespace update::testing
