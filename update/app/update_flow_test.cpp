@@ -20,6 +20,7 @@
 #include "update/app/main_dialog.h"
 #include "update/config/check_test_support.h"
 #include "update/config/product_profile.h"
+#include "update/config/release_signature.h"
 #include "update/install/process_control.h"
 #include "update/install/testing/install_fixture.h"
 #include "update/ui/tray_resources.h"
@@ -272,6 +273,27 @@ TEST_F(UpdateFlowTest, APackageThatFailsItsCheckOrItsInstallationIsNotInstalled)
     }
   }
   EXPECT_FALSE(SetupRan());
+}
+
+// With the maker's public key beside the updater, only a release signed with
+// its private key is installed.
+TEST_F(UpdateFlowTest, WithADeployedKeyOnlyAReleaseSignedByTheMakerIsInstalled) {
+  std::string out;
+  for (const char* maker : {"maker", "stranger"})
+    ASSERT_EQ(RunServerCommand({"keygen", "--out", root_ + "/" + maker}, &out), 0) << out;
+  Publish({"--sign-key", root_ + "/maker/release_signing.key"});
+  for (const char* deployed : {"stranger", "maker"}) {
+    SCOPED_TRACE(std::string("deployed key: ") + deployed);
+    fs::remove(install_ + "Logs/update.txt");
+    fs::copy_file(root_ + "/" + deployed + "/release_signing.pub", install_ + kReleasePublicKeyFile,
+                  fs::copy_options::overwrite_existing);
+    Marker("updateNow.txt");
+    EXPECT_EQ(Run({"/test"}), 1u);
+    const bool maker = std::string(deployed) == "maker";
+    EXPECT_EQ(Logged("准备进入更新逻辑"), maker);
+    EXPECT_EQ(SetupRan(), maker);
+    EXPECT_NE(Feedback().find(maker ? "Update Success" : "Signature Error"), std::string::npos) << Feedback();
+  }
 }
 
 }  // namespace
