@@ -13,10 +13,10 @@ step() { printf '\n== %s\n' "$*"; }
 indent() { sed 's/^/   /'; }
 
 SUITE="$ROOT/drives/c/Program Files/Zu ZE Zivud"
-step "machine root $ROOT: install the Zu edition 3.0.0.0 (stand-in programs)"
+step "machine root $ROOT: install the Zu edition 3.0.0.1 (stand-in programs)"
 mkdir -p "$ROOT/drives/c"
 printf "[System]\r\nWindowsVersion=6.1\r\n" > "$ROOT/machine.ini"   # a Windows 7 machine
-"$BUILD/tools/suite-sim/suite-sim" install --root "$ROOT" --edition 1 --dir "$SUITE" --version 3.0.0.0
+"$BUILD/tools/suite-sim/suite-sim" install --root "$ROOT" --edition 1 --dir "$SUITE" --version 3.0.0.1
 ls "$SUITE" | indent
 
 step "publish release 3.1.0.0 on the reference update server"
@@ -76,20 +76,86 @@ if [ -x "$BUILD/webbridge/webbridge" ]; then
   sleep 2
 fi
 
-step "download the offered package with the updater's segmented downloader (five ranges, resumable)"
-PACKAGE_URL=$(grep -o '<DownloadUrl>[^<]*' "$SUITE/Logs/update.txt" | head -1 | sed 's/<DownloadUrl>//')
-[ -n "$PACKAGE_URL" ] || PACKAGE_URL="$URL/packages/1/3.1.0.0/update_3.1.0.0.zip"
-mkdir -p "$ROOT/download"
-"$BUILD/tools/fetch/fetch" "$PACKAGE_URL" -o "$ROOT/download/update_3.1.0.0.zip" 2>/dev/null | tail -1 | indent
-SERVER_MD5=$(grep -o '<CheckCode>[^<]*' "$SUITE/Logs/update.txt" | head -1 | sed 's/<CheckCode>//')
-LOCAL_MD5=$(md5sum "$ROOT/download/update_3.1.0.0.zip" | cut -d' ' -f1)
-echo "   MD5 of the package: $LOCAL_MD5 (server's CheckCode: ${SERVER_MD5:-not in the log})"
+step "a whole update, as the user sees it"
+# The updater lives in the suite's folder; its texts come from the language
+# pack, which /language writes.
+cp "$BUILD/update/app/update" "$SUITE/update.exe"
+LANG_FILE="$SUITE/Products/Zu/Language/zh-CN.lang"
+mkdir -p "$(dirname "$LANG_FILE")" "$SUITE/updateTest"
+"$SUITE/update.exe" /language > "$LANG_FILE" 2>/dev/null
+PICTURES="$BUILD/demo-pictures"
+rm -rf "$PICTURES"; mkdir -p "$PICTURES"
+export LUMITRACK_PANEL_PICTURES="$PICTURES"
+# The release is incremental: its files are copied over the installed ones.
+printf 'new suite files, 3.1.0.0\n' > "$ROOT/release/Bin/readme.txt"
+printf 'settings of 3.1.0.0\n' > "$ROOT/release/Settings.ini"
+rm -f "$ROOT/release/Setup.exe"
+printf '<html><body><h1>3.1.1.0</h1><ul><li>更稳定的连接</li><li>Settings kept across updates</li></ul></body></html>' \
+  > "$ROOT/changelog-3.1.1.0.html"
+"$BUILD/tools/update-server/update-server" publish --root "$ROOT/server" --edition 1 --version 3.1.1.0 \
+  --from-folder "$ROOT/release" --changelog "$ROOT/changelog-3.1.1.0.html" --update-type 1 | indent
+# The suite's version record: DisplayVersion of its uninstall key.
+version() { awk '/17E82814-95A9-477D-935E-74B82513E787/ {key = 1} key && /DisplayVersion/ {print; exit}' \
+  "$ROOT/registry/HKLM.reg" | cut -d'"' -f4; }
+echo "   installed version before: $(version)"
+(cd "$SUITE" && find . -type f ! -path './Logs/*' -printf '%P %s\n' | sort) > "$ROOT/files.before"
+LOG="$SUITE/Logs/update.txt"
+: > "$LOG"
+wait_for_log() {  # text, seconds
+  for _ in $(seq $(($2 * 10))); do grep -qF "$1" "$LOG" && return 0; sleep 0.1; done
+  echo "   (the updater did not log \"$1\" within $2 s)"; return 1
+}
 
-step "unpack it with the updater's ZIP reader (entry names kept inside the folder)"
-"$BUILD/tools/unpack/unpack" "$ROOT/download/update_3.1.0.0.zip" "$ROOT/download/update_3.1.0.0" | indent
-(cd "$ROOT/download/update_3.1.0.0" && find . -type f | sort) | indent
+if [ -n "${DISPLAY:-}" ]; then
+  echo "   A display is there: the panel waits for you. Click 立即升级 (update now) to go on."
+  "$SUITE/update.exe" || true
+else
+  echo "   No display: the offscreen platform renders the panel; test markers answer for the user."
+  echo "   1) the panel shows the change log; the user closes it from the tray menu (nothing is recorded)"
+  "$SUITE/update.exe" > /dev/null 2>&1 &
+  UPDATER_PID=$!
+  for _ in $(seq 600); do [ -s "$PICTURES/change-log.png" ] && break; sleep 0.1; done
+  "$BUILD/platform/win_send" message UpdateSDF14D1F756S1F7A81 273 32772 0 > /dev/null || true
+  wait "$UPDATER_PID" || true
+  echo "   2) the suite is running: after the download the panel asks to close it; the user chooses later"
+  printf '[DoRevide.exe]\r\nRunMs=2000\r\n[Zu ZE Zivud.exe]\r\nRunMs=600000\r\n' > "$ROOT/suite-sim/control.ini"
+  "$SUITE/Zu ZE Zivud.exe" > /dev/null 2>&1 &
+  LAUNCHER_PID=$!
+  touch "$SUITE/updateTest/updateNow.txt"
+  "$SUITE/update.exe" /test > /dev/null 2>&1 &
+  UPDATER_PID=$!
+  if wait_for_log "显示用户确认界面隐藏其他窗口" 120; then
+    sleep 0.5
+    # The tray menu's exit closes the panel, as its close button would.
+    "$BUILD/platform/win_send" message UpdateSDF14D1F756S1F7A81 273 32772 0 > /dev/null || true
+  fi
+  wait "$UPDATER_PID" || true
+  kill "$LAUNCHER_PID" 2>/dev/null || true; wait "$LAUNCHER_PID" 2>/dev/null || true
+  grep -o 'DOWN_OVER=[a-z]*' "$ROOT/Users/Public/Documents/Zu ZE Zivud/Update/deploy.ini" 2>/dev/null | sed 's/^/   kept for later: /' || true
+  echo "   3) the next run: the suite is closed; the kept package is installed without downloading it again"
+  "$SUITE/update.exe" /test > /dev/null 2>&1 || true
+fi
+echo "   installed version after:  $(version)"
+(cd "$SUITE" && find . -type f ! -path './Logs/*' -printf '%P %s\n' | sort) > "$ROOT/files.after"
+echo "   files added or replaced in the suite folder:"
+comm -13 "$ROOT/files.before" "$ROOT/files.after" | grep -v '^updateTest\|^update.exe' | cut -d' ' -f1 | indent
+echo "   the suite was started again with: $(grep '"program":"DoRevide.exe"' "$ROOT/suite-sim/record.jsonl" | grep '"event":"start"' | tail -1 | sed 's/.*"argv":\(\[[^]]*\]\).*/\1/')"
+echo "   feedback the server received:"
+sed 's/&info=\([^|]*\).*/ \1/' "$ROOT/server/feedback.log" 2>/dev/null | cut -c1-160 | indent
+echo "   the updater's log (from the check on):"
+sed -n '/检查更新/,$p' "$LOG" | grep -v '强制进程退出操作\|查找到需要kill\|多线程进度\|^.\{20\}  \|^.\{20\}<\|^.\{20\}[a-z]*>' | cut -c21-150 | indent
 
-step "not there yet"
-echo "   The update flow that ties these steps together with the panel and the tray (ask the user,"
-echo "   download, verify, close the suite, install, restart, report) is the next piece; the"
-echo "   installer's steps exist and are exercised by the tests (ctest -R 'Incremental|PackageInstaller')."
+step "a package whose checksum does not match is refused (error screen)"
+DOCS="$ROOT/Users/Public/Documents/Zu ZE Zivud/Update"
+mkdir -p "$DOCS"
+# A local copy of the answer with a wrong check code ("/noexistv5" reads it).
+printf '<?xml version="1.0" encoding="utf-8"?>\r\n<UpdateInfo><NeedUpdate>1</NeedUpdate><VersionCode>3.1.1.0</VersionCode>' > "$DOCS/update.xml"
+printf '<UpdateType>1</UpdateType><DownloadUrl>%s/packages/1/3.1.1.0/update_3.1.1.0.zip</DownloadUrl>' "$URL" >> "$DOCS/update.xml"
+printf '<CheckCode>00000000000000000000000000000000</CheckCode><Size>1</Size></UpdateInfo>\r\n' >> "$DOCS/update.xml"
+: > "$LOG"
+touch "$SUITE/updateTest/updateNow.txt"
+"$SUITE/update.exe" /test /noexistv5 > /dev/null 2>&1 || true
+grep -F -e '校验' -e 'MD5' "$LOG" | cut -c21-150 | indent
+
+step "pictures of the panel's screens"
+ls "$PICTURES" | sed "s#^#   $PICTURES/#"

@@ -1,6 +1,7 @@
 // Test helper: finds a window by class and talks to it from this process.
 //   win_send find <class>                         prints the handle (0: none)
 //   win_send post <class> <count> <msg>           posts wParam i, lParam -1000*i
+//   win_send message <class> <msg> <wParam> <lParam>  posts that one message
 //   win_send copydata <class> <wParam> <dwData> <size>
 //                                                 sends <size> pattern bytes
 //                                                 (zeros included), prints
@@ -21,7 +22,7 @@ unsigned long long Number(const char* text) { return std::strtoull(text, nullptr
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: win_send find|post|copydata <class> ...\n");
+    std::fprintf(stderr, "usage: win_send find|post|message|copydata <class> ...\n");
     return 2;
   }
   std::string verb = argv[1];
@@ -44,6 +45,12 @@ int main(int argc, char** argv) {
     }
     std::printf("posted %llu\n", posted);
     return posted == count ? 0 : 1;
+  }
+  if (verb == "message" && argc == 6) {
+    const bool posted = platform::PostMessage(to, static_cast<std::uint32_t>(Number(argv[3])), Number(argv[4]),
+                                              static_cast<std::intptr_t>(std::strtoll(argv[5], nullptr, 10)));
+    std::printf(posted ? "posted\n" : "not posted\n");
+    return posted ? 0 : 1;
   }
   if (verb == "copydata" && argc == 6) {
     std::vector<unsigned char> data(Number(argv[5]));

@@ -302,7 +302,9 @@ void CUpdatePanel::OnChangeLogTimer() {
   WriteTextFile(page, path, false);
   if (platform::FileExists(path)) {
     changeLogView_->Navigate(path);
-    SavePicture("change-log");
+    // The change log is asked on the modal panel; the modeless one only
+    // keeps the page for later.
+    if (!needsPlacingAtStart_) SavePicture("change-log");
   } else {
     Log("日志文件写入失败 路径:", path);
     Log("日志文件写入失败 内容:", page);
