@@ -3,6 +3,7 @@
 // and the progress reports turned into the panel's percentage.
 #include "update/app/status_notifications.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -53,6 +54,12 @@ std::optional<int> SimplePercent(std::uint64_t total, std::int64_t done) {
   if (total == 0) return std::nullopt;
   if (static_cast<std::uint64_t>(done) == total) return 100;
   return static_cast<int>(static_cast<double>(done) / (static_cast<double>(total) * 0.01));
+}
+
+std::optional<int> SegmentPercentToShow(int percent) {
+  const int shown = std::min(percent, kShownPercentCap);
+  if (shown <= 1) return std::nullopt;
+  return shown;
 }
 
 void CUpdateMainDlg::ShowStatusBalloonNow(const std::string& text) {
@@ -164,8 +171,7 @@ void CUpdateMainDlg::OnSegmentProgress(std::uintptr_t record) {
   char line[64];
   std::snprintf(line, sizeof line, "多线程进度:%d", percent);
   Log(line);
-  const int shown = std::min(percent, kShownPercentCap);
-  if (shown > 1) PostPercent(shown);
+  if (std::optional<int> shown = SegmentPercentToShow(percent)) PostPercent(*shown);
 }
 
 void CUpdateMainDlg::OnSimpleProgress(std::uintptr_t total, std::intptr_t done) {

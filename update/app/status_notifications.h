@@ -17,4 +17,8 @@ std::optional<int> P2PPercent(std::int64_t received, std::int64_t total);
 // for a total of 0.
 std::optional<int> SimplePercent(std::uint64_t total, std::int64_t done);
 
+// What the panel is given for a segmented report: nothing up to 1 %, never
+// more than the cap.
+std::optional<int> SegmentPercentToShow(int percent);
+
 }  // namespace update

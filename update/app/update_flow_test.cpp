@@ -179,6 +179,25 @@ TEST_F(UpdateFlowTest, ASilentDownloadIsKeptAndInstalledByTheNextRun) {
   EXPECT_TRUE(SetupRan());
 }
 
+// Closing the panel during the download (the half-way marker closes it)
+// records the unfinished download; the next run goes straight to it.
+TEST_F(UpdateFlowTest, ClosingThePanelDuringTheDownloadIsResumedWithoutAskingAgain) {
+  Publish();
+  Marker("updateNow.txt");
+  Marker("half.txt");
+  EXPECT_EQ(Run({"/test"}), 1u);
+  EXPECT_TRUE(LoggedInOrder({Acp("进入下载"), Acp("在下载过程中遇到half.txt退出"), Acp("P2P结束程序exit")}));
+  EXPECT_EQ(Deploy("IS_OVER", "DOWN_OVER"), "no");
+  EXPECT_EQ(Deploy("URL", "URL"), PackageUrl());
+  EXPECT_FALSE(SetupRan());
+
+  NoMarkers();
+  fs::remove(install_ + "Logs/update.txt");
+  EXPECT_EQ(Run({"/test"}), 1u);
+  EXPECT_TRUE(LoggedInOrder({Acp("前次下载未完成，直接进入下载"), Acp("进入下载"), Acp("更新完成，进入收尾逻辑")}));
+  EXPECT_TRUE(SetupRan());
+}
+
 // Started by the launcher after a kept download: no question, no download,
 // and the suite is started again with "/FromUpdate".
 TEST_F(UpdateFlowTest, FromTheLauncherTheKeptPackageIsInstalledAndTheSuiteRestarted) {
