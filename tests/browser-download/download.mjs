@@ -1,6 +1,6 @@
 // Drives headless Chromium over the DevTools protocol: downloads one URL into
 // a folder, the way a user's click would, and waits until the browser says
-// the download finished.
+// the download finished and the browser has ended.
 //   node --experimental-websocket download.mjs <chromium> <url> <folder> <profile>
 import { spawn } from 'node:child_process';
 
@@ -11,23 +11,33 @@ const browser = spawn(browserPath, [
   `--user-data-dir=${profile}`, '--remote-debugging-port=0', 'about:blank',
 ], { stdio: ['ignore', 'ignore', 'pipe'] });
 
-const fail = (why) => { console.error(why); browser.kill(); process.exit(1); };
+let browserLog = '';
+let closing = false;
+const browserEnded = new Promise((resolve) => browser.on('exit', resolve));
+// The browser never outlives this client, whatever ends it.
+const fail = (why) => {
+  console.error(`${why}\n--- browser output:\n${browserLog}`);
+  browser.kill();
+  process.exit(1);
+};
 setTimeout(() => fail('timed out'), 60000).unref();
+process.on('SIGTERM', () => fail('ended by SIGTERM'));
+browserEnded.then(() => { if (!closing) fail('browser ended early'); });
 
 const endpoint = await new Promise((resolve) => {
-  let text = '';
   browser.stderr.on('data', (chunk) => {
-    text += chunk;
-    const found = text.match(/DevTools listening on (ws:\/\/\S+)/);
+    browserLog += chunk;
+    const found = browserLog.match(/DevTools listening on (ws:\/\/\S+)/);
     if (found) resolve(found[1]);
   });
-  browser.on('exit', () => fail(`browser ended early:\n${text}`));
 });
 
 const socket = new WebSocket(endpoint);
+socket.addEventListener('close', () => { if (!closing) fail('the DevTools connection closed'); });
 await new Promise((resolve) => socket.addEventListener('open', resolve));
 let nextId = 1;
 const pending = new Map();
+// Subscribed before the download can start, so its last event cannot be missed.
 const finished = new Promise((resolve) => {
   socket.addEventListener('message', (event) => {
     const message = JSON.parse(event.data);
@@ -51,5 +61,8 @@ await send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: fol
 await send('Target.createTarget', { url });
 const state = await finished;
 console.log(`download ${state}`);
-await send('Browser.close').catch(() => {});
+// The browser may end before it answers; its end is what is waited for.
+closing = true;
+send('Browser.close').catch(() => {});
+await browserEnded;
 process.exit(state === 'completed' ? 0 : 1);

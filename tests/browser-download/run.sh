@@ -9,6 +9,8 @@ set -eu
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../require.sh"
+source "$here/../browser/wait.sh"
+source "$here/../browser/loopback_server.sh"
 require_chromium
 require_program node nodejs "the DevTools client"
 require_program python3 python3 "the download server"
@@ -18,20 +20,28 @@ node -e 'const [a, b] = process.versions.node.split(".").map(Number); process.ex
 
 work=$(mktemp -d)
 root="$work/root"
-# Runs under `set -e`: a stopped process's status must not become the script's.
-# A process that does not end within 10 s of SIGTERM fails the test by name
-# (instead of the whole test hanging until ctest's time-out).
+# No background process writes to the test's own output: one left running
+# would hold it open and stall ctest with nothing to show.
+# stop runs under `set -e`: a stopped process's status must not become the
+# script's. A process that does not end within 10 s of SIGTERM fails the test.
 stop() {
   [ -n "$2" ] && kill "$2" 2>/dev/null || return 0
-  for _ in $(seq 100); do kill -0 "$2" 2>/dev/null || { wait "$2" 2>/dev/null || true; return 0; }; sleep 0.1; done
-  echo "FAIL: the $1 did not end within 10 s of SIGTERM" >&2
-  kill -9 "$2" 2>/dev/null || true
-  return 1
+  wait_until 10 "the $1 did not end within 10 s of SIGTERM" "" process_gone "$2" ||
+    { kill -9 "$2" 2>/dev/null || true; return 1; }
+  wait "$2" 2>/dev/null || true
 }
+show() { echo "--- $1:" >&2; cat "$2" >&2 2>/dev/null || true; }
 cleanup() {
   local status=$?
   stop bridge "${BRIDGE_PID:-}" || status=1
-  stop "download server" "${SERVER_PID:-}" || status=1
+  loopback_server_stop || status=1
+  if [ "$status" -ne 0 ]; then
+    show "bridge output" "$work/bridge.out"
+    show "bridge log view" "$work/view.txt"
+    show "download server errors" "$work/server.err"
+    show "install program record" "$root/suite-sim/record.jsonl"
+    echo "--- files:" >&2; ls -la "$root/drives/c/Users/x/Downloads" >&2 || true
+  fi
   rm -rf "$work"
   exit "$status"
 }
@@ -44,13 +54,13 @@ printf '[C]\nPath=drives/c\n' > "$root/drives.ini"
 export LUMITRACK_SYSROOT="$root" LUMITRACK_LOG_VIEW_FILE="$work/view.txt"
 "$build/webbridge/webbridge" -testZu open -filewatch open -webwatch close > "$work/bridge.out" 2>&1 &
 BRIDGE_PID=$!
-for _ in $(seq 100); do grep -qF '开始监听c:\' "$work/view.txt" 2>/dev/null && break; sleep 0.1; done
-grep -qF '开始监听c:\' "$work/view.txt" || { echo "bridge did not start watching" >&2; exit 1; }
+wait_until 60 "the bridge did not start watching drive C within 60 s (or ended)" "$BRIDGE_PID" \
+  grep -qsF '开始监听c:\' "$work/view.txt"
 
 # The download server on loopback, on a port the system picks.
 head -c 300000 /dev/urandom > "$work/package.bin"
-python3 -c '
-import http.server, os, sys
+loopback_server_start "download server" "$work/server" python3 -c '
+import http.server, sys
 body = open(sys.argv[1], "rb").read()
 class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
@@ -63,13 +73,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
 server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
-print(server.server_address[1], os.getpid(), flush=True)
+print(server.server_address[1], flush=True)
 server.serve_forever()
-' "$work/package.bin" > "$work/port" &
-SERVER_PID=$!
-for _ in $(seq 50); do [ -s "$work/port" ] && break; sleep 0.1; done
-# python3 may be a wrapper whose pid is not the server's: stop the server by its own.
-read -r port SERVER_PID < "$work/port"
+' "$work/package.bin"
+port=$LOOPBACK_PORT
 
 downloads="$root/drives/c/Users/x/Downloads"
 timeout 90 node --experimental-websocket --no-warnings "$here/download.mjs" "$browser" \
@@ -79,14 +86,14 @@ timeout 90 node --experimental-websocket --no-warnings "$here/download.mjs" "$br
 # What the install program was started with (one JSON line per start).
 expected="\"argv\":[\"AppDwnInstallWnd\",\"5x\",\"-AppPath\",\"$downloads/game.apk\"]"
 record="$root/suite-sim/record.jsonl"
-for _ in $(seq 100); do grep -qF "$expected" "$record" 2>/dev/null && break; sleep 0.1; done
+wait_until 30 "the download was not handed to the install program within 30 s" "" \
+  grep -qsF "$expected" "$record"
 # A second hand-off of the same download would come before the hand-off of a
 # package that arrives after it: wait for such a sentinel instead of a pause.
 head -c 1000 /dev/urandom > "$downloads/sentinel.apk.crdownload"
 mv "$downloads/sentinel.apk.crdownload" "$downloads/sentinel.apk"
 sentinel="\"argv\":[\"AppDwnInstallWnd\",\"5x\",\"-AppPath\",\"$downloads/sentinel.apk\"]"
-for _ in $(seq 100); do grep -qF "$sentinel" "$record" 2>/dev/null && break; sleep 0.1; done
-grep -qF "$sentinel" "$record" || { echo "the sentinel package was not handed over" >&2; exit 1; }
+wait_until 30 "the sentinel package was not handed over within 30 s" "" grep -qsF "$sentinel" "$record"
 starts=$(grep -F '"program":"Mivora.exe"' "$record" 2>/dev/null | grep -F '"event":"start"' | grep -cF "$downloads/game.apk" || true)
 matching=$(grep -cF "$expected" "$record" 2>/dev/null || true)
 cmp -s "$work/package.bin" "$downloads/game.apk" && same=1 || same=0
@@ -95,10 +102,5 @@ status=0
 grep -F "发现下载文件" "$work/view.txt" || true
 echo "downloaded file intact: $same; install program starts: $starts; with the package: $matching"
 [ "$same" = 1 ] && [ "$starts" = 1 ] && [ "$matching" = 1 ] || status=1
-if [ $status -ne 0 ]; then
-  echo "--- files:" >&2; ls -la "$downloads" >&2
-  echo "--- record:" >&2; cat "$record" >&2 2>/dev/null || true
-  echo "--- view:" >&2; cat "$work/view.txt" >&2
-fi
 echo "$([ $status -eq 0 ] && echo 1 || echo 0) passed, $([ $status -eq 0 ] && echo 0 || echo 1) failed"
 exit $status

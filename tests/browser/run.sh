@@ -9,34 +9,40 @@ source "$here/../require.sh"
 require_chromium
 require_program python3 python3 "the page server"
 source "$here/bridge_root.sh"
+source "$here/wait.sh"
+source "$here/loopback_server.sh"
 bridge_own_network "$0" "$@"
 
 work=$(mktemp -d)
 cleanup() {
-  if [ -n "${PAGE_PID:-}" ]; then kill "$PAGE_PID" 2>/dev/null || true; fi
+  local status=$?
+  loopback_server_stop || status=1
   bridge_stop
+  if [ "$status" -ne 0 ]; then
+    echo "--- page server errors:" >&2; cat "$work/page.err" >&2 2>/dev/null || true
+    echo "--- browser output:" >&2; cat "$work/browser.log" >&2 2>/dev/null || true
+  fi
   rm -rf "$work"
+  exit "$status"
 }
 trap cleanup EXIT
 
 bridge_make_root "$build" "$work/root" 3.1.0.12
 bridge_start "$build" "$work/root"
 
-# The page's own server, on a port the system picks. It reports its port and
-# its own pid (python3 may be a wrapper script whose pid is not the server's).
-python3 -c '
-import http.server, os, sys
+# The page's own server, on a port the system picks.
+loopback_server_start "page server" "$work/page" python3 -c '
+import http.server, sys
 class Quiet(http.server.SimpleHTTPRequestHandler):
     def __init__(self, *args, **kwargs):
         super().__init__(*args, directory=sys.argv[1], **kwargs)
     def log_message(self, *args):
         pass
 server = http.server.HTTPServer(("127.0.0.1", 0), Quiet)
-print(server.server_address[1], os.getpid(), flush=True)
+print(server.server_address[1], flush=True)
 server.serve_forever()
-' "$here" > "$work/page.port" 2>/dev/null &
-for _ in $(seq 50); do [ -s "$work/page.port" ] && break; sleep 0.1; done
-read -r page_port PAGE_PID < "$work/page.port"
+' "$here"
+page_port=$LOOPBACK_PORT
 
 timeout 60 "$browser" --headless --no-sandbox --disable-gpu --disable-background-networking \
   --disable-component-update --disable-sync --no-first-run --user-data-dir="$work/profile" \
