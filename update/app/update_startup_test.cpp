@@ -22,7 +22,7 @@
 #include "platform/message_window.h"
 #include "platform/named_mutex.h"
 #include "platform/process.h"
-#include "platform/tcp_socket.h"
+#include "update/app/testing/silent_update_server.h"
 #include "platform/termination.h"
 #include "platform/testing/eventually.h"
 #include "platform/testing/window_test_support.h"
@@ -44,40 +44,6 @@ constexpr char kInstallingMutex[] = "TZB9EA8B_69BF_5BF1_B3FD_CDDFD78G4U5D";
 constexpr std::uint32_t kSyncMessage = platform::WM_USER + 1;
 
 std::string Acp(std::string_view utf8) { return codepage::Utf8ToAcp(utf8); }
-
-// An update server that takes the check's connection and never answers: the
-// flow waits in its check, so a run stays up for as long as a test needs it.
-class SilentUpdateServer {
- public:
-  SilentUpdateServer() {
-    std::random_device random;
-    for (int i = 0; i < 200 && !listener_.listening(); ++i)
-      listener_.Listen(static_cast<std::uint16_t>(20000 + random() % 40000), 16);
-    accepting_ = std::thread([this] {
-      for (;;) {
-        platform::TcpConnection connection = listener_.Accept();
-        if (!connection.valid()) return;
-        held_.push_back(std::move(connection));
-      }
-    });
-  }
-  ~SilentUpdateServer() {
-    listener_.Shutdown();
-    accepting_.join();
-  }
-
-  // Points every edition's updater in `folder` at this server.
-  void ServeUpdatersIn(const std::string& folder) const {
-    std::ofstream ini(folder + "Servers.ini", std::ios::binary);
-    for (const char* edition : {"1", "2", "11"})
-      ini << "[" << edition << "]\r\nUpdateServer=http://127.0.0.1:" << listener_.port() << "\r\n";
-  }
-
- private:
-  platform::TcpListener listener_;
-  std::vector<platform::TcpConnection> held_;  // the accepting thread's only
-  std::thread accepting_;
-};
 
 class UpdaterTest : public ::testing::Test {
  protected:
@@ -166,7 +132,7 @@ class UpdaterTest : public ::testing::Test {
     return n;
   }
 
-  SilentUpdateServer server_;
+  testing::SilentUpdateServer server_;
   std::string root_, appDir_, docsDir_;
   std::optional<ProductProfile> profile_;
   std::vector<std::unique_ptr<Process>> processes_;
