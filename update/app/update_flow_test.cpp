@@ -68,10 +68,11 @@ class UpdateFlowTest : public InstalledSuite {
   }
 
   // A saved answer for the runs that read the local copy.
-  void WriteLocalManifest(const std::string& url, const std::string& checkCode) {
+  void WriteLocalManifest(const std::string& url, const std::string& checkCode,
+                          const std::string& version = kNewVersion) {
     WriteText(profile_.localManifestPath,
               "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<UpdateInfo>\r\n  <NeedUpdate>1</NeedUpdate>\r\n"
-              "  <ForceUpdate>0</ForceUpdate>\r\n  <VersionCode>" + std::string(kNewVersion) +
+              "  <ForceUpdate>0</ForceUpdate>\r\n  <VersionCode>" + version +
                   "</VersionCode>\r\n  <UpdateType>0</UpdateType>\r\n  <ChangeLog>changes</ChangeLog>\r\n"
                   "  <DownloadUrl>" + url + "</DownloadUrl>\r\n  <CheckCode>" + checkCode +
                   "</CheckCode>\r\n  <Size>1</Size>\r\n</UpdateInfo>\r\n");
@@ -124,6 +125,9 @@ TEST_F(UpdateFlowTest, RunsThatFindNothingToInstallEndWithoutTouchingTheSuite) {
       {"no local copy to load", [] {}, {"/noexistv5"}, "载入xml文件失败"},
       {"the answer names no package", [this] { WriteLocalManifest("", "0"); }, {"/noexistv5"},
        "无可用更新，下载地址为空"},
+      // What a failed check leaves: no version (ends after showing the error).
+      {"the answer names no version", [this] { WriteLocalManifest(PackageUrl(), "0", ""); }, {"/noexistv5"},
+       "程序正常exit"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
