@@ -1,4 +1,11 @@
+# Code-page conversion: iconv here, the system's converters on Windows.
+if(WIN32)
+  set(LT_CODE_PAGE_BACKEND code_page_windows.cpp)
+else()
+  set(LT_CODE_PAGE_BACKEND code_page_iconv.cpp)
+endif()
 add_library(platform_system STATIC
+  ${LT_CODE_PAGE_BACKEND}
   machine_root.cpp
   file_io.cpp
   file_tree.cpp
