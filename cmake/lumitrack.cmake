@@ -6,6 +6,7 @@ function(lt_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LOCKS;ENV" ${ARGN})
   add_executable(${name} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/cmake/test_main.cpp)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   string(REPLACE ";" "\\;" env_text "${T_ENV}")
   target_compile_definitions(${name} PRIVATE
     LT_BUILD_DIR="${CMAKE_BINARY_DIR}" "LT_TEST_ENV=\"${env_text}\"")

@@ -5,8 +5,10 @@
 #include <climits>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include "common/test_fixtures.h"
+#include "platform/testing/run_program.h"
 
 namespace {
 
@@ -199,9 +201,10 @@ TEST_F(Ini, TwoProcessesWritingOneFileLoseNoUpdate) {
   int results[2] = {-1, -1};
   std::thread writers[2];
   for (int w = 0; w < 2; ++w) {
-    std::string command = std::string("'") + INI_WRITE_TOOL + "' '" + file + "' w" + std::to_string(w) + "_ " +
-                          std::to_string(kKeysEach) + " '" + start + "'";
-    writers[w] = std::thread([command, &result = results[w]] { result = std::system(command.c_str()); });
+    std::vector<std::string> args = {file, "w" + std::to_string(w) + "_", std::to_string(kKeysEach), start};
+    writers[w] = std::thread([args, &result = results[w]] {
+      result = platform::testing::RunProgram(INI_WRITE_TOOL, args);
+    });
   }
   dir_.Write("start", "");
   for (auto& writer : writers) writer.join();

@@ -2,11 +2,11 @@
 // write each, once <start-file> exists (so two copies start together).
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <thread>
 
 #include "common/ini.h"
+#include "platform/file_io.h"
 
 int main(int argc, char** argv) {
   if (argc != 5) {
@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
   const std::string file = argv[1], prefix = argv[2], startFile = argv[4];
   const int count = std::stoi(argv[3]);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!std::filesystem::exists(startFile)) {
+  while (!platform::FileExists(startFile)) {
     if (std::chrono::steady_clock::now() > deadline) return 3;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }

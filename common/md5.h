@@ -4,23 +4,10 @@
 #include <string>
 #include <string_view>
 
-struct evp_md_ctx_st;
+#include "platform/digest.h"
 
-class Md5 {
- public:
-  Md5();
-  ~Md5();
-  Md5(const Md5&) = delete;
-  Md5& operator=(const Md5&) = delete;
-
-  void Update(const void* data, size_t size);
-  // Finishes the digest; later calls return the same text and ignore Update.
-  std::string HexDigest();
-
- private:
-  evp_md_ctx_st* ctx_;
-  std::string hex_;
-};
+// Update(data, size), then HexDigest(); a finished digest ignores Update.
+using Md5 = platform::Md5;
 
 std::string Md5Hex(std::string_view bytes);
 

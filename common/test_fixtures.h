@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/testing/environment.h"
+
 class ScratchDir {
  public:
   ScratchDir() {
@@ -43,4 +45,4 @@ class ScratchDir {
 
 // Pins the system code page to that of the target systems (GBK), so
 // conversions and INI names are exercised with double-byte text.
-inline void PinGbkCodePage() { ::setenv("LUMITRACK_CODEPAGE", "GBK", 1); }
+inline void PinGbkCodePage() { platform::testing::SetEnvironment("LUMITRACK_CODEPAGE", "GBK"); }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/file_io.h"
+#include "platform/testing/environment.h"
 #include "testdata/temp_machine_root.h"
 
 namespace platform {
@@ -19,11 +20,11 @@ using DebugTraceTest = platform::testing::TempMachineRoot;
 
 TEST_F(DebugTraceTest, SilentUnlessAskedThenOneWholeLinePerCall) {
   std::string file = root_ + "/trace.txt";
-  ::unsetenv("LUMITRACK_DEBUG_TRACE");
+  platform::testing::UnsetEnvironment("LUMITRACK_DEBUG_TRACE");
   OutputDebugString("nobody listens");
   EXPECT_FALSE(FileExists(file));
 
-  ::setenv("LUMITRACK_DEBUG_TRACE", file.c_str(), 1);
+  platform::testing::SetEnvironment("LUMITRACK_DEBUG_TRACE", file);
   OutputDebugString("ends with newline\n");
   constexpr int kThreads = 4, kLines = 200;
   std::vector<std::thread> threads;
@@ -34,7 +35,7 @@ TEST_F(DebugTraceTest, SilentUnlessAskedThenOneWholeLinePerCall) {
                           std::string(100, 'x'));
     });
   for (auto& th : threads) th.join();
-  ::unsetenv("LUMITRACK_DEBUG_TRACE");
+  platform::testing::UnsetEnvironment("LUMITRACK_DEBUG_TRACE");
 
   std::string text;
   ASSERT_TRUE(ReadWholeFile(file, &text));

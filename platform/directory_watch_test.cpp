@@ -1,7 +1,6 @@
 #include "platform/directory_watch.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <chrono>
 #include <filesystem>
@@ -12,6 +11,8 @@
 #include <map>
 #include <set>
 #include <thread>
+
+#include "platform/testing/temp_folder.h"
 
 namespace platform {
 namespace {
@@ -30,9 +31,8 @@ std::string Text(const Records& records) {
 class DirectoryWatchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "lt-watch-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    base_ = tmpl;
+    base_ = platform::testing::CreateTempFolder("lt-watch");
+    ASSERT_FALSE(base_.empty());
     tree_ = base_ + "/tree";
     fs::create_directories(tree_ + "/sub");
     fs::create_directories(base_ + "/outside");

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "platform/testing/environment.h"
 #include "testdata/temp_machine_root.h"
 
 namespace platform {
@@ -75,8 +76,8 @@ TEST_F(DrivesTest, WindowsPathsBecomeLocalPaths) {
 }
 
 TEST(DrivesWithoutRootTest, DriveCIsTheHomeFolder) {
-  ::unsetenv("LUMITRACK_SYSROOT");
-  ::setenv("USER", "lt-user-without-volumes", 1);
+  platform::testing::UnsetEnvironment("LUMITRACK_SYSROOT");
+  platform::testing::SetEnvironment("USER", "lt-user-without-volumes");
   ResetMachineRootForTests();
   std::string home = std::getenv("HOME") ? std::getenv("HOME") : "/";
   EXPECT_EQ(GetDriveType('C'), DRIVE_FIXED);
@@ -91,7 +92,7 @@ TEST(DrivesWithoutRootTest, DriveCIsTheHomeFolder) {
 // The desktop's mount folders are outside any test root: the test needs to
 // create them (as root, as CI runs it) and fails where it cannot.
 TEST(DrivesWithoutRootTest, MountedVolumesAreRemovableDrivesAfterC) {
-  ::unsetenv("LUMITRACK_SYSROOT");
+  platform::testing::UnsetEnvironment("LUMITRACK_SYSROOT");
   ResetMachineRootForTests();
   std::string user = "lt-drives-" + std::to_string(::getpid());
   std::string media = "/media/" + user, runMedia = "/run/media/" + user;
@@ -103,7 +104,7 @@ TEST(DrivesWithoutRootTest, MountedVolumesAreRemovableDrivesAfterC) {
   std::filesystem::create_directories(runMedia + "/PHONE", ec);
   ASSERT_FALSE(ec) << "cannot create " << runMedia << ": " << ec.message()
                    << " (run as a user that may write under /media and /run/media)";
-  ::setenv("USER", user.c_str(), 1);
+  platform::testing::SetEnvironment("USER", user);
 
   EXPECT_EQ(DriveFolder('D'), media + "/CARD");
   EXPECT_EQ(DriveFolder('e'), media + "/STICK");

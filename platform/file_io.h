@@ -8,7 +8,9 @@
 
 namespace platform {
 
-bool ReadWholeFile(const std::string& path, std::string* out);
+// False, with the system's error number in *error when asked, when the file
+// cannot be opened or read.
+bool ReadWholeFile(const std::string& path, std::string* out, int* error = nullptr);
 
 // Writes to a temporary file in the same folder, then renames it over `path`:
 // readers see the old or the new content, never a torn one.

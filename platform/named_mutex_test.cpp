@@ -1,7 +1,6 @@
 #include "platform/named_mutex.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <optional>
@@ -102,8 +101,8 @@ TEST(NamedMutex, NameIsFreedWhenTheHolderIsKilled) {
   ASSERT_EQ(CreateIn(holder), "created");
   EXPECT_TRUE(NamedMutex::Exists(name));
 
-  holder.Kill(SIGKILL);
-  EXPECT_EQ(holder.Wait(), -SIGKILL);
+  holder.Terminate();
+  EXPECT_EQ(holder.Wait(), ChildProcess::kTerminatedExitCode);
   EXPECT_FALSE(NamedMutex::Exists(name));
   bool existed = true;
   EXPECT_NE(NamedMutex::Create(name, false, &existed), nullptr);

@@ -9,6 +9,9 @@ target_link_libraries(platform_process PUBLIC platform_system)
 add_executable(proc_echo testing/proc_echo.cpp)
 add_executable(proc_child testing/proc_child.cpp)
 target_link_libraries(proc_child PRIVATE platform_process)
+# Stamps the version note into native programs (tests, suite-sim, the browser tests).
+add_executable(stamp_version testing/stamp_version.cpp)
+target_link_libraries(stamp_version PRIVATE platform_process)
 
 # Windows programs with and without a version resource, made by the mingw-w64
 # binutils at build time so the reader is tested on real linker output.
@@ -58,9 +61,9 @@ add_custom_target(platform_pe_fixtures DEPENDS ${PE_FIXTURES})
 lt_test(platform_process_test
   SOURCES command_line_test.cpp process_test.cpp version_info_test.cpp
   LIBS platform_process)
-add_dependencies(platform_process_test proc_echo proc_child platform_pe_fixtures)
+add_dependencies(platform_process_test proc_echo proc_child stamp_version platform_pe_fixtures)
 target_compile_definitions(platform_process_test PRIVATE
   PROC_ECHO="$<TARGET_FILE:proc_echo>"
   PROC_CHILD="$<TARGET_FILE:proc_child>"
-  STAMP_VERSION="${CMAKE_CURRENT_SOURCE_DIR}/testing/stamp_version.sh"
+  STAMP_VERSION="$<TARGET_FILE:stamp_version>"
   PE_FIXTURE_DIR="${PE_FIXTURE_DIR}")

@@ -221,9 +221,14 @@ std::string FindOnPath(const std::string& name) {
 
 class ProcessLauncher {
  public:
+  static int Start(const std::string& exePath, const std::string& arguments, const std::string& workDir,
+                   std::unique_ptr<Process>* out) {
+    return Start(exePath, arguments, workDir, StartOptions{}, out);
+  }
+
   // errno-style result: 0 with *out set, or the reason the start failed.
-  static int Start(const std::string& exePath, const std::string& arguments,
-                   const std::string& workDir, std::unique_ptr<Process>* out) {
+  static int Start(const std::string& exePath, const std::string& arguments, const std::string& workDir,
+                   const StartOptions& options, std::unique_ptr<Process>* out) {
     if (exePath.empty()) return ENOENT;
     if (!workDir.empty() && !DirectoryExists(workDir)) return ENOTDIR;
 
@@ -239,9 +244,31 @@ class ProcessLauncher {
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
 
+    std::vector<std::string> environment = EnvironmentWith(options.environment);
+    std::vector<char*> envp;
+    for (auto& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    // Our ends stay close-on-exec; dup2 gives the child its ends without it.
+    UniqueFd inputRead, inputWrite, outputRead, outputWrite;
+    if (options.pipeStandardStreams) {
+      int inputFds[2], outputFds[2];
+      if (::pipe2(inputFds, O_CLOEXEC) != 0) return errno;
+      inputRead.reset(inputFds[0]);
+      inputWrite.reset(inputFds[1]);
+      if (::pipe2(outputFds, O_CLOEXEC) != 0) return errno;
+      outputRead.reset(outputFds[0]);
+      outputWrite.reset(outputFds[1]);
+    }
+
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (!workDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
+    if (options.pipeStandardStreams) {
+      posix_spawn_file_actions_adddup2(&actions, inputRead.get(), 0);
+      posix_spawn_file_actions_adddup2(&actions, outputWrite.get(), 1);
+      if (options.errorsToOutput) posix_spawn_file_actions_adddup2(&actions, outputWrite.get(), 2);
+    }
     // Windows handles are not inherited unless asked for; our descriptors
     // (listening sockets, lock files) must not leak into the suite's programs.
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
@@ -257,13 +284,32 @@ class ProcessLauncher {
 
     pid_t pid = 0;
     // glibc reports a failed chdir or exec in the child as the result here.
-    int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+    int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return rc;
 
     out->reset(new Process(pid, OpenPidfd(pid)));
+    // The child's ends close here, so its exit ends our reads.
+    (*out)->input_ = std::move(inputWrite);
+    (*out)->output_ = std::move(outputRead);
     return 0;
+  }
+
+ private:
+  // Ours, with `overrides` ("NAME=value") replacing or extending it.
+  static std::vector<std::string> EnvironmentWith(const std::vector<std::string>& overrides) {
+    std::vector<std::string> entries;
+    for (char** e = environ; *e; ++e) {
+      std::string_view entry(*e);
+      const bool replaced = std::any_of(overrides.begin(), overrides.end(), [&](const std::string& over) {
+        const std::string_view name(over.data(), over.find('=') + 1);
+        return entry.substr(0, name.size()) == name;
+      });
+      if (!replaced) entries.emplace_back(entry);
+    }
+    entries.insert(entries.end(), overrides.begin(), overrides.end());
+    return entries;
   }
 };
 
@@ -338,10 +384,15 @@ bool Process::Terminate(uint32_t exitCode) {
 }
 
 std::unique_ptr<Process> StartProcess(const std::string& exePath, const std::string& arguments,
-                                      const std::string& workDir, ShowWindow /*show*/,
+                                      const std::string& workDir, ShowWindow show, std::string* error) {
+  return StartProcess(exePath, arguments, workDir, show, StartOptions{}, error);
+}
+
+std::unique_ptr<Process> StartProcess(const std::string& exePath, const std::string& arguments,
+                                      const std::string& workDir, ShowWindow /*show*/, const StartOptions& options,
                                       std::string* error) {
   std::unique_ptr<Process> process;
-  int rc = ProcessLauncher::Start(exePath, arguments, workDir, &process);
+  int rc = ProcessLauncher::Start(exePath, arguments, workDir, options, &process);
   if (rc != 0) {
     if (error) {
       *error = rc == ENOTDIR && !workDir.empty() && !DirectoryExists(workDir)
@@ -351,6 +402,35 @@ std::unique_ptr<Process> StartProcess(const std::string& exePath, const std::str
     return nullptr;
   }
   return process;
+}
+
+bool Process::WriteInput(std::string_view bytes) {
+  if (!input_) return false;
+  while (!bytes.empty()) {
+    ssize_t n = ::write(input_.get(), bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+void Process::CloseInput() { input_.reset(); }
+
+int Process::ReadOutput(char* buffer, size_t size, uint32_t timeoutMs) {
+  if (!output_) return 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd p{output_.get(), POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(std::clamp<long long>(left.count(), 0, INT32_MAX)));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) return kNoOutputYet;
+    if (ready < 0) return 0;
+    ssize_t n = ::read(output_.get(), buffer, size);
+    if (n < 0 && errno == EINTR) continue;
+    return n < 0 ? 0 : static_cast<int>(n);
+  }
 }
 
 int ShellOpen(const std::string& file, const std::string& params, const std::string& dir,

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/unique_fd.h"
@@ -26,12 +27,26 @@ inline constexpr uint32_t kInfinite = 0xFFFFFFFFu;   // wait without limit
 
 class Process;
 
+// What a started program gets besides its command line.
+struct StartOptions {
+  // "NAME=value" entries that replace or extend this process's environment.
+  std::vector<std::string> environment;
+  // Its standard input and output become pipes that the Process holds
+  // (WriteInput, ReadOutput); without them it shares ours.
+  bool pipeStandardStreams = false;
+  // With the pipes: its standard error joins its output.
+  bool errorsToOutput = false;
+};
+
 // Starts exePath with the arguments split from a Windows command line
 // (see command_line.h); argv[0] is exePath. workDir "" keeps ours. Open file
 // descriptors are not inherited. Null, with a message in *error, when the
 // program cannot be started (missing, not executable, bad work folder).
 std::unique_ptr<Process> StartProcess(const std::string& exePath, const std::string& arguments,
                                       const std::string& workDir, ShowWindow show,
+                                      std::string* error = nullptr);
+std::unique_ptr<Process> StartProcess(const std::string& exePath, const std::string& arguments,
+                                      const std::string& workDir, ShowWindow show, const StartOptions& options,
                                       std::string* error = nullptr);
 
 class Process {
@@ -54,6 +69,17 @@ class Process {
   // False when it had already ended.
   bool Terminate(uint32_t exitCode);
 
+  // Its piped standard streams (StartOptions::pipeStandardStreams).
+  // Writes all of `bytes` to its input; false without a pipe or when the
+  // program no longer reads it.
+  bool WriteInput(std::string_view bytes);
+  // Closes its input, so the program reads the end of it.
+  void CloseInput();
+  // Up to `size` bytes of its output: the count, 0 at the end of the output
+  // (or without a pipe), kNoOutputYet when nothing came within timeoutMs.
+  static constexpr int kNoOutputYet = -1;
+  int ReadOutput(char* buffer, size_t size, uint32_t timeoutMs);
+
  private:
   friend class ProcessLauncher;
   Process(int pid, UniqueFd pidfd);
@@ -61,6 +87,7 @@ class Process {
 
   const int pid_;
   UniqueFd pidfd_;  // empty when the kernel gave none; waits then poll
+  UniqueFd input_, output_;  // our ends of its piped standard streams
   std::mutex mutex_;  // Terminate may come from another thread (TerminateProcessById)
   bool ended_ = false;
   bool terminateRequested_ = false;

@@ -12,6 +12,7 @@
 
 #include "common/text/ascii.h"
 #include "platform/command_line.h"
+#include "platform/testing/environment.h"
 
 namespace platform {
 namespace {
@@ -93,6 +94,45 @@ TEST(Process, ReportsStillActiveUntilItEnds) {
   EXPECT_EQ(p->ExitCode(), 7u);
   EXPECT_FALSE(p->Terminate(1)) << "an ended process cannot be terminated";
   EXPECT_EQ(p->ExitCode(), 7u);
+}
+
+TEST(Process, PipedStreamsAndEnvironmentReachTheProgram) {
+  for (bool errorsToOutput : {false, true}) {
+    StartOptions options;
+    options.environment = {"LT_ECHO_PREFIX=ours:", "LT_ECHO_EXTRA=1"};
+    options.pipeStandardStreams = true;
+    options.errorsToOutput = errorsToOutput;
+    std::string error;
+    auto p = StartProcess(PROC_CHILD, JoinCommandLine({"echo", "LT_ECHO_PREFIX"}), "", ShowWindow::Hidden, options,
+                          &error);
+    ASSERT_TRUE(p) << error;
+    ASSERT_TRUE(p->WriteInput("one\ntwo words\n"));
+    p->CloseInput();
+    EXPECT_FALSE(p->WriteInput("late\n")) << "a closed input takes nothing";
+    std::string output;
+    char buffer[256];
+    for (int n; (n = p->ReadOutput(buffer, sizeof buffer, 10000)) > 0;) output.append(buffer, static_cast<size_t>(n));
+    const std::string echoed = "ours:one\nours:two words\n";
+    EXPECT_EQ(output, errorsToOutput ? "to stderr\n" + echoed : echoed);
+    ASSERT_TRUE(p->Wait(10000));
+    EXPECT_EQ(p->ExitCode(), 2u);
+  }
+}
+
+TEST(Process, OutputThatDoesNotComeTimesOutAndAnUnpipedProcessHasNone) {
+  StartOptions options;
+  options.pipeStandardStreams = true;
+  auto piped = StartProcess(PROC_CHILD, JoinCommandLine({"echo", "X"}), "", ShowWindow::Hidden, options);
+  ASSERT_TRUE(piped);
+  char buffer[16];
+  EXPECT_EQ(piped->ReadOutput(buffer, sizeof buffer, 50), Process::kNoOutputYet);
+  piped->Terminate(3);
+  EXPECT_EQ(piped->ReadOutput(buffer, sizeof buffer, 10000), 0) << "its end closes the output";
+
+  auto plain = Start(PROC_CHILD, {"exit", "0"});
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->ReadOutput(buffer, sizeof buffer, 50), 0);
+  EXPECT_FALSE(plain->WriteInput("x"));
 }
 
 TEST(Process, PassesExitCodesThrough) {
@@ -234,9 +274,9 @@ TEST(Process, EndsByImageNameOnlyInItsOwnMachineRoot) {
   fs::copy_file(PROC_CHILD, dir / name);
   fs::create_directories(dir / "a");
   auto startIn = [&](const std::string& root, const std::vector<std::string>& args) {
-    ::setenv("LUMITRACK_SYSROOT", root.c_str(), 1);
+    platform::testing::SetEnvironment("LUMITRACK_SYSROOT", root);
     auto p = Start(dir / name, args, dir.path().string());
-    ::unsetenv("LUMITRACK_SYSROOT");
+    platform::testing::UnsetEnvironment("LUMITRACK_SYSROOT");
     return p;
   };
   auto mine = startIn(dir / "a", {"sleep", "20000", "0"});
@@ -292,7 +332,7 @@ TEST(ShellOpen, AProgramThatCannotRunIsAnErrorNotAHandOverToTheOpener) {
   std::ofstream(opener) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << (dir / "opened") << "'\n";
   fs::permissions(opener, fs::perms::owner_all);
   const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
-  ::setenv("PATH", (dir.path().string() + ":" + oldPath).c_str(), 1);
+  platform::testing::SetEnvironment("PATH", dir.path().string() + ":" + oldPath);
 
   for (const char* name : {"DoRevide.exe", "Setup.EXE", "run.bat"}) {
     std::ofstream(dir / name) << "MZ";  // no execute bit
@@ -301,7 +341,7 @@ TEST(ShellOpen, AProgramThatCannotRunIsAnErrorNotAHandOverToTheOpener) {
   // A document still goes to the opener; it is the only thing opened.
   std::ofstream(dir / "notes.txt") << "text";
   EXPECT_GT(ShellOpen(dir / "notes.txt", "", "", ShowWindow::Hidden), 32);
-  ::setenv("PATH", oldPath.c_str(), 1);
+  platform::testing::SetEnvironment("PATH", oldPath);
   ASSERT_TRUE(Eventually([&] { return fs::exists(dir / "opened"); }));
   EXPECT_TRUE(Eventually([&] { return ReadFile(dir / "opened") == (dir / "notes.txt") + "\n"; }))
       << ReadFile(dir / "opened");

@@ -1,4 +1,5 @@
 #include "platform/proxy.h"
+#include "platform/testing/environment.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -26,9 +27,9 @@ TEST(ProxyTest, ServersParseAndTheUsersVariablesOrTheOverrideDecide) {
     EXPECT_EQ(proxy->url, p.url);
   }
 
-  ::setenv("http_proxy", "http://user-proxy:3128", 1);
-  ::unsetenv("ftp_proxy");
-  ::setenv("no_proxy", "localhost, .corp.example ,10.0.0.7:80", 1);
+  platform::testing::SetEnvironment("http_proxy", "http://user-proxy:3128");
+  platform::testing::UnsetEnvironment("ftp_proxy");
+  platform::testing::SetEnvironment("no_proxy", "localhost, .corp.example ,10.0.0.7:80");
   struct Route {
     const char* scheme;
     const char* host;
@@ -59,8 +60,8 @@ TEST(ProxyTest, ServersParseAndTheUsersVariablesOrTheOverrideDecide) {
   EXPECT_FALSE(ProxyFor("http", "update.example.com").has_value());
   ASSERT_TRUE(SetProxyOverride(""));
   EXPECT_EQ(ProxyFor("http", "update.example.com")->url, "http://user-proxy:3128");
-  ::unsetenv("http_proxy");
-  ::unsetenv("no_proxy");
+  platform::testing::UnsetEnvironment("http_proxy");
+  platform::testing::UnsetEnvironment("no_proxy");
 }
 
 }  // namespace

@@ -3,9 +3,7 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
-#include <cstdio>
-#include <vector>
-
+#include <memory>
 
 namespace platform {
 namespace {
@@ -26,17 +24,6 @@ using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
 using Bio = std::unique_ptr<BIO, BioFree>;
 using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
 
-std::string Hex(const unsigned char* bytes, size_t size) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(size * 2);
-  for (size_t i = 0; i < size; ++i) {
-    out += kDigits[bytes[i] >> 4];
-    out += kDigits[bytes[i] & 15];
-  }
-  return out;
-}
-
 Bio MemoryBio(const std::string& text) {
   return Bio(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
 }
@@ -51,45 +38,8 @@ bool IsEd25519(const Pkey& key) { return key && EVP_PKEY_id(key.get()) == EVP_PK
 
 }  // namespace
 
-struct Sha256::State {
-  MdCtx ctx{EVP_MD_CTX_new()};
-};
-
-Sha256::Sha256() : state_(std::make_unique<State>()) {
-  if (state_->ctx && EVP_DigestInit_ex(state_->ctx.get(), EVP_sha256(), nullptr) != 1) state_->ctx.reset();
-}
-
-Sha256::~Sha256() = default;
-
-void Sha256::Update(const void* data, size_t size) {
-  if (hex_.empty() && state_->ctx && size > 0) EVP_DigestUpdate(state_->ctx.get(), data, size);
-}
-
-std::string Sha256::HexDigest() {
-  if (!hex_.empty() || !state_->ctx) return hex_;
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  if (EVP_DigestFinal_ex(state_->ctx.get(), digest, &size) == 1) hex_ = Hex(digest, size);
-  return hex_;
-}
-
 bool Sha256FileHex(const std::string& path, std::string* hex, uint64_t* size) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!file) return false;
-  std::vector<char> block(1 << 16);
-  Sha256 sha;
-  size_t n;
-  uint64_t total = 0;
-  while ((n = std::fread(block.data(), 1, block.size(), file.get())) > 0) {
-    sha.Update(block.data(), n);
-    total += n;
-  }
-  if (std::ferror(file.get())) return false;
-  std::string digest = sha.HexDigest();
-  if (digest.empty()) return false;
-  *hex = std::move(digest);
-  if (size) *size = total;
-  return true;
+  return FileHexDigest(Digest::Algorithm::kSha256, path, hex, size);
 }
 
 bool GenerateSigningKeyPair(SigningKeyPair* pair) {

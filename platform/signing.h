@@ -1,30 +1,15 @@
 #pragma once
-// Release signatures: SHA-256 digests and Ed25519 keys, signatures and checks.
+// Release signatures: SHA-256 digests (platform/digest.h) and Ed25519 keys,
+// signatures and checks.
 // Keys travel as PEM text (PKCS#8 private key, SubjectPublicKeyInfo public key).
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 
+#include "platform/digest.h"
+
 namespace platform {
-
-class Sha256 {
- public:
-  Sha256();
-  ~Sha256();
-  Sha256(const Sha256&) = delete;
-  Sha256& operator=(const Sha256&) = delete;
-
-  void Update(const void* data, size_t size);
-  // 64 lower-case hexadecimal digits; later calls return the same text.
-  std::string HexDigest();
-
- private:
-  struct State;
-  std::unique_ptr<State> state_;
-  std::string hex_;
-};
 
 // Reads the file in blocks, never whole; counts its bytes into *size when
 // asked. False when it cannot be read.

@@ -8,7 +8,7 @@
 //    note name "Lumitrack", type 1, whose descriptor is four little-endian
 //    32-bit words in the order of the fixed part: file version MS, file
 //    version LS, product version MS, product version LS.
-//    platform/testing/stamp_version.sh writes it.
+//    platform/testing/stamp_version writes it.
 #include <cstdint>
 #include <string>
 

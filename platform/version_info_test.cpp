@@ -10,6 +10,7 @@
 
 #include "platform/command_line.h"
 #include "platform/process.h"
+#include "platform/testing/run_program.h"
 #include "platform/unique_fd.h"
 
 namespace platform {
@@ -34,12 +35,12 @@ class MemoryFile {
   std::string path_ = "/proc/self/fd/" + std::to_string(fd_.get());
 };
 
-class VersionInfo : public testing::Test {
+class VersionInfo : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() /
            ("pver-" + std::to_string(CurrentProcessId()) + "-" +
-            testing::UnitTest::GetInstance()->current_test_info()->name());
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
@@ -177,6 +178,35 @@ TEST_F(VersionInfo, ReadsTheNoteStampedIntoNativePrograms) {
   ASSERT_TRUE(stamped);
   ASSERT_TRUE(stamped->Wait(10000));
   EXPECT_EQ(stamped->ExitCode(), 9u) << "stamping leaves the program runnable";
+}
+
+TEST_F(VersionInfo, TheStamperRefusesBadVersionsAndLeavesTheProgramAlone) {
+  const std::string elf = (dir_ / "Zuze.exe").string();
+  fs::copy_file(PROC_CHILD, elf);
+  Stamp(elf, {"1.2.3.4"});
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+  };
+  const Case cases[] = {
+      {{elf}, 2},
+      {{elf, "1.2.3.4", "1.2.3.4", "extra"}, 2},
+      {{elf, "1.2.3"}, 1},
+      {{elf, "1.2.3.4.5"}, 1},
+      {{elf, "1.2.3.65536"}, 1},
+      {{elf, "1.2..4"}, 1},
+      {{elf, "1.2.3.4", "1.2.3.x"}, 1},
+      {{elf, "-1.2.3.4"}, 1},
+      {{(dir_ / "missing.exe").string(), "1.2.3.4"}, 1},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_EQ(testing::RunProgram(STAMP_VERSION, c.args, &error), c.exitCode) << c.args.back() << error;
+  }
+  EXPECT_EQ(Read(elf), "1.2.3.4 1.2.3.4");
+  size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir_)) ++files;
+  EXPECT_EQ(files, 1u) << "no note or stamped copy left behind";
 }
 
 TEST_F(VersionInfo, OtherFilesAnswerFalse) {

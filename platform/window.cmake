@@ -25,7 +25,7 @@ lt_test(platform_window_test
   SOURCES named_mutex_test.cpp message_window_test.cpp window_link_test.cpp dialog_test.cpp
           html_view_test.cpp
           testing/child_process.cpp
-  LIBS platform_window
+  LIBS platform_window platform_process
   ENV "LUMITRACK_SYSROOT=${CMAKE_CURRENT_BINARY_DIR}/window_test_root")
 target_compile_definitions(platform_window_test PRIVATE
   WIN_MUTEX="$<TARGET_FILE:win_mutex>"

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cinttypes>
 #include <string>
 #include <vector>
@@ -171,7 +170,7 @@ TEST_F(WindowLinkTest, WindowsOfOneClassInTwoProcessesAreFoundWithTheirOwners) {
     EXPECT_EQ(FindWindowByClass(cls), hb);
 
     // A killed owner's names go with it.
-    b.Kill(SIGKILL);
+    b.Terminate();
     b.Wait();
     EXPECT_TRUE(FindWindowsByClass(cls).empty());
     EXPECT_EQ(FindWindowByClass(cls), 0u);

@@ -5,6 +5,10 @@
 //                                       with how many it ended
 //   proc_child exit-now <file> <code>   leaves text unflushed in <file>, then
 //                                       ExitProcessNow(<code>)
+//   proc_child echo <variable>          copies each input line to its output
+//                                       after the variable's value, says
+//                                       "to stderr" on standard error, exits
+//                                       with the count of lines at the input's end
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +31,18 @@ int main(int argc, char** argv) {
     if (!f) return 101;
     std::fputs("buffered", f);
     platform::ExitProcessNow(static_cast<uint32_t>(std::atoi(argv[3])));
+  }
+  if (argc == 3 && std::strcmp(argv[1], "echo") == 0) {
+    const char* value = std::getenv(argv[2]);
+    std::fputs("to stderr\n", stderr);
+    int lines = 0;
+    char line[4096];
+    while (std::fgets(line, sizeof line, stdin)) {
+      std::printf("%s%s", value ? value : "<unset>", line);
+      std::fflush(stdout);
+      ++lines;
+    }
+    return lines;
   }
   return 100;  // misuse
 }

@@ -1,18 +1,31 @@
 #pragma once
 // A fresh folder under the temp folder for one test, removed with all it holds.
-#include <stdlib.h>
-
 #include <filesystem>
+#include <random>
 #include <string>
+#include <system_error>
 
 namespace platform::testing {
 
+// Creates a folder "<prefix>-<random>" under the temp folder that did not
+// exist before (so no other test shares it); its path, or "" on failure.
+inline std::string CreateTempFolder(const std::string& prefix) {
+  std::error_code ec;
+  const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+  if (ec) return "";
+  std::random_device entropy;
+  std::mt19937_64 pick((static_cast<uint64_t>(entropy()) << 32) | entropy());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::filesystem::path candidate = base / (prefix + "-" + std::to_string(pick()));
+    if (std::filesystem::create_directory(candidate, ec)) return candidate.string();
+    if (ec) return "";
+  }
+  return "";
+}
+
 class TempFolder {
  public:
-  explicit TempFolder(const std::string& prefix = "lt-test") {
-    std::string tmpl = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
-    if (::mkdtemp(tmpl.data())) path_ = tmpl;
-  }
+  explicit TempFolder(const std::string& prefix = "lt-test") : path_(CreateTempFolder(prefix)) {}
   ~TempFolder() {
     std::error_code ec;
     if (!path_.empty()) std::filesystem::remove_all(path_, ec);

@@ -20,8 +20,7 @@ bridge_make_root() {
   # from the program file beside it.
   cp "$build/platform/proc_echo" "$suite/DoRevide.exe"
   cp "$build/platform/proc_echo" "$suite/Zu ZE Zivud.exe"
-  sh "$(dirname "${BASH_SOURCE[0]}")/../../platform/testing/stamp_version.sh" \
-    "$suite/Zu ZE Zivud.exe" 1.0.0.0 "$version"
+  "$build/platform/stamp_version" "$suite/Zu ZE Zivud.exe" 1.0.0.0 "$version"
   cat > "$root/registry/HKLM.reg" <<REG
 Windows Registry Editor Version 5.00
 

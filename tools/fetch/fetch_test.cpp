@@ -1,7 +1,6 @@
 // The fetch tool as a user runs it: exit codes, progress, and a download
 // killed at any moment that resumes to the right file.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include "platform/testing/child_process.h"
 #include "platform/testing/eventually.h"
@@ -85,8 +84,8 @@ TEST_F(FetchTest, AKilledDownloadResumesWithoutFetchingKeptBytesAgain) {
     ChildProcess child(FETCH_PROGRAM, {nginx_->Url("/slow/big.bin"), "-o", target});
     ++runs;
     ASSERT_TRUE(Eventually([&] { return DoneInStateFile(target) >= killAt; }, std::chrono::seconds(20)));
-    child.Kill(SIGKILL);
-    EXPECT_EQ(child.Wait(), -SIGKILL);
+    child.Terminate();
+    EXPECT_EQ(child.Wait(), ChildProcess::kTerminatedExitCode);
   }
   const std::uint64_t kept = DoneInStateFile(target);
   ASSERT_LT(kept, size);
@@ -106,7 +105,7 @@ TEST_F(FetchTest, AnInterruptedDownloadEndsWith130AndKeepsItsResumeFile) {
   const std::string target = Target("big.bin");
   ChildProcess child(FETCH_PROGRAM, {nginx_->Url("/slow/big.bin"), "-o", target});
   ASSERT_TRUE(Eventually([&] { return DoneInStateFile(target) > 0; }, std::chrono::seconds(20)));
-  child.Kill(SIGINT);
+  child.RequestStop();  // Ctrl+C and a termination request take one path
   std::string line, all;
   while (child.ReadLine(&line)) all += line + "\n";
   EXPECT_EQ(child.Wait(), 130) << all;
@@ -126,7 +125,7 @@ TEST_F(FetchTest, ThroughTheUsersProxyAKilledDownloadResumes) {
   {
     ChildProcess child(FETCH_PROGRAM, {nginx_->Url("/slow/big.bin"), "-o", target}, env);
     ASSERT_TRUE(Eventually([&] { return DoneInStateFile(target) >= 600000; }, std::chrono::seconds(20)));
-    child.Kill(SIGKILL);
+    child.Terminate();
     child.Wait();
   }
   const std::uint64_t kept = DoneInStateFile(target);

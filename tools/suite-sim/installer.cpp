@@ -18,7 +18,7 @@ namespace {
 std::string StampVersion(const std::string& file, const std::string& version) {
   std::string error;
   auto process = platform::StartProcess(
-      "/bin/sh", platform::JoinCommandLine({SUITE_SIM_STAMP_SCRIPT, file, version}), "",
+      SUITE_SIM_STAMP_PROGRAM, platform::JoinCommandLine({file, version}), "",
       platform::ShowWindow::Hidden, &error);
   if (!process) return "cannot run the version stamper: " + error;
   process->Wait(platform::kInfinite);

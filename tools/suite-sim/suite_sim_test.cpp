@@ -17,6 +17,7 @@
 #include "platform/named_mutex.h"
 #include "platform/process.h"
 #include "platform/registry.h"
+#include "platform/testing/environment.h"
 #include "platform/testing/window_test_support.h"
 #include "platform/version_info.h"
 #include "tools/suite-sim/editions.h"
@@ -38,8 +39,8 @@ class SuiteSim : public ::testing::Test {
   void SetUp() override {
     root_ = fs::temp_directory_path() / ("suite_sim_" + std::to_string(std::random_device()()));
     fs::create_directories(root_);
-    ::setenv("LUMITRACK_SYSROOT", root_.c_str(), 1);
-    ::unsetenv("SUITE_SIM_RECORD");
+    platform::testing::SetEnvironment("LUMITRACK_SYSROOT", root_);
+    platform::testing::UnsetEnvironment("SUITE_SIM_RECORD");
     platform::ResetMachineRootForTests();
     platform::registry::SetWow64ForTests(std::nullopt);
   }

@@ -1,7 +1,6 @@
 // The reference server and its publisher, run as real processes.
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <stdlib.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +13,8 @@
 #include "platform/testing/eventually.h"
 #include "platform/signing.h"
 #include "platform/testing/free_port.h"
+#include "platform/testing/run_program.h"
+#include "platform/testing/temp_folder.h"
 #include "tools/update-server/wire.h"
 #include "update/config/release_signature.h"
 
@@ -28,8 +29,9 @@ void WriteText(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-int RunServer(const std::vector<std::string>& args, std::string* out = nullptr) {
-  platform::testing::ChildProcess child(UPDATE_SERVER, args);
+int RunServer(const std::vector<std::string>& args, std::string* out = nullptr,
+              platform::testing::ChildProcess::Errors errors = platform::testing::ChildProcess::Errors::kInherited) {
+  platform::testing::ChildProcess child(UPDATE_SERVER, args, {}, errors);
   std::string line, all;
   while (child.ReadLine(&line)) all += line + "\n";
   if (out) *out = all;
@@ -39,19 +41,16 @@ int RunServer(const std::vector<std::string>& args, std::string* out = nullptr) 
 class UpdateServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "lt-server-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
+    dir_ = temp_.path();
     root_ = dir_ / "root";
     WriteText(dir_ / "release/Setup.exe", std::string(100000, 's'));
     WriteText(dir_ / "release/data/lang.txt", "zh-CN");
   }
   void TearDown() override {
     if (server_) {
-      server_->Kill(15);
+      server_->RequestStop();
       server_->Wait();
     }
-    fs::remove_all(dir_);
   }
   int Publish(const std::string& edition, const std::string& version, std::vector<std::string> extra = {},
               std::string* out = nullptr) {
@@ -79,6 +78,7 @@ class UpdateServerTest : public ::testing::Test {
            "&checkcode=" + code;
   }
 
+  platform::testing::TempFolder temp_{"lt-server"};
   fs::path dir_, root_;
   std::unique_ptr<platform::testing::ChildProcess> server_;
 };
@@ -93,7 +93,8 @@ TEST_F(UpdateServerTest, PublishedFolderIsAValidZipWithItsMd5AndSize) {
                      std::to_string(fs::file_size(zip)) + " bytes, MD5 " + md5 + "\n");
   // unzip, a reader nobody here wrote, checks every entry's CRC.
   const std::string extract = (dir_ / "extracted").string();
-  ASSERT_EQ(std::system(("unzip -q '" + zip.string() + "' -d '" + extract + "'").c_str()), 0);
+  ASSERT_EQ(platform::testing::RunProgram("/usr/bin/unzip", {"-q", zip.string(), "-d", extract}), 0)
+      << "unzip checks the archive (Debian package unzip)";
   EXPECT_EQ(ReadFileBytes(fs::path(extract) / "Setup.exe"), std::string(100000, 's'));
   EXPECT_EQ(ReadFileBytes(fs::path(extract) / "data/lang.txt"), "zh-CN");
 
@@ -130,12 +131,10 @@ TEST_F(UpdateServerTest, BadArgumentsAndReleaseFoldersAreRefusedAndLeaveNothing)
                                      "--version", c.version};
     std::vector<std::string> extra = c.extra.empty() ? std::vector<std::string>{"--from-folder", release} : c.extra;
     args.insert(args.end(), extra.begin(), extra.end());
-    // The reason goes to standard error, which the child helper does not capture.
-    std::string command = std::string("'") + UPDATE_SERVER + "'";
-    for (const auto& a : args) command += " '" + a + "'";
-    const fs::path err = dir_ / "err.txt";
-    EXPECT_EQ(WEXITSTATUS(std::system((command + " 2>'" + err.string() + "'").c_str())), 2) << c.message;
-    EXPECT_NE(ReadFileBytes(err).find(c.message), std::string::npos) << ReadFileBytes(err);
+    // The reason goes to standard error.
+    std::string said;
+    EXPECT_EQ(RunServer(args, &said, platform::testing::ChildProcess::Errors::kInOutput), 2) << c.message;
+    EXPECT_NE(said.find(c.message), std::string::npos) << said;
   }
   EXPECT_FALSE(fs::exists(root_ / "packages/1/3.0.4.0"));
   EXPECT_FALSE(fs::exists(root_ / "releases/1/3.0.4.0"));
@@ -302,7 +301,7 @@ TEST_F(UpdateServerTest, ChecksSurviveLosingOneOfTwoServersBehindNginxWhichServe
   ASSERT_TRUE(package);
   EXPECT_EQ(Md5Hex(package->body), ElementText(answer->body, "CheckCode"));
 
-  servers[0]->Kill(9);
+  servers[0]->Terminate();
   servers[0]->Wait();
   EXPECT_TRUE(checkAll(10)) << "every check after losing one server is still answered";
   auto counters = httplib::Client("http://" + backends[1]).Get("/_counters");

@@ -21,9 +21,9 @@ lt_test(update_check_test
 )
 set_target_properties(update_check_test PROPERTIES
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/check_test)
-add_dependencies(update_check_test update-server evrc evrc_without_event_count)
+add_dependencies(update_check_test update-server evrc evrc_without_event_count stamp_version)
 target_compile_definitions(update_check_test PRIVATE
   UPDATE_SERVER="$<TARGET_FILE:update-server>"
   EVRC_FOLDER="$<TARGET_FILE_DIR:evrc>/"
   EVRC_WITHOUT_EVENT_COUNT_FOLDER="$<TARGET_FILE_DIR:evrc_without_event_count>/"
-  STAMP_VERSION="${PROJECT_SOURCE_DIR}/platform/testing/stamp_version.sh")
+  STAMP_VERSION="$<TARGET_FILE:stamp_version>")

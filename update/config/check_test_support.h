@@ -60,7 +60,7 @@ class ReferenceServer {
 
   void Stop() {
     if (child_) {
-      child_->Kill(15);
+      child_->RequestStop();
       child_->Wait();
       child_.reset();
     }

@@ -6,6 +6,7 @@
 #include "common/ini.h"
 #include "platform/drives.h"
 #include "platform/machine_root.h"
+#include "platform/path_rules.h"
 #include "platform/registry.h"
 #include "update/base/update_log.h"
 #include "update/config/product_profile.h"
@@ -106,7 +107,7 @@ std::string ResolveDocumentsFolder(const std::string& productConfigFile) {
   // No readable folder, a drive that maps nowhere or an unexpanded variable:
   // the suite's files would land relative to the working folder, so the
   // system's documents folder stands in.
-  if (path.empty() || path.front() != '/') {
+  if (!platform::IsAbsolutePath(path)) {
     Log("我的文档路径无法使用，改用系统文档目录:", path);
     path = codepage::Utf8ToAcp(platform::DocumentsDir());
   }

@@ -1,6 +1,6 @@
 #include "update/config/product_editions.h"
 
-#include <filesystem>
+#include "platform/file_io.h"
 
 namespace update {
 namespace {
@@ -177,10 +177,11 @@ std::span<const Edition> Editions() { return kEditions; }
 
 const Edition& DetectEdition(const std::string& updaterFolder) {
   for (const Edition& e : kEditions) {
-    std::error_code ec;
-    if (std::filesystem::exists(updaterFolder + e.launcherExe, ec)) return e;
+    if (platform::FileExists(updaterFolder + e.launcherExe)) return e;
   }
   return kEditions[0];
 }
 
 }  // namespace update
+
+#include "platform/file_io.h"

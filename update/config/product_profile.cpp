@@ -1,11 +1,11 @@
 #include "update/config/product_profile.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <new>
 
 #include "common/ini.h"
 #include "common/text/ascii.h"
+#include "platform/file_tree.h"
 #include "platform/machine_root.h"
 #include "platform/version_info.h"
 #include "update/base/update_log.h"
@@ -99,8 +99,7 @@ ProductProfile BuildProductProfile(const std::string& updaterFolderIn) {
   p.dataFolder = edition.dataSubfolder ? WithSlash(platform::CommonAppDataDir()) + edition.dataSubfolder
                                        : updaterFolder;
   p.loadingImageFolder = p.dataFolder + kLoadingImageFolder;
-  std::error_code ec;
-  std::filesystem::create_directories(p.loadingImageFolder, ec);
+  platform::CreateFolders(p.loadingImageFolder);
   p.productConfigFile = p.dataFolder + kProductConfigName;
 
   p.frameVersion = ini::GetString(p.productConfigFile, "General", "FrameVersion", "", 16);

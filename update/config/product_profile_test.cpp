@@ -8,6 +8,8 @@
 
 #include "common/codepage.h"
 #include "platform/proxy.h"
+#include "platform/testing/environment.h"
+#include "platform/testing/run_program.h"
 #include "update/config/document_path.h"
 #include "update/config/option_flags.h"
 #include "update/config/profile_test_support.h"
@@ -196,13 +198,13 @@ TEST_F(ProfileTest, ConfiguredDocumentPathIsCleanedUpAndMadeLocal) {
 }
 
 TEST_F(ProfileTest, ConfiguredDocumentPathIsConvertedFromUtf8ToTheSystemCodePage) {
-  ::setenv("LUMITRACK_CODEPAGE", "GBK", 1);
+  platform::testing::SetEnvironment("LUMITRACK_CODEPAGE", "GBK");
   WriteProductConfig(ProgramData("Zu ZE Zivud/"), "[Pop]\r\nDocumentPath=D:\\我的文档\r\n");
   ProductProfile p = BuildProductProfile(updater_);
   const std::string gbk = "\xCE\xD2\xB5\xC4\xCE\xC4\xB5\xB5";  // 我的文档
   EXPECT_EQ(p.documentsFolder, Drive('d') + "/" + gbk + "/");
   EXPECT_EQ(p.deployFile, Drive('d') + "/" + gbk + "/Zu ZE Zivud/Update/deploy.ini");
-  ::unsetenv("LUMITRACK_CODEPAGE");
+  platform::testing::UnsetEnvironment("LUMITRACK_CODEPAGE");
 }
 
 TEST(DocumentPathCleanUp, PairsAreReducedLeftToRightWithoutOverlap) {
@@ -308,8 +310,9 @@ TEST_F(ProfileTest, FileVersionOfAStampedProgram) {
   fs::copy_file(PROC_ECHO, program);
   EXPECT_EQ(GetFileVersionText(program.string()), "") << "no version note yet";
 
-  const std::string stamp = std::string("sh '") + STAMP_VERSION + "' '" + program.string() + "' 3.65535.0.12 9.9.9.9";
-  ASSERT_EQ(std::system(stamp.c_str()), 0);
+  std::string error;
+  ASSERT_EQ(platform::testing::RunProgram(STAMP_VERSION, {program.string(), "3.65535.0.12", "9.9.9.9"}, &error), 0)
+      << error;
   EXPECT_EQ(GetFileVersionText(program.string()), "3.65535.0.12") << "file version, not product version";
   EXPECT_EQ(GetFileVersionText((dir / "missing.exe").string()), "");
 }
@@ -341,7 +344,7 @@ TEST_F(ProfileTest, ServersIniOverridesTheEditionsServerAndHomePage) {
 
 TEST_F(ProfileTest, ServersIniSetsTheDeploymentsProxyOrDirectConnections) {
   AddLauncher("Tallbird PC Suite.exe");
-  ::setenv("http_proxy", "http://user-proxy:3128", 1);
+  platform::testing::SetEnvironment("http_proxy", "http://user-proxy:3128");
   WriteFileText(updater_ + "Servers.ini", "[2]\r\nProxy=http://deploy-proxy:8000\r\n");
   BuildProductProfile(updater_);
   ASSERT_TRUE(platform::ProxyFor("http", "upgrade.tallbirdsuite.com").has_value());
@@ -359,7 +362,7 @@ TEST_F(ProfileTest, ServersIniSetsTheDeploymentsProxyOrDirectConnections) {
                                                   "kept the user's proxy: socks5://x:1"));
   EXPECT_FALSE(platform::ProxyFor("http", "upgrade.tallbirdsuite.com").has_value());
   platform::SetProxyOverride("");
-  ::unsetenv("http_proxy");
+  platform::testing::UnsetEnvironment("http_proxy");
 }
 
 TEST_F(ProfileTest, OrvalisFeedbackGoesToItsOwnUpdateServer) {

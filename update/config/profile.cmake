@@ -21,8 +21,8 @@ lt_test(update_profile_test
 )
 set_target_properties(update_profile_test PROPERTIES
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/profile_test)
-add_dependencies(update_profile_test proc_echo)
+add_dependencies(update_profile_test proc_echo stamp_version)
 target_compile_definitions(update_profile_test PRIVATE
   PROFILE_TESTDATA="${CMAKE_CURRENT_LIST_DIR}/testdata"
   PROC_ECHO="$<TARGET_FILE:proc_echo>"
-  STAMP_VERSION="${PROJECT_SOURCE_DIR}/platform/testing/stamp_version.sh")
+  STAMP_VERSION="$<TARGET_FILE:stamp_version>")

@@ -1,13 +1,13 @@
 #include "update/config/release_signature.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <functional>
 
 #include "platform/file_io.h"
 #include "platform/signing.h"
+#include "platform/testing/temp_folder.h"
 
 namespace update {
 namespace {
@@ -15,9 +15,8 @@ namespace {
 class ReleaseSignatureTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/release_signature_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    folder_ = tmpl;
+    folder_ = platform::testing::CreateTempFolder("release_signature");
+    ASSERT_FALSE(folder_.empty());
     package_ = folder_ + "/update_3.1.0.0.zip";
     ASSERT_TRUE(platform::WriteFileAtomically(package_, std::string(100000, 'p') + "end"));
     ASSERT_TRUE(platform::GenerateSigningKeyPair(&maker_));

@@ -1,12 +1,13 @@
 #include "update/config/statistics.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstdlib>
 #include <regex>
 
 #include "platform/testdata/temp_machine_root.h"
+#include "platform/testing/environment.h"
+#include "platform/testing/run_program.h"
 #include "update/config/check_test_support.h"
 
 namespace update {
@@ -22,10 +23,10 @@ class StatisticsTest : public platform::testing::TempMachineRoot {
   void SetUp() override {
     TempMachineRoot::SetUp();
     events_ = (fs::path(root_) / "events.txt").string();
-    ::setenv("LUMITRACK_EVRC_EVENTS", events_.c_str(), 1);
+    platform::testing::SetEnvironment("LUMITRACK_EVRC_EVENTS", events_);
   }
   void TearDown() override {
-    ::unsetenv("LUMITRACK_EVRC_EVENTS");
+    platform::testing::UnsetEnvironment("LUMITRACK_EVRC_EVENTS");
     TempMachineRoot::TearDown();
   }
   std::string events_;
@@ -35,7 +36,8 @@ TEST_F(StatisticsTest, EventsAreRecordedByTheLibraryWithTheSuiteVersion) {
   // Any program with a version record stands in for the launcher.
   const std::string launcher = (fs::path(root_) / "launcher.exe").string();
   fs::copy_file(std::string(EVRC_FOLDER) + "EVRC.dll", launcher);
-  ASSERT_EQ(std::system(("sh " STAMP_VERSION " '" + launcher + "' 3.2.1.7").c_str()), 0);
+  std::string error;
+  ASSERT_EQ(platform::testing::RunProgram(STAMP_VERSION, {launcher, "3.2.1.7"}, &error), 0) << error;
   LogCapture log;
   {
     StatisticsClient client(EVRC_FOLDER, launcher);

@@ -3,8 +3,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include "common/codepage.h"
@@ -12,6 +10,7 @@
 #include "common/md5.h"
 #include "platform/command_line.h"
 #include "platform/drives.h"
+#include "platform/file_io.h"
 #include "platform/registry.h"
 #include "platform/system_info.h"
 #include "update/base/update_log.h"
@@ -40,10 +39,6 @@ std::string OsName() {
   return "Unknown";
 }
 
-bool FileExists(const std::string& path) {
-  std::error_code ec;
-  return std::filesystem::exists(path, ec);
-}
 
 }  // namespace
 
@@ -102,13 +97,18 @@ bool ParseManifest(std::string_view text) { return ParseManifest(text, &GetUpdat
 
 bool LoadManifestFromFile(const std::string& path, UpdateManifest* manifest) {
   manifest->sourcePath = path;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::string text, line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    text += line;
+  std::string raw;
+  if (!platform::ReadWholeFile(path, &raw)) return false;
+  // Every line ends in CR LF, as the check's answer has them.
+  std::string text;
+  for (size_t start = 0; start < raw.size();) {
+    size_t end = raw.find('\n', start);
+    if (end == std::string::npos) end = raw.size();
+    std::string_view line(raw.data() + start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    text.append(line);
     text += "\r\n";
+    start = end + 1;
   }
   manifest->needUpdate = -1;
   manifest->responseText = text;
@@ -196,8 +196,8 @@ bool IsNewGenerationSuiteInstalled() {
   auto location = platform::registry::ReadString(platform::registry::Hive::LocalMachine,
                                                  kNewGenerationUninstallKey, "InstallLocation");
   if (!location || location->empty()) return false;
-  return FileExists(platform::ToLocalPath(*location + "ViRozaze.exe")) ||
-         FileExists(platform::ToLocalPath(*location + "DoRevide.exe"));
+  return platform::FileExists(platform::ToLocalPath(*location + "ViRozaze.exe")) ||
+         platform::FileExists(platform::ToLocalPath(*location + "DoRevide.exe"));
 }
 
 }  // namespace update

@@ -11,6 +11,7 @@
 #include "common/md5.h"
 #include "platform/registry.h"
 #include "platform/testdata/temp_machine_root.h"
+#include "platform/testing/run_program.h"
 #include "update/config/check_codes.h"
 #include "update/config/check_test_support.h"
 
@@ -192,7 +193,8 @@ TEST_F(UpdateCheckTest, RequestFactsComeFromTheMachine) {
   // profile names launchers relative to the program's folder.
   const fs::path stamped = fs::path(root_) / "launcher.exe";
   fs::copy_file(std::string(EVRC_FOLDER) + "EVRC.dll", stamped);
-  ASSERT_EQ(std::system(("sh " STAMP_VERSION " '" + stamped.string() + "' 3.2.1.7").c_str()), 0);
+  std::string error;
+  ASSERT_EQ(platform::testing::RunProgram(STAMP_VERSION, {stamped.string(), "3.2.1.7"}, &error), 0) << error;
   const std::string stampedName = fs::relative(stamped, GetAppDir()).string();
   struct Case {
     std::string machineIni, commandLine;

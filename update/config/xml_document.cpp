@@ -1,13 +1,12 @@
 #include "update/config/xml_document.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <limits>
 
 #include "common/codepage.h"
 #include "common/text/ascii.h"
+#include "platform/file_io.h"
+#include "platform/system_error.h"
 #include "update/config/xml_entities.h"
 #include "update/config/xml_node_scanner.h"
 
@@ -50,31 +49,17 @@ std::string_view DeclaredEncoding(std::string_view text) {
   return decl.substr(i + 1, end - i - 1);
 }
 
-std::string FirstLine(const char* message) {
-  std::string s = message;
+std::string FirstLine(std::string s) {
   const size_t br = s.find_first_of("\r\n");
   if (br != std::string::npos) s.resize(br);
   return s;
 }
 
 bool ReadFile(const std::string& path, std::string* out, std::string* error) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) {
-    *error = FirstLine(std::strerror(errno));
-    return false;
-  }
-  out->clear();
-  char buffer[65536];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) out->append(buffer, got);
-  const bool failed = std::ferror(f);
-  const int err = errno;
-  std::fclose(f);
-  if (failed) {
-    *error = FirstLine(std::strerror(err));
-    return false;
-  }
-  return true;
+  int code = 0;
+  if (platform::ReadWholeFile(path, out, &code)) return true;
+  *error = FirstLine(platform::SystemErrorText(code));
+  return false;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "common/text/ascii.h"
 #include "platform/file_io.h"
 #include "platform/file_tree.h"
+#include "platform/path_rules.h"
 #include "update/base/update_log.h"
 #include "update/config/feedback.h"
 #include "update/config/release_signature.h"
@@ -33,7 +34,7 @@ bool HasSeparator(const std::string& name) { return name.find_first_of("/\\") !=
 // "." and ".." steps, so a deletion there cannot reach anything else.
 bool IsStrictlyInside(const std::string& path, const std::string& folder) {
   auto plain = [](const std::string& p) {
-    if (p.empty() || p.front() != '/') return false;
+    if (!platform::IsAbsolutePath(p)) return false;
     for (std::size_t from = 0; from <= p.size();) {
       std::size_t end = p.find('/', from);
       if (end == std::string::npos) end = p.size();

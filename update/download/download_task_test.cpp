@@ -14,6 +14,7 @@
 #include "common/md5.h"
 #include "common/text/ascii.h"
 #include "platform/testdata/temp_machine_root.h"
+#include "platform/testing/environment.h"
 #include "platform/testing/window_test_support.h"
 #include "update/config/check_test_support.h"
 #include "update/config/release_signature.h"
@@ -90,7 +91,9 @@ class DownloadTaskTest : public platform::testing::TempMachineRoot {
     std::error_code ec;
     fs::remove(placedLibrary_, ec);
     fs::remove(deployedKey_, ec);
-    for (const char* name : {"P2P_STANDIN_SOURCE", "P2P_STANDIN_RECORD", "P2P_STANDIN_FAIL"}) ::unsetenv(name);
+    for (const char* name : {"P2P_STANDIN_SOURCE", "P2P_STANDIN_RECORD", "P2P_STANDIN_FAIL"}) {
+      platform::testing::UnsetEnvironment(name);
+    }
     TempMachineRoot::TearDown();
   }
 
@@ -107,8 +110,8 @@ class DownloadTaskTest : public platform::testing::TempMachineRoot {
   // The stand-in library beside this program, serving the server's packages.
   void PlaceStandIn(const char* library) {
     fs::copy_file(library, placedLibrary_, fs::copy_options::overwrite_existing);
-    ::setenv("P2P_STANDIN_SOURCE", fs::path(packageOnServer_).parent_path().c_str(), 1);
-    ::setenv("P2P_STANDIN_RECORD", standInRecord_.c_str(), 1);
+    platform::testing::SetEnvironment("P2P_STANDIN_SOURCE", fs::path(packageOnServer_).parent_path());
+    platform::testing::SetEnvironment("P2P_STANDIN_RECORD", standInRecord_);
   }
   std::string StandInCalls() const { return ReadFileText(standInRecord_); }
 
@@ -197,7 +200,7 @@ TEST_F(DownloadTaskTest, ALibraryThatFailsInAnyWayLeavesTheDownloadToTheSegmente
     fs::remove_all(profile_.downloadFolder);
     fs::remove(standInRecord_);
     PlaceStandIn(c.library);
-    ::setenv("P2P_STANDIN_FAIL", c.failMode, 1);
+    platform::testing::SetEnvironment("P2P_STANDIN_FAIL", c.failMode);
     LogCapture log;
     DownloadTask task(profile_, manifest_, true, 0);
     ASSERT_EQ(task.PrepareDownload(), 1);

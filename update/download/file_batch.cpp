@@ -1,12 +1,13 @@
 #include "update/download/file_batch.h"
 
 #include <condition_variable>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "platform/file_io.h"
+#include "platform/file_tree.h"
 #include "platform/positional_file.h"
 #include "update/base/update_log.h"
 #include "update/download/ftp_transfer.h"
@@ -207,13 +208,12 @@ bool DownloadFile(FileTask& file, const std::atomic<int>& stop, JobProgress& pro
   SegmentStateFile state;
   int error = 0;
   platform::PositionalFile target;
-  std::error_code ignored;
-  if (std::filesystem::exists(statePath, ignored)) {
+  if (platform::FileExists(statePath)) {
     target = platform::PositionalFile::Open(targetPath, platform::PositionalFile::Mode::OpenAlways, &error);
     if (target.valid() &&
         !state.Load(statePath, static_cast<std::uint64_t>(file.size), target.Size(), &segments)) {
       // A state file that does not describe this download: start afresh.
-      std::filesystem::remove(statePath, ignored);
+      platform::DeleteFile(statePath);
       target = platform::PositionalFile();
     }
   }
@@ -249,7 +249,7 @@ bool DownloadFile(FileTask& file, const std::atomic<int>& stop, JobProgress& pro
   const bool complete = AllComplete(segments);
   state.Close();
   if (complete) {
-    std::filesystem::remove(statePath, ignored);
+    platform::DeleteFile(statePath);
     file.status = 0;
   }
   return complete;

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "common/text/ascii.h"
+#include "platform/file_tree.h"
 #include "platform/proxy.h"
 #include "update/base/update_log.h"
 #include "update/download/file_batch.h"
@@ -69,9 +69,7 @@ Protocol JudgeProtocol(std::string_view url) {
 void CreateFolderChain(const std::string& folder) {
   for (std::size_t slash = folder.find('/', 1); slash != std::string::npos; slash = folder.find('/', slash + 1)) {
     const std::string prefix = folder.substr(0, slash);
-    std::error_code ec;
-    if (std::filesystem::exists(prefix, ec)) continue;
-    if (!std::filesystem::create_directory(prefix, ec) || ec) {
+    if (!platform::CreateFolders(prefix)) {
       Log("JudgeDir 目录已存在，路经为：");
       Log("", folder);
     }

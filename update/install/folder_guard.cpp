@@ -4,6 +4,7 @@
 
 #include "platform/file_io.h"
 #include "platform/file_tree.h"
+#include "platform/path_rules.h"
 #include "update/base/update_log.h"
 
 namespace update {
@@ -12,9 +13,9 @@ namespace {
 // The steps of an absolute path; false for a relative path or one with "."
 // or ".." steps. Empty steps (doubled or trailing '/') are dropped.
 bool PlainSteps(const std::string& path, std::vector<std::string>* steps) {
-  if (path.empty() || path.front() != '/') return false;
+  if (!platform::IsAbsolutePath(path)) return false;
   steps->clear();
-  for (size_t start = 1; start <= path.size();) {
+  for (size_t start = 0; start <= path.size();) {
     size_t end = path.find('/', start);
     if (end == std::string::npos) end = path.size();
     std::string step = path.substr(start, end - start);

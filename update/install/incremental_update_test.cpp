@@ -6,6 +6,7 @@
 #include <map>
 
 #include "update/install/testing/install_fixture.h"
+#include "platform/testing/environment.h"
 
 namespace update::testing {
 namespace {
@@ -117,9 +118,9 @@ TEST_F(IncrementalTest, AFileHeldThroughBothTriesRollsBackEveryOriginal) {
   Place(install_, {"zzHelper.exe"});
   const std::string otherRoot = NewScratchFolder("lt_install_other_");
   WriteText(otherRoot + "/suite-sim/control.ini", "[zzHelper.exe]\nResident=1\n");
-  ::setenv("LUMITRACK_SYSROOT", otherRoot.c_str(), 1);
+  platform::testing::SetEnvironment("LUMITRACK_SYSROOT", otherRoot);
   platform::Process* holder = Start(install_ + "zzHelper.exe");
-  ::setenv("LUMITRACK_SYSROOT", root_.c_str(), 1);
+  platform::testing::SetEnvironment("LUMITRACK_SYSROOT", root_);
   ASSERT_TRUE(platform::testing::Eventually([&] {
     return !suite_sim::ReadRecord(otherRoot + "/suite-sim/record.jsonl").empty();
   }));

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/machine_root.h"
+#include "platform/testing/environment.h"
 #include "platform/testing/window_test_support.h"
 #include "update/install/folder_guard.h"
 #include "update/install/incremental_update.h"
@@ -18,7 +19,7 @@ TEST(IncrementalProgress, EveryCopiedFileIsPostedToTheWindowWithTotalAndCount) {
   platform::testing::EnsureApplication();
   // A root of its own and an empty suite folder: the shut-down finds nothing to end.
   const std::string root = NewScratchFolder("lt_install_unit_");
-  ::setenv("LUMITRACK_SYSROOT", root.c_str(), 1);
+  platform::testing::SetEnvironment("LUMITRACK_SYSROOT", root);
   platform::ResetMachineRootForTests();
   const std::string install = root + "/suite/", package = root + "/package/";
   fs::create_directories(install);

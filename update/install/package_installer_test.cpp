@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/testing/child_process.h"
+#include "platform/testing/environment.h"
 #include "platform/testing/window_test_support.h"
 #include "update/base/update_commands.h"
 #include "update/install/package_installer.h"
@@ -274,7 +275,7 @@ class NoFlow : public InstallFlowHost {
 TEST(PackageInstallerPanel, ThePanelIsToldWhichInstallRunsOrThatUnpackingFailed) {
   platform::testing::EnsureApplication();
   const std::string root = NewScratchFolder("lt_package_panel_");
-  ::setenv("LUMITRACK_SYSROOT", root.c_str(), 1);
+  platform::testing::SetEnvironment("LUMITRACK_SYSROOT", root);
   platform::ResetMachineRootForTests();
   const std::string install = root + "/suite/";
   fs::create_directories(install);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "update/install/testing/install_fixture.h"
+#include "platform/testing/environment.h"
 
 namespace update::testing {
 namespace {
@@ -87,9 +88,9 @@ TEST_F(ShutdownTest, EndsEveryProgramOfTheFolderButUpdatersAndOnlyInItsOwnMachin
   // The same program of the same folder, started for another machine.
   const std::string otherRoot = NewScratchFolder("lt_install_other_");
   WriteText(otherRoot + "/suite-sim/control.ini", "[ZuHelper.exe]\nResident=1\n");
-  ::setenv("LUMITRACK_SYSROOT", otherRoot.c_str(), 1);
+  platform::testing::SetEnvironment("LUMITRACK_SYSROOT", otherRoot);
   platform::Process* stranger = Start(install_ + "ZuHelper.exe");
-  ::setenv("LUMITRACK_SYSROOT", root_.c_str(), 1);
+  platform::testing::SetEnvironment("LUMITRACK_SYSROOT", root_);
   ASSERT_TRUE(Started("ZuHelper.exe") && Started("liveupdate.exe"));
   ASSERT_TRUE(platform::testing::Eventually([&] {
     return !suite_sim::ReadRecord(otherRoot + "/suite-sim/record.jsonl").empty();

@@ -16,9 +16,10 @@
 #include <vector>
 
 #include "platform/process.h"
-#include "platform/testing/eventually.h"
 #include "platform/registry.h"
 #include "platform/tcp_socket.h"
+#include "platform/testing/eventually.h"
+#include "platform/testing/run_program.h"
 #include "platform/testdata/temp_machine_root.h"
 #include "webbridge/server/jsonp_reply.h"
 
@@ -51,13 +52,6 @@ std::string FindOnPath(const std::string& name) {
   return {};
 }
 
-// Runs a program to its end; its exit code.
-uint32_t RunToEnd(const std::string& program, const std::string& arguments) {
-  std::unique_ptr<platform::Process> p =
-      platform::StartProcess(program, arguments, "", platform::ShowWindow::Hidden);
-  if (!p || !p->Wait(30000)) return 0xFFFFFFFF;
-  return p->ExitCode();
-}
 
 // Reads until the server closes (or timeoutMs passes); a reset instead of an
 // orderly close is marked.
@@ -114,9 +108,8 @@ class JsonpServerTest : public platform::testing::TempMachineRoot {
   void InstallVersionFile(const std::string& version) {
     fs::path file = suiteDir_ / "Zu ZE Zivud.exe";
     fs::copy_file(PROC_ECHO, file, fs::copy_options::overwrite_existing);
-    ASSERT_EQ(RunToEnd("/bin/sh", std::string(STAMP_VERSION) + " \"" + file.string() + "\" 1.0.0.0 " +
-                                 version),
-              0u);
+    std::string error;
+    ASSERT_EQ(platform::testing::RunProgram(STAMP_VERSION, {file.string(), "1.0.0.0", version}, &error), 0) << error;
   }
 
   // Starts a server and waits until it listens; its port.
@@ -154,15 +147,14 @@ TEST_F(JsonpServerTest, CurlGetsTheExactReplyWithTheSuiteVersion) {
   ASSERT_FALSE(curl.empty()) << "curl is needed";
 
   fs::path out = fs::path(root_) / "curl.out";
-  ASSERT_EQ(RunToEnd(curl, "-s -i -o \"" + out.string() +
-                          "\" \"http://127.0.0.1:59191/?jsoncallback=cb&_=1700000000\""),
-            0u);
+  using platform::testing::RunProgram;
+  ASSERT_EQ(RunProgram(curl, {"-s", "-i", "-o", out.string(), "http://127.0.0.1:59191/?jsoncallback=cb&_=1700000000"}), 0);
   EXPECT_EQ(ReadFile(out),
             "HTTP/1.1 200 OK\r\nContent-Length: 51\r\nContent-Type: text/html;charset=utf-8\r\n"
             "Connection: Keep-Alive\r\n\r\n"
             "cb({\"name\":\"DoRevide V3\",\"version\":\"3.1.0.12\"})\r\n\r\n");
 
-  ASSERT_EQ(RunToEnd(curl, "-s -i -o \"" + out.string() + "\" http://127.0.0.1:59191/other"), 0u);
+  ASSERT_EQ(RunProgram(curl, {"-s", "-i", "-o", out.string(), "http://127.0.0.1:59191/other"}), 0);
   EXPECT_EQ(ReadFile(out), kEmptyReply);
 }
 

@@ -9,6 +9,7 @@
 #include "common/codepage.h"
 #include "platform/registry.h"
 #include "platform/testdata/temp_machine_root.h"
+#include "platform/testing/run_program.h"
 #include "webbridge/shell/log_sink.h"
 #include "webbridge/shell/suite_fixture.h"
 
@@ -139,8 +140,8 @@ TEST_F(SuiteLocator, UserSettingPathIsCachedAndLoggedOnce) {
 TEST_F(SuiteLocator, ProductVersionTextTakesTheProductVersion) {
   std::string program = MakeFolder("bin") + "/Zu ZE Zivud.exe";
   fs::copy_file("/bin/true", program);
-  std::string stamp = std::string("sh '") + STAMP_VERSION + "' '" + program + "' 9.8.7.6 3.1.0.12";
-  ASSERT_EQ(std::system(stamp.c_str()), 0);
+  std::string error;
+  ASSERT_EQ(platform::testing::RunProgram(STAMP_VERSION, {program, "9.8.7.6", "3.1.0.12"}, &error), 0) << error;
   EXPECT_EQ(GetProductVersionText(codepage::Utf8ToWide(program)), "3.1.0.12");
 
   std::string plain = MakeFolder("bin") + "/plain.exe";

@@ -12,6 +12,7 @@
 #include "platform/testing/eventually.h"
 #include "platform/message_window.h"
 #include "platform/process.h"
+#include "platform/testing/environment.h"
 #include "webbridge/shell/bridge_window.h"
 #include "webbridge/shell/suite_fixture.h"
 
@@ -29,13 +30,13 @@ class WebbridgeProcess : public testing::SuiteFixture {
   void SetUp() override {
     SuiteFixture::SetUp();
     viewFile_ = root_ + "/view.txt";
-    ::setenv("LUMITRACK_LOG_VIEW_FILE", viewFile_.c_str(), 1);
+    platform::testing::SetEnvironment("LUMITRACK_LOG_VIEW_FILE", viewFile_);
   }
   void TearDown() override {
     for (auto* p : {&first_, &second_}) {
       if (*p && (*p)->ExitCode() == platform::kStillActive) (*p)->Terminate(1);
     }
-    ::unsetenv("LUMITRACK_LOG_VIEW_FILE");
+    platform::testing::UnsetEnvironment("LUMITRACK_LOG_VIEW_FILE");
     SuiteFixture::TearDown();
   }
 

@@ -15,6 +15,7 @@
 #include "platform/message_window.h"
 #include "platform/process.h"
 #include "platform/testdata/temp_machine_root.h"
+#include "platform/testing/environment.h"
 #include "tools/suite-sim/record.h"
 #include "webbridge/shell/bridge_window.h"
 
@@ -50,7 +51,7 @@ class BridgeWatchProcess : public platform::testing::TempMachineRoot {
     ASSERT_EQ(install->ExitCode(), 0u);
     settings_ = root_ + "/Users/Public/Documents/DoRevide/Zu ZE Zivud/RunTime/UserSetting.ini";
     view_ = root_ + "/view.txt";
-    ::setenv("LUMITRACK_LOG_VIEW_FILE", view_.c_str(), 1);
+    platform::testing::SetEnvironment("LUMITRACK_LOG_VIEW_FILE", view_);
     StartBridge();
   }
   // A bridge watching the drives, with a view of its own; when permissions
@@ -75,7 +76,7 @@ class BridgeWatchProcess : public platform::testing::TempMachineRoot {
   }
   void TearDown() override {
     if (bridge_ && bridge_->ExitCode() == platform::kStillActive) bridge_->Terminate(1);
-    ::unsetenv("LUMITRACK_LOG_VIEW_FILE");
+    platform::testing::UnsetEnvironment("LUMITRACK_LOG_VIEW_FILE");
     TempMachineRoot::TearDown();
   }
 

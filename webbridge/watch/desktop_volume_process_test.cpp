@@ -9,6 +9,7 @@
 
 #include "platform/process.h"
 #include "platform/testdata/temp_machine_root.h"
+#include "platform/testing/environment.h"
 #include "platform/testing/eventually.h"
 #include "tools/suite-sim/record.h"
 
@@ -43,12 +44,12 @@ class DesktopVolumeProcess : public platform::testing::TempMachineRoot {
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string self = fs::read_symlink("/proc/self/exe").string();
     std::string why;
-    ::setenv(kInsideVariable, "1", 1);
+    platform::testing::SetEnvironment(kInsideVariable, "1");
     bool ran = RunToEnd(UNSHARE,
                    "--mount --map-root-user --propagation private \"" + self + "\" --gtest_filter=" +
                        test->test_suite_name() + "." + test->name(),
                    &why);
-    ::unsetenv(kInsideVariable);
+    platform::testing::UnsetEnvironment(kInsideVariable);
     EXPECT_TRUE(ran) << why
                      << " (a private mount namespace is needed: unshare from util-linux and user "
                         "namespaces allowed by the kernel; the output above says more)";
@@ -69,11 +70,11 @@ class DesktopVolumeProcess : public platform::testing::TempMachineRoot {
     fs::copy(root_ + "/registry", home + "/.local/share/lumitrack/registry");
     view_ = root_ + "/view.txt";
     record_ = root_ + "/record.jsonl";
-    ::setenv("HOME", home.c_str(), 1);
-    ::setenv("USER", kUser, 1);
-    ::setenv("SUITE_SIM_RECORD", record_.c_str(), 1);
-    ::setenv("LUMITRACK_LOG_VIEW_FILE", view_.c_str(), 1);
-    ::unsetenv("LUMITRACK_SYSROOT");
+    platform::testing::SetEnvironment("HOME", home);
+    platform::testing::SetEnvironment("USER", kUser);
+    platform::testing::SetEnvironment("SUITE_SIM_RECORD", record_);
+    platform::testing::SetEnvironment("LUMITRACK_LOG_VIEW_FILE", view_);
+    platform::testing::UnsetEnvironment("LUMITRACK_SYSROOT");
     bridge_ = platform::StartProcess(WEBBRIDGE_EXE, "-testZu open -filewatch open -webwatch close", "",
                                      platform::ShowWindow::Hidden, &error);
     ASSERT_NE(bridge_, nullptr) << error;

@@ -16,6 +16,7 @@
 #include "platform/machine_root.h"
 #include "platform/process.h"
 #include "platform/registry.h"
+#include "platform/testing/environment.h"
 #include "platform/testing/eventually.h"
 #include "tools/suite-sim/record.h"
 #include "update/base/update_log_capture.h"
@@ -41,8 +42,8 @@ class InstalledSuite : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = NewScratchFolder("lt_install_");
-    ::setenv("LUMITRACK_SYSROOT", root_.c_str(), 1);
-    ::unsetenv("SUITE_SIM_RECORD");
+    platform::testing::SetEnvironment("LUMITRACK_SYSROOT", root_);
+    platform::testing::UnsetEnvironment("SUITE_SIM_RECORD");
     platform::ResetMachineRootForTests();
     install_ = root_ + "/Program Files/Zu ZE Zivud/";
   }

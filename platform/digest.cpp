@@ -1,0 +1,38 @@
+#include "platform/digest.h"
+
+#include <utility>
+
+#include "platform/file_blocks.h"
+
+namespace platform {
+
+std::string Digest::HexDigest() {
+  std::string bytes;
+  if (!hex_.empty() || !FinishBytes(&bytes)) return hex_;
+  static constexpr char kDigits[] = "0123456789abcdef";
+  hex_.reserve(2 * bytes.size());
+  for (unsigned char byte : bytes) {
+    hex_ += kDigits[byte >> 4];
+    hex_ += kDigits[byte & 0x0f];
+  }
+  return hex_;
+}
+
+bool FileHexDigest(Digest::Algorithm algorithm, const std::string& path, std::string* hex, uint64_t* size,
+                   size_t blockSize) {
+  Digest digest(algorithm);
+  uint64_t total = 0;
+  BlockRead read = ReadFileBlocks(path, blockSize, [&](const char* data, size_t n) {
+    digest.Update(data, n);
+    total += n;
+    return true;
+  });
+  if (read != BlockRead::kDone) return false;
+  std::string text = digest.HexDigest();
+  if (text.empty()) return false;
+  *hex = std::move(text);
+  if (size) *size = total;
+  return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,50 @@
+#pragma once
+// Message digests (MD5, SHA-256) as lower-case hexadecimal text, for buffers
+// and files. The hashing itself is the system's (a back end per system).
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace platform {
+
+class Digest {
+ public:
+  enum class Algorithm { kMd5, kSha256 };
+
+  explicit Digest(Algorithm algorithm);
+  ~Digest();
+  Digest(const Digest&) = delete;
+  Digest& operator=(const Digest&) = delete;
+
+  void Update(const void* data, size_t size);
+  // Finishes the digest; later calls return the same text and ignore Update.
+  // Empty when the system could not compute it.
+  std::string HexDigest();
+
+ private:
+  // The back end's: its context, and the final bytes of the digest.
+  struct State;
+  bool FinishBytes(std::string* bytes);
+
+  std::unique_ptr<State> state_;
+  std::string hex_;
+};
+
+class Md5 : public Digest {
+ public:
+  Md5() : Digest(Algorithm::kMd5) {}
+};
+
+class Sha256 : public Digest {
+ public:
+  Sha256() : Digest(Algorithm::kSha256) {}
+};
+
+// Reads a regular file in blocks of blockSize bytes, never whole; counts its
+// bytes into *size when asked. False, with *hex and *size untouched, when it
+// cannot be opened or read.
+bool FileHexDigest(Digest::Algorithm algorithm, const std::string& path, std::string* hex,
+                   uint64_t* size = nullptr, size_t blockSize = size_t{1} << 16);
+
+}  // namespace platform
