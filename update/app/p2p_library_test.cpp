@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/testing/environment.h"
 #include "common/test_fixtures.h"
 #include "platform/testing/window_test_support.h"
 #include "update/app/main_dialog.h"
@@ -18,10 +19,10 @@ namespace {
 
 class P2PLibraryTest : public ::testing::Test {
  protected:
-  void SetUp() override { ::setenv("P2P_PROBE_RECORD", record_.c_str(), 1); }
+  void SetUp() override { platform::testing::SetEnvironment("P2P_PROBE_RECORD", record_); }
   void TearDown() override {
-    ::unsetenv("P2P_PROBE_RECORD");
-    ::unsetenv("P2P_PROBE_THROW");
+    platform::testing::UnsetEnvironment("P2P_PROBE_RECORD");
+    platform::testing::UnsetEnvironment("P2P_PROBE_THROW");
   }
   std::string Calls() const { return ScratchDir::Read(record_); }
 
@@ -47,7 +48,7 @@ TEST_F(P2PLibraryTest, CallsNothingUntilLoadedAndNeedsAllFourEntryPoints) {
 }
 
 TEST_F(P2PLibraryTest, ExceptionFromTheLibraryBecomesZero) {
-  ::setenv("P2P_PROBE_THROW", "1", 1);
+  platform::testing::SetEnvironment("P2P_PROBE_THROW", "1");
   P2PLibrary library;
   ASSERT_TRUE(library.Load(P2P_PROBE_FULL));
   EXPECT_EQ(library.Stop(), 0);

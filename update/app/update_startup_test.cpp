@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/testing/environment.h"
 #include "common/codepage.h"
 #include "common/ini.h"
 #include "common/test_fixtures.h"
@@ -56,7 +57,7 @@ class UpdaterTest : public ::testing::Test {
     fs::create_directories(docsDir_);
     fs::copy_file(UPDATE_PROGRAM, appDir_ + "update");
     server_.ServeUpdatersIn(appDir_);
-    ::setenv("LUMITRACK_SYSROOT", root_.c_str(), 1);
+    platform::testing::SetEnvironment("LUMITRACK_SYSROOT", root_);
     platform::ResetMachineRootForTests();
     // The documents folder comes from the product configuration, so the
     // test knows where the updater keeps its files.
@@ -400,11 +401,11 @@ TEST_F(UpdaterTest, TerminationWithP2PCallsNoLibraryThatThisRunDidNotLoad) {
   // A library lies where the download would load it from, but nothing
   // loaded it in this run.
   std::string record = root_ + "/p2p_calls.txt";
-  ::setenv("P2P_PROBE_RECORD", record.c_str(), 1);
+  platform::testing::SetEnvironment("P2P_PROBE_RECORD", record);
   fs::create_directories(fs::path(profile.p2pLibraryPath).parent_path());
   fs::copy_file(P2P_PROBE_FULL, profile.p2pLibraryPath);
   Process& updater = Start("/p2p");
-  ::unsetenv("P2P_PROBE_RECORD");
+  platform::testing::UnsetEnvironment("P2P_PROBE_RECORD");
   ASSERT_NE(WaitForMainDialog(), 0u);
 
   ASSERT_TRUE(platform::RequestTermination(updater.pid()));

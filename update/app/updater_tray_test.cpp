@@ -5,6 +5,7 @@
 #include <fstream>
 #include <random>
 
+#include "platform/testing/environment.h"
 #include "platform/machine_root.h"
 #include "platform/message_window.h"
 #include "update/app/main_dialog.h"
@@ -24,7 +25,7 @@ class UpdaterTrayTest : public TrayHostTest {
     fs::create_directories(root_ + "/app/Logs");
     fs::copy_file(UPDATE_PROGRAM, root_ + "/app/update");
     server_.ServeUpdatersIn(root_ + "/app/");
-    ::setenv("LUMITRACK_SYSROOT", root_.c_str(), 1);
+    platform::testing::SetEnvironment("LUMITRACK_SYSROOT", root_);
     platform::ResetMachineRootForTests();
   }
   void TearDown() override {

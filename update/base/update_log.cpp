@@ -8,6 +8,7 @@
 #include "common/codepage.h"
 #include "platform/debug_trace.h"
 #include "platform/module_path.h"
+#include "platform/path_rules.h"
 #include "platform/system_info.h"
 
 namespace update {
@@ -38,7 +39,7 @@ std::string UpdateLogPath() { return GetAppDir() + "Logs/update.txt"; }
 
 void WriteUpdateLog(std::string path, std::string message, int stamped) {
   try {
-    if (path.empty() || path.front() != '/') path = GetAppDir() + path;
+    if (!platform::IsAbsolutePath(path)) path = GetAppDir() + path;
     std::string folder = path.substr(0, path.rfind('/') + 1);
     std::error_code ec;
     if (!folder.empty() && !std::filesystem::exists(folder, ec)) return;

@@ -1,3 +1,4 @@
+#include "platform/testing/environment.h"
 #include "update/base/update_log.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Each case gets a folder of its own (made by mkdtemp), removed afterwards.
+// Each case gets a folder of its own, removed afterwards.
 class UpdateLogTest : public platform::testing::TempMachineRoot {
  protected:
   void SetUp() override {
@@ -58,9 +59,9 @@ TEST_F(UpdateLogTest, RelativePathIsTakenBesideTheProgram) {
 
 TEST_F(UpdateLogTest, TracePrefixHasMonthDayTimeAndTwoTabs) {
   fs::path trace = dir_ / "trace.txt";
-  setenv("LUMITRACK_DEBUG_TRACE", trace.c_str(), 1);
+  platform::testing::SetEnvironment("LUMITRACK_DEBUG_TRACE", trace);
   update::TraceDebug("segment %d of %s", 3, "pkg.zip");
-  unsetenv("LUMITRACK_DEBUG_TRACE");
+  platform::testing::UnsetEnvironment("LUMITRACK_DEBUG_TRACE");
   std::string text = update::testing::ReadFileText(trace);
   EXPECT_TRUE(std::regex_search(text, std::regex("^\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\t\tsegment 3 of pkg.zip")))
       << text;

@@ -1,3 +1,4 @@
+#include "platform/testing/environment.h"
 #include "update/ui/html_ctrl.h"
 
 #include <gtest/gtest.h>
@@ -76,13 +77,13 @@ class ChangeLogView : public ::testing::Test {
     testing::WriteFileText(opener, "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + record_.string() + "'\n");
     fs::permissions(opener, fs::perms::owner_all);
     savedPath_ = std::getenv("PATH");
-    ::setenv("PATH", ((dir_ / "bin").string() + ":" + savedPath_).c_str(), 1);
+    platform::testing::SetEnvironment("PATH", ((dir_ / "bin").string() + ":" + savedPath_));
 
     window_.AddStatic(IDC_CHANGE_LOG, {10, 20, 400, 300}, L"placeholder");
     window_.Show(true);
   }
   void TearDown() override {
-    ::setenv("PATH", savedPath_.c_str(), 1);
+    platform::testing::SetEnvironment("PATH", savedPath_);
     fs::remove_all(dir_);
   }
 
