@@ -113,6 +113,22 @@ void CUpdateMainDlg::OnInitDialog() {
   // The download and the P2P library need their folders; errors show later.
   CreateFolderOf(profile->downloadFolder);
   CreateFolderOf(profile->p2pLibraryPath);
+  CreateWindows();
+
+  if (!Publish(kMainWindowClass)) Log("主窗口类名发布失败：", kMainWindowClass);
+
+  FlowContext context;
+  context.profile = profile;
+  context.manifest = &GetUpdateManifest();
+  context.rawCommandLine = RawCommandLine();
+  context.lowerCommandLine = LowerCommandLine();
+  context.appDir = GetAppDir();
+  flow_ = std::make_unique<UpdateFlow>(*this, std::move(context));
+  worker_ = std::thread([this] { flow_->RunUpdateFlow(); });
+}
+
+void CUpdateMainDlg::CreateWindows() {
+  const ProductProfile* profile = GetProductProfile();
   if (!state_.Has(kOptSilent)) CreateTrayIcon();
 
   PanelEnvironment env;
@@ -134,17 +150,6 @@ void CUpdateMainDlg::OnInitDialog() {
   panel_ = std::make_unique<CUpdatePanel>(env, true);
   panel_->Create();
   panelActive_ = false;
-
-  if (!Publish(kMainWindowClass)) Log("主窗口类名发布失败：", kMainWindowClass);
-
-  FlowContext context;
-  context.profile = profile;
-  context.manifest = &GetUpdateManifest();
-  context.rawCommandLine = RawCommandLine();
-  context.lowerCommandLine = LowerCommandLine();
-  context.appDir = GetAppDir();
-  flow_ = std::make_unique<UpdateFlow>(*this, std::move(context));
-  worker_ = std::thread([this] { flow_->RunUpdateFlow(); });
 }
 
 void CUpdateMainDlg::CreateTrayIcon() {

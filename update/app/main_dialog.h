@@ -46,6 +46,9 @@ class CUpdateMainDlg : public platform::MessageWindow, public FlowDialog {
   // returns.
   int DoModal();
 
+  // The tray icon (unless silent) and the hidden panel; DoModal makes them
+  // before the flow starts.
+  void CreateWindows();
   void RemoveTrayIcon();
 
   // A balloon over the tray icon while the panel does not show its own

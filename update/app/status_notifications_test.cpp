@@ -1,7 +1,19 @@
-// The percentages the panel is given for the engines' progress reports.
+// The status notifications: the percentages the panel is given for the
+// engines' progress reports, and the tray's balloons as the notification area
+// holds them (the recording tray of a desktop without a tray host).
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
+#include "common/codepage.h"
+#include "platform/testing/window_test_support.h"
+#include "platform/tray.h"
+#include "update/app/main_dialog.h"
 #include "update/app/status_notifications.h"
+#include "update/base/language_pack.h"
+#include "update/ui/tray_icon.h"
+#include "update/ui/tray_resources.h"
 
 namespace update {
 namespace {
@@ -37,6 +49,55 @@ TEST(ProgressPercent, SegmentReportsOfOnePercentAreNotShownAndNoneAbove99) {
   EXPECT_EQ(SegmentPercentToShow(1), std::nullopt);
   EXPECT_EQ(SegmentPercentToShow(2), 2);
   EXPECT_EQ(SegmentPercentToShow(100), 99);
+}
+
+class MainDialogTray : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::testing::EnsureApplication();
+    // The built-in texts, loaded as a language file would be.
+    const auto file = std::filesystem::temp_directory_path() / "main_dialog_tray_language.txt";
+    std::ofstream(file, std::ios::binary) << codepage::Utf8ToAcp(LanguagePack::TemplateUtf8());
+    LanguagePack::Instance().Load(file.string());
+    std::filesystem::remove(file);
+    dialog_.CreateWindows();
+  }
+  void TearDown() override { dialog_.Destroy(); }
+
+  void TrayEvent(std::intptr_t event) { dialog_.Send(UM_TRAY_NOTIFY, IDR_TRAYICON, event); }
+  // The balloon shown over the dialog's icon, "" for none.
+  std::wstring Balloon() const {
+    for (const auto& icon : platform::CurrentTrayIcons())
+      if (icon.window == dialog_.handle() && icon.balloonShown) return icon.balloonText;
+    return L"";
+  }
+
+  CUpdateMainDlg dialog_{OptionFlags{}};
+};
+
+TEST_F(MainDialogTray, AHoverShowsTheStatusAtMostOnceIn4Seconds) {
+  const std::wstring checking = codepage::AcpToWide(LanguagePack::Instance().Get(Update1001));
+  ASSERT_FALSE(checking.empty());
+  TrayEvent(platform::WM_MOUSEMOVE);
+  EXPECT_EQ(Balloon(), checking);
+
+  // A right-button press hides it; another hover at once shows nothing.
+  TrayEvent(platform::WM_RBUTTONDOWN);
+  EXPECT_EQ(Balloon(), L"");
+  TrayEvent(platform::WM_MOUSEMOVE);
+  EXPECT_EQ(Balloon(), L"");
+
+  // Four seconds after the first hover the next one shows it again.
+  EXPECT_TRUE(platform::testing::PumpUntil([&] {
+    TrayEvent(platform::WM_MOUSEMOVE);
+    return Balloon() == checking;
+  }, 20000));
+}
+
+TEST_F(MainDialogTray, TheStatusBalloonGoesAfterFiveSeconds) {
+  dialog_.ShowStatusBalloonNow("status");
+  EXPECT_EQ(Balloon(), L"status");
+  EXPECT_TRUE(platform::testing::PumpUntil([&] { return Balloon().empty(); }, 20000));
 }
 
 }  // namespace
