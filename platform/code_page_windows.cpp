@@ -129,15 +129,16 @@ size_t ClaimedLength(const Converter& cv, const unsigned char* p, size_t left) {
   }
 }
 
-// Whether the `size` bytes at p begin a character that more bytes would finish.
-bool IsCharBeginning(const Converter& cv, const unsigned char* p, size_t size) {
-  if (size == 0 || size >= ClaimedLength(cv, p, size)) return false;
+// Whether the `size` bytes at p (no more than the claimed length) can be, or
+// begin, a character, by the structure of the code page alone.
+bool IsWellFormedStart(const Converter& cv, const unsigned char* p, size_t size) {
   switch (cv.shape) {
-    case Shape::kDoubleByte:
-      return true;
     case Shape::kGb18030:
-      return size == 1 || (InRange(p[1], 0x30, 0x39) && (size == 2 || InRange(p[2], 0x81, 0xFE)));
+      if (size < 2) return true;
+      if (InRange(p[1], 0x30, 0x39)) return (size < 3 || InRange(p[2], 0x81, 0xFE)) && (size < 4 || InRange(p[3], 0x30, 0x39));
+      return InRange(p[1], 0x40, 0x7E) || InRange(p[1], 0x80, 0xFE);
     case Shape::kUtf8: {
+      if (size < 2) return true;
       // The second byte's range depends on the lead (no overlong forms,
       // surrogates or values past U+10FFFF); later ones are plain continuations.
       unsigned char low = 0x80, high = 0xBF;
@@ -145,12 +146,38 @@ bool IsCharBeginning(const Converter& cv, const unsigned char* p, size_t size) {
       else if (p[0] == 0xED) high = 0x9F;
       else if (p[0] == 0xF0) low = 0x90;
       else if (p[0] == 0xF4) high = 0x8F;
-      if (size >= 2 && !InRange(p[1], low, high)) return false;
-      return size < 3 || InRange(p[2], 0x80, 0xBF);
+      if (!InRange(p[1], low, high)) return false;
+      for (size_t i = 2; i < size; ++i) {
+        if (!InRange(p[i], 0x80, 0xBF)) return false;
+      }
+      return true;
     }
     default:
-      return false;
+      return true;
   }
+}
+
+// How many bytes at the end begin a character that the text does not finish,
+// walking from the start as the converter would, one byte on past each that
+// starts no character. The system's converters are not relied on for this:
+// some take a cut character without an error.
+size_t CutCharacterAtEnd(const Converter& cv, std::string_view bytes) {
+  if (cv.shape == Shape::kOpaque || cv.shape == Shape::kSingleByte) return 0;
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  size_t at = 0;
+  while (at < bytes.size()) {
+    const size_t left = bytes.size() - at;
+    const size_t length = ClaimedLength(cv, data + at, left);
+    const size_t present = std::min(length, left);
+    if (!IsWellFormedStart(cv, data + at, present)) {
+      ++at;
+    } else if (present < length) {
+      return left;
+    } else {
+      at += length;
+    }
+  }
+  return 0;
 }
 
 // Appends the wide form of bytes; false (nothing appended) when the system
@@ -171,20 +198,13 @@ bool AppendDecoded(const Converter& cv, std::string_view bytes, std::wstring* ou
 }
 
 // Decodes one piece that failed as a whole: each character alone, a byte that
-// starts none becoming U+FFFD. With incompleteTail set and atEnd, a character
-// cut by the end is not replaced but reported as its byte count.
-void DecodeCharByChar(const Converter& cv, std::string_view piece, bool atEnd, std::wstring* out,
-                      size_t* incompleteTail) {
+// starts none becoming U+FFFD.
+void DecodeCharByChar(const Converter& cv, std::string_view piece, std::wstring* out) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(piece.data());
   size_t at = 0;
   while (at < piece.size()) {
-    const size_t left = piece.size() - at;
-    const size_t length = ClaimedLength(cv, bytes + at, left);
-    if (length > left && atEnd && incompleteTail && IsCharBeginning(cv, bytes + at, left)) {
-      *incompleteTail = left;
-      return;
-    }
-    if (length <= left && AppendDecoded(cv, piece.substr(at, length), out)) {
+    const size_t length = ClaimedLength(cv, bytes + at, piece.size() - at);
+    if (length <= piece.size() - at && AppendDecoded(cv, piece.substr(at, length), out)) {
       at += length;
     } else {
       out->push_back(kWideReplacement);
@@ -193,11 +213,21 @@ void DecodeCharByChar(const Converter& cv, std::string_view piece, bool atEnd, s
   }
 }
 
-std::wstring Decode(const std::string& codePage, std::string_view bytes, size_t* incompleteTail) {
-  if (incompleteTail) *incompleteTail = 0;
+std::wstring Decode(const Converter& cv, std::string_view bytes, size_t* incompleteTail) {
   std::wstring out;
-  const Converter cv = ConverterOf(codePage);
-  if (!cv.ok() || bytes.empty()) return out;
+  if (bytes.empty()) return out;
+  // A cut character at the end is reported when asked; otherwise its first
+  // byte is bad, and the converter goes on after it.
+  if (const size_t cut = CutCharacterAtEnd(cv, bytes); cut > 0) {
+    out = Decode(cv, bytes.substr(0, bytes.size() - cut), nullptr);
+    if (incompleteTail) {
+      *incompleteTail = cut;
+    } else {
+      out.push_back(kWideReplacement);
+      out += Decode(cv, bytes.substr(bytes.size() - cut + 1), nullptr);
+    }
+    return out;
+  }
   if (AppendDecoded(cv, bytes, &out) || cv.shape == Shape::kOpaque) return out;
   // Pieces end on a character boundary by the claimed lengths, so no
   // character is cut between two of them.
@@ -208,7 +238,7 @@ std::wstring Decode(const std::string& codePage, std::string_view bytes, size_t*
     while (end < bytes.size() && end - start < kPiece) end += ClaimedLength(cv, data + end, bytes.size() - end);
     end = std::min(end, bytes.size());
     const std::string_view piece = bytes.substr(start, end - start);
-    if (!AppendDecoded(cv, piece, &out)) DecodeCharByChar(cv, piece, end == bytes.size(), &out, incompleteTail);
+    if (!AppendDecoded(cv, piece, &out)) DecodeCharByChar(cv, piece, &out);
     start = end;
   }
   return out;
@@ -275,7 +305,8 @@ std::string Encode(const std::string& codePage, std::wstring_view wide) {
 }  // namespace
 
 std::wstring DecodeCodePage(const std::string& codePage, std::string_view bytes) {
-  return Decode(codePage, bytes, nullptr);
+  const Converter cv = ConverterOf(codePage);
+  return cv.ok() ? Decode(cv, bytes, nullptr) : std::wstring();
 }
 
 std::string EncodeCodePage(const std::string& codePage, std::wstring_view wide) {
@@ -283,8 +314,9 @@ std::string EncodeCodePage(const std::string& codePage, std::wstring_view wide) 
 }
 
 size_t IncompleteTailBytes(const std::string& codePage, std::string_view bytes) {
+  const Converter cv = ConverterOf(codePage);
   size_t tail = 0;
-  Decode(codePage, bytes, &tail);
+  if (cv.ok()) Decode(cv, bytes, &tail);
   return tail;
 }
 

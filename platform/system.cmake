@@ -41,7 +41,7 @@ target_include_directories(platform_system PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(platform_system PUBLIC Threads::Threads common_text PRIVATE ${CMAKE_DL_LIBS})
 
 if(WIN32)
-  lt_test(platform_system_test SOURCES path_rules_test.cpp LIBS platform_system)
+  lt_test(platform_system_test SOURCES path_rules_test.cpp code_page_test.cpp file_io_test.cpp LIBS platform_system)
   return()
 endif()
 
@@ -52,7 +52,7 @@ set_target_properties(platform_probe_library PROPERTIES
 
 lt_test(platform_system_test
   SOURCES registry_test.cpp drives_test.cpp debug_trace_test.cpp dynamic_library_test.cpp proxy_test.cpp
-          file_blocks_test.cpp path_rules_test.cpp
+          file_blocks_test.cpp path_rules_test.cpp code_page_test.cpp file_io_test.cpp
   LIBS platform_system)
 target_compile_definitions(platform_system_test PRIVATE
   LT_PLATFORM_TESTDATA="${CMAKE_CURRENT_SOURCE_DIR}/testdata"
