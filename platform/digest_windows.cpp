@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/digest.h"
+#include "platform/windows_handle.h"
 
 namespace platform {
 namespace {
@@ -66,7 +67,7 @@ void Digest::Update(const void* data, size_t size) {
   // The call takes a 32-bit length.
   auto* bytes = static_cast<PUCHAR>(const_cast<void*>(data));
   while (size > 0) {
-    const ULONG piece = static_cast<ULONG>(std::min<size_t>(size, 0x40000000));
+    const ULONG piece = static_cast<ULONG>(std::min(size, windows::kMaxCallBytes));
     if (!BCRYPT_SUCCESS(BCryptHashData(state_->hash, bytes, piece, 0))) {
       state_->Close();  // a failed hash takes no more input
       return;

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/file_blocks.h"
@@ -29,7 +30,7 @@ BlockRead ReadFileBlocks(const std::string& path, std::size_t blockSize,
     while (filled < block.size()) {
       const std::size_t want = block.size() - filled;
       DWORD got = 0;
-      if (!ReadFile(handle, block.data() + filled, want > 0x40000000 ? 0x40000000 : static_cast<DWORD>(want), &got,
+      if (!ReadFile(handle, block.data() + filled, static_cast<DWORD>(std::min(want, windows::kMaxCallBytes)), &got,
                     nullptr))
         return BlockRead::kReadFailed;
       if (got == 0) break;

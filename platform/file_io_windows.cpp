@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <string>
@@ -47,7 +48,7 @@ std::string FolderOf(const std::string& path) {
 
 bool WriteAll(HANDLE file, std::string_view bytes) {
   while (!bytes.empty()) {
-    const DWORD piece = bytes.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(bytes.size());
+    const DWORD piece = static_cast<DWORD>(std::min(bytes.size(), windows::kMaxCallBytes));
     DWORD written = 0;
     if (!WriteFile(file, bytes.data(), piece, &written, nullptr) || written == 0) return false;
     bytes.remove_prefix(written);

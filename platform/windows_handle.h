@@ -4,9 +4,13 @@
 // 32- and 64-bit processes share them, so the int loses nothing.
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
 
 namespace platform::windows {
+
+// The most bytes one read, write or hash call is given: their counts are 32-bit.
+inline constexpr size_t kMaxCallBytes = size_t{1} << 30;
 
 inline HANDLE ToHandle(int value) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(value)); }
 
