@@ -1,3 +1,12 @@
+if(WIN32)
+  # Starting and waiting so far; listing and ending processes, the shell
+  # and version resources come with the rest of the Windows back end.
+  add_library(platform_process STATIC process_windows.cpp command_line.cpp)
+  target_link_libraries(platform_process PUBLIC platform_system)
+  lt_test(platform_process_test SOURCES command_line_test.cpp LIBS platform_process)
+  return()
+endif()
+
 add_library(platform_process STATIC
   process.cpp
   command_line.cpp

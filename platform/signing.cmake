@@ -1,12 +1,13 @@
 # Digests (MD5, SHA-256) and release signatures. The digests' back end is the
-# system's: libcrypto here, the system's own hashing on Windows.
+# system's: libcrypto here, the system's own hashing (CNG) on Windows, where
+# the Ed25519 signatures are not built yet.
 if(WIN32)
-  set(LT_DIGEST_BACKEND digest_windows.cpp)
+  add_library(platform_signing STATIC digest.cpp digest_windows.cpp)
+  target_link_libraries(platform_signing PUBLIC platform_system PRIVATE bcrypt)
 else()
-  set(LT_DIGEST_BACKEND digest_openssl.cpp)
+  add_library(platform_signing STATIC digest.cpp digest_openssl.cpp signing.cpp)
+  target_link_libraries(platform_signing PUBLIC platform_system PRIVATE OpenSSL::Crypto)
 endif()
-add_library(platform_signing STATIC digest.cpp ${LT_DIGEST_BACKEND} signing.cpp)
 target_include_directories(platform_signing PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(platform_signing PUBLIC platform_system PRIVATE OpenSSL::Crypto)
 
 lt_test(platform_digest_test SOURCES digest_test.cpp LIBS platform_signing)

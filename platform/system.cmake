@@ -1,35 +1,49 @@
-# Code-page conversion: iconv here, the system's converters on Windows.
+# Code-page conversion: iconv here, the system's converters on Windows. The
+# Windows back end has the pieces below so far; what needs the others is not
+# built there yet (see the top CMakeLists).
 if(WIN32)
-  set(LT_CODE_PAGE_BACKEND code_page_windows.cpp)
+  add_library(platform_system STATIC
+    code_page_windows.cpp
+    system_locale_windows.cpp
+    file_io_windows.cpp
+    file_blocks_windows.cpp
+    unique_fd_windows.cpp
+    windows_text.cpp
+    path_rules.cpp
+  )
 else()
-  set(LT_CODE_PAGE_BACKEND code_page_iconv.cpp)
+  add_library(platform_system STATIC
+    code_page_iconv.cpp
+    machine_root.cpp
+    file_io.cpp
+    file_tree.cpp
+    environment.cpp
+    system_locale.cpp
+    registry.cpp
+    drives.cpp
+    directory_watch.cpp
+    debug_trace.cpp
+    module_path.cpp
+    dynamic_library.cpp
+    system_info.cpp
+    termination.cpp
+    tcp_socket.cpp
+    unique_fd.cpp
+    tcp_client.cpp
+    proxy.cpp
+    positional_file.cpp
+    file_blocks.cpp
+    console.cpp
+    path_rules.cpp
+  )
 endif()
-add_library(platform_system STATIC
-  ${LT_CODE_PAGE_BACKEND}
-  machine_root.cpp
-  file_io.cpp
-  file_tree.cpp
-  environment.cpp
-  system_locale.cpp
-  registry.cpp
-  drives.cpp
-  directory_watch.cpp
-  debug_trace.cpp
-  module_path.cpp
-  dynamic_library.cpp
-  system_info.cpp
-  termination.cpp
-  tcp_socket.cpp
-  unique_fd.cpp
-  tcp_client.cpp
-  proxy.cpp
-  positional_file.cpp
-  file_blocks.cpp
-  console.cpp
-  path_rules.cpp
-)
 target_include_directories(platform_system PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(platform_system PUBLIC Threads::Threads common_text PRIVATE ${CMAKE_DL_LIBS})
+
+if(WIN32)
+  lt_test(platform_system_test SOURCES path_rules_test.cpp code_page_test.cpp file_io_test.cpp LIBS platform_system)
+  return()
+endif()
 
 # A library that keeps a Windows-style file name, loaded by the tests.
 add_library(platform_probe_library MODULE testdata/probe_library.cpp)
@@ -38,7 +52,7 @@ set_target_properties(platform_probe_library PROPERTIES
 
 lt_test(platform_system_test
   SOURCES registry_test.cpp drives_test.cpp debug_trace_test.cpp dynamic_library_test.cpp proxy_test.cpp
-          file_blocks_test.cpp path_rules_test.cpp
+          file_blocks_test.cpp path_rules_test.cpp code_page_test.cpp file_io_test.cpp
   LIBS platform_system)
 target_compile_definitions(platform_system_test PRIVATE
   LT_PLATFORM_TESTDATA="${CMAKE_CURRENT_SOURCE_DIR}/testdata"

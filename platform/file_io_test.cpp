@@ -1,0 +1,114 @@
+#include "platform/file_io.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/file_blocks.h"
+#include "platform/testing/eventually.h"
+#include "platform/testing/temp_folder.h"
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The names in a folder as UTF-8, read by the standard library rather than
+// by the code under test.
+std::vector<std::string> NamesIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::u8string name = entry.path().filename().u8string();
+    names.emplace_back(name.begin(), name.end());
+  }
+  return names;
+}
+
+class FileIo : public ::testing::Test {
+ protected:
+  std::string Path(const std::string& utf8Name) const { return folder_.path().string() + "/" + utf8Name; }
+  testing::TempFolder folder_;
+};
+
+TEST_F(FileIo, NonAsciiNamesAreTakenAsUtf8) {
+  const std::string folderName = "\xE6\x96\x87\xE6\xA1\xA3";       // 文档
+  const std::string fileName = "\xE9\x85\x8D\xE7\xBD\xAE.ini";     // 配置.ini
+  fs::create_directory(folder_.path() / fs::path(std::u8string(folderName.begin(), folderName.end())));
+  const std::string file = Path(folderName + "/" + fileName);
+
+  ASSERT_TRUE(WriteFileAtomically(file, "[Main]\r\nKey=1\r\n"));
+  EXPECT_EQ(NamesIn(folder_.path() / fs::path(std::u8string(folderName.begin(), folderName.end()))),
+            std::vector<std::string>{fileName})
+      << "written under its own name, and nothing left beside it";
+  EXPECT_TRUE(FileExists(file));
+  EXPECT_FALSE(DirectoryExists(file));
+  EXPECT_TRUE(DirectoryExists(Path(folderName)));
+  EXPECT_FALSE(FileExists(Path(folderName)));
+
+  std::string content;
+  ASSERT_TRUE(ReadWholeFile(file, &content));
+  EXPECT_EQ(content, "[Main]\r\nKey=1\r\n");
+  std::string blocks;
+  EXPECT_EQ(ReadFileBlocks(file, 4, [&](const char* data, size_t size) { return blocks.append(data, size), true; }),
+            BlockRead::kDone);
+  EXPECT_EQ(blocks, content);
+}
+
+TEST_F(FileIo, ReplacingKeepsOneWholeFileAndFailuresLeaveNothingBehind) {
+  const std::string file = Path("settings.ini");
+  ASSERT_TRUE(WriteFileAtomically(file, std::string(100000, 'a')));
+  ASSERT_TRUE(WriteFileAtomically(file, "short"));
+  std::string content;
+  ASSERT_TRUE(ReadWholeFile(file, &content));
+  EXPECT_EQ(content, "short");
+  EXPECT_EQ(NamesIn(folder_.path()), std::vector<std::string>{"settings.ini"});
+
+  EXPECT_FALSE(WriteFileAtomically(Path("missing-folder/settings.ini"), "x"));
+  EXPECT_FALSE(WriteFileAtomically(Path(""), "x")) << "the folder itself";
+  EXPECT_EQ(NamesIn(folder_.path()), std::vector<std::string>{"settings.ini"});
+
+  int error = 0;
+  content = "untouched";
+  EXPECT_FALSE(ReadWholeFile(Path("missing.ini"), &content, &error));
+  EXPECT_NE(error, 0);
+  EXPECT_EQ(ReadFileBlocks(Path("missing.ini"), 4, [](const char*, size_t) { return true; }),
+            BlockRead::kOpenFailed);
+  EXPECT_EQ(ReadFileBlocks(folder_.path().string(), 4, [](const char*, size_t) { return true; }),
+            BlockRead::kNotRegular);
+}
+
+// Two spellings of one folder are one lock: the second holder gets it only
+// after the first has let it go.
+TEST_F(FileIo, FolderLockIsOnePerFolderHoweverItIsSpelled) {
+  fs::create_directory(folder_.path() / "sub");
+  std::atomic<bool> firstReleased{false}, secondWaiting{false}, secondLocked{false};
+  bool secondSawRelease = false;
+  std::thread second;
+  {
+    FolderLock first(Path("a.ini"));
+    ASSERT_TRUE(first.locked());
+    second = std::thread([&] {
+      secondWaiting = true;
+      FolderLock other(Path("sub/../b.ini"));
+      secondSawRelease = firstReleased;
+      secondLocked = other.locked();
+    });
+    ASSERT_TRUE(testing::Eventually([&] { return secondWaiting.load(); }));
+    // Room for a broken lock to let the second holder in early; a working one
+    // passes however long this takes.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(secondLocked);
+    firstReleased = true;
+  }
+  second.join();
+  EXPECT_TRUE(secondLocked);
+  EXPECT_TRUE(secondSawRelease);
+  EXPECT_FALSE(FolderLock(Path("missing-folder/a.ini")).locked());
+}
+
+}  // namespace
+}  // namespace platform
