@@ -4,6 +4,7 @@
 if(WIN32)
   add_library(platform_system STATIC
     code_page_windows.cpp
+    machine_root.cpp
     system_locale_windows.cpp
     file_io_windows.cpp
     file_blocks_windows.cpp

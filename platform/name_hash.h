@@ -1,0 +1,18 @@
+#pragma once
+// A hash for system object names too long to use whole.
+#include <cstdint>
+#include <string_view>
+
+namespace platform {
+
+// FNV-1a: stable across processes and builds, unlike std::hash.
+inline std::uint64_t Fnv1a64(std::string_view s) {
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  for (unsigned char c : s) {
+    h ^= c;
+    h *= 0x100000001b3ull;
+  }
+  return h;
+}
+
+}  // namespace platform
