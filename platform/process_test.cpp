@@ -289,9 +289,10 @@ TEST(Process, EndsByImageNameOnlyInItsOwnMachineRoot) {
   const std::string name = "Zuze" + std::to_string(CurrentProcessId()) + ".exe";
   fs::copy_file(PROC_CHILD, dir / name);
   fs::create_directories(dir / "a");
-  auto startIn = [&](const std::string& root, const std::vector<std::string>& args) {
+  auto startIn = [&](const std::string& root, const std::vector<std::string>& args,
+                     const std::string& workDir = "") {
     platform::testing::SetEnvironment("LUMITRACK_SYSROOT", root);
-    auto p = Start(dir / name, args, dir.path().string());
+    auto p = Start(dir / name, args, workDir.empty() ? dir.path().string() : workDir);
     platform::testing::UnsetEnvironment("LUMITRACK_SYSROOT");
     return p;
   };
@@ -301,7 +302,8 @@ TEST(Process, EndsByImageNameOnlyInItsOwnMachineRoot) {
   auto real = Start(dir / name, {"sleep", "20000", "0"});
   ASSERT_TRUE(mine && mineRelative && other && real);
 
-  auto ender = startIn(dir / "a", {"end-by-name", name});
+  // Elsewhere, so a relative root is read against its owner's folder, not the ender's.
+  auto ender = startIn(dir / "a", {"end-by-name", name}, dir / "a");
   ASSERT_TRUE(ender && ender->Wait(10000));
   EXPECT_EQ(ender->ExitCode(), 2u);
   EXPECT_TRUE(mine->Wait(5000));

@@ -79,17 +79,22 @@ std::optional<std::string> ReadMachineRootOf(int pid) {
       basic.PebBaseAddress == nullptr)
     return std::nullopt;
   PEB peb{};
-  RTL_USER_PROCESS_PARAMETERS* parametersAddress = nullptr;
-  if (!ReadRemote(process, basic.PebBaseAddress, &peb, sizeof peb)) return std::nullopt;
-  parametersAddress = peb.ProcessParameters;
-  // The environment pointer follows the documented part of the parameters:
-  // after ImagePathName and CommandLine (two UNICODE_STRINGs at 0x60, 0x70).
+  if (!ReadRemote(process, basic.PebBaseAddress, &peb, sizeof peb) || peb.ProcessParameters == nullptr)
+    return std::nullopt;
+  // Offsets in the process parameters beyond their documented part: the
+  // current folder (a UNICODE_STRING) and the environment pointer, which
+  // follows ImagePathName and CommandLine.
+  constexpr size_t kCurrentFolderOffset = 0x38;
   constexpr size_t kEnvironmentOffset = 0x80;
+  const char* parameters = reinterpret_cast<const char*>(peb.ProcessParameters);
   const wchar_t* environment = nullptr;
-  if (parametersAddress == nullptr ||
-      !ReadRemote(process, reinterpret_cast<const char*>(parametersAddress) + kEnvironmentOffset, &environment,
-                  sizeof environment) ||
-      environment == nullptr)
+  UNICODE_STRING folderString{};
+  if (!ReadRemote(process, parameters + kEnvironmentOffset, &environment, sizeof environment) ||
+      environment == nullptr ||
+      !ReadRemote(process, parameters + kCurrentFolderOffset, &folderString, sizeof folderString))
+    return std::nullopt;
+  std::wstring folder(folderString.Length / sizeof(wchar_t), L'\0');
+  if (!folder.empty() && !ReadRemote(process, folderString.Buffer, folder.data(), folderString.Length))
     return std::nullopt;
   // Read page by page up to the closing empty entry.
   std::wstring block;
@@ -113,7 +118,7 @@ std::optional<std::string> ReadMachineRootOf(int pid) {
     if (end == std::wstring::npos) break;
     if (block.compare(start, kVariable.size(), kVariable) == 0) {
       const std::wstring value = block.substr(start + kVariable.size(), end - start - kVariable.size());
-      return MachineRootOf(windows::WideToUtf8(value), "");
+      return MachineRootOf(windows::WideToUtf8(value), windows::WideToUtf8(folder));
     }
     start = end + 1;
   }
