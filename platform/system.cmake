@@ -5,6 +5,9 @@ if(WIN32)
   add_library(platform_system STATIC
     code_page_windows.cpp
     machine_root.cpp
+    environment_windows.cpp
+    module_path_windows.cpp
+    debug_trace_windows.cpp
     system_locale_windows.cpp
     file_io_windows.cpp
     file_blocks_windows.cpp
@@ -42,7 +45,8 @@ target_include_directories(platform_system PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(platform_system PUBLIC Threads::Threads common_text PRIVATE ${CMAKE_DL_LIBS})
 
 if(WIN32)
-  lt_test(platform_system_test SOURCES path_rules_test.cpp code_page_test.cpp file_io_test.cpp LIBS platform_system)
+  lt_test(platform_system_test SOURCES path_rules_test.cpp code_page_test.cpp file_io_test.cpp debug_trace_test.cpp
+          module_path_test.cpp LIBS platform_system)
   return()
 endif()
 
@@ -53,7 +57,7 @@ set_target_properties(platform_probe_library PROPERTIES
 
 lt_test(platform_system_test
   SOURCES registry_test.cpp drives_test.cpp debug_trace_test.cpp dynamic_library_test.cpp proxy_test.cpp
-          file_blocks_test.cpp path_rules_test.cpp code_page_test.cpp file_io_test.cpp
+          file_blocks_test.cpp path_rules_test.cpp code_page_test.cpp file_io_test.cpp module_path_test.cpp
   LIBS platform_system)
 target_compile_definitions(platform_system_test PRIVATE
   LT_PLATFORM_TESTDATA="${CMAKE_CURRENT_SOURCE_DIR}/testdata"
