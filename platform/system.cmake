@@ -8,6 +8,8 @@ if(WIN32)
     environment_windows.cpp
     module_path_windows.cpp
     debug_trace_windows.cpp
+    drives.cpp
+    drives_windows.cpp
     system_locale_windows.cpp
     file_io_windows.cpp
     file_blocks_windows.cpp
@@ -25,6 +27,7 @@ else()
     system_locale.cpp
     registry.cpp
     drives.cpp
+    drives_mounts.cpp
     directory_watch.cpp
     debug_trace.cpp
     module_path.cpp
@@ -46,7 +49,7 @@ target_link_libraries(platform_system PUBLIC Threads::Threads common_text PRIVAT
 
 if(WIN32)
   lt_test(platform_system_test SOURCES path_rules_test.cpp code_page_test.cpp file_io_test.cpp debug_trace_test.cpp
-          module_path_test.cpp LIBS platform_system)
+          module_path_test.cpp drives_test.cpp LIBS platform_system)
   return()
 endif()
 
