@@ -127,6 +127,22 @@ TEST(Process, PipedStreamsAndEnvironmentReachTheProgram) {
   }
 }
 
+TEST(Process, AnOverrideWithoutAValueLeavesOurEnvironmentWhole) {
+  platform::testing::ScopedEnvironment inherited("LT_ECHO_INHERITED", "kept:");
+  StartOptions options;
+  options.environment = {"LT_NOT_AN_ENTRY"};
+  options.pipeStandardStreams = true;
+  auto p = StartProcess(PROC_CHILD, JoinCommandLine({"echo", "LT_ECHO_INHERITED"}), "", ShowWindow::Hidden, options);
+  ASSERT_TRUE(p);
+  ASSERT_TRUE(p->WriteInput("x\n"));
+  p->CloseInput();
+  std::string output;
+  char buffer[256];
+  for (int n; (n = p->ReadOutput(buffer, sizeof buffer, 10000)) > 0;) output.append(buffer, static_cast<size_t>(n));
+  EXPECT_EQ(output, "kept:x\n");
+  EXPECT_TRUE(p->Wait(10000));
+}
+
 TEST(Process, OutputThatDoesNotComeTimesOutAndAnUnpipedProcessHasNone) {
   StartOptions options;
   options.pipeStandardStreams = true;

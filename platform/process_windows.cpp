@@ -257,6 +257,7 @@ class ProcessLauncher {
   static bool EnvironmentWith(const std::vector<std::string>& overrides, std::wstring* block) {
     std::vector<std::wstring> wideOverrides;
     for (const std::string& entry : overrides) {
+      if (entry.find('=') == std::string::npos) continue;  // not an entry: replaces nothing
       std::wstring wide;
       if (!windows::Utf8ToWide(entry, &wide)) return false;
       wideOverrides.push_back(std::move(wide));
@@ -367,7 +368,7 @@ int ShellOpen(const std::string& file, const std::string& params, const std::str
   if (answer > 32) return kShellStarted;
   // Some shells (Wine's) say "file not found" when its folder is missing too.
   if (answer == kShellFileNotFound && !ParentFolderExists(file)) return kShellPathNotFound;
-  return answer;
+  return answer > 0 ? answer : kShellOutOfMemory;  // 0: the system had no answer at all
 }
 
 int OpenUrl(const std::string& url) {
