@@ -37,9 +37,7 @@ socklen_t FillAddress(const std::string& name, sockaddr_un* addr) {
 std::string NameKey(std::string_view kind, std::string_view name, std::size_t reserve) {
   std::size_t prefix = NameScope().size() + kind.size() + 1;
   if (prefix + name.size() + reserve <= kMaxAbstractName) return std::string(name);
-  char hex[20];
-  std::snprintf(hex, sizeof hex, "#%016llx", static_cast<unsigned long long>(Fnv1a64(name)));
-  return hex;
+  return HashedName(name);
 }
 
 std::string ScopedSocketName(std::string_view kind, std::string_view name) {

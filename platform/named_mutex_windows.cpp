@@ -4,7 +4,6 @@
 // since the system tells no one who created a mutex.
 #include <windows.h>
 
-#include <cstdio>
 #include <utility>
 
 #include "platform/machine_root.h"
@@ -35,9 +34,7 @@ std::wstring ObjectName(const char* kind, const std::string& name) {
   std::wstring wide;
   const std::string scoped = "Local\\" + NameScope() + kind + "/";
   if (!windows::Utf8ToWide(scoped + key, &wide) || wide.size() > kMaxObjectName) {
-    char hex[20];
-    std::snprintf(hex, sizeof hex, "#%016llx", static_cast<unsigned long long>(Fnv1a64(name)));
-    windows::Utf8ToWide(scoped + hex, &wide);
+    windows::Utf8ToWide(scoped + HashedName(name), &wide);
   }
   return wide;
 }
