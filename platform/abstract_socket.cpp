@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "platform/machine_root.h"
+#include "platform/name_hash.h"
 
 namespace platform {
 namespace {
@@ -22,16 +23,6 @@ namespace {
 // sun_path holds 108 bytes; the leading NUL that marks the abstract namespace
 // takes one.
 constexpr std::size_t kMaxAbstractName = sizeof(sockaddr_un{}.sun_path) - 1;
-
-// FNV-1a: stable across processes and builds, unlike std::hash.
-std::uint64_t Fnv1a64(std::string_view s) {
-  std::uint64_t h = 0xcbf29ce484222325ull;
-  for (unsigned char c : s) {
-    h ^= c;
-    h *= 0x100000001b3ull;
-  }
-  return h;
-}
 
 socklen_t FillAddress(const std::string& name, sockaddr_un* addr) {
   std::memset(addr, 0, sizeof *addr);
@@ -46,9 +37,7 @@ socklen_t FillAddress(const std::string& name, sockaddr_un* addr) {
 std::string NameKey(std::string_view kind, std::string_view name, std::size_t reserve) {
   std::size_t prefix = NameScope().size() + kind.size() + 1;
   if (prefix + name.size() + reserve <= kMaxAbstractName) return std::string(name);
-  char hex[20];
-  std::snprintf(hex, sizeof hex, "#%016llx", static_cast<unsigned long long>(Fnv1a64(name)));
-  return hex;
+  return HashedName(name);
 }
 
 std::string ScopedSocketName(std::string_view kind, std::string_view name) {

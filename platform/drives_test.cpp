@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <filesystem>
+
+#include "platform/file_io.h"
 
 #include "platform/testing/environment.h"
 #include "testdata/temp_machine_root.h"
@@ -75,6 +79,28 @@ TEST_F(DrivesTest, WindowsPathsBecomeLocalPaths) {
   for (const Case& c : cases) EXPECT_EQ(ToLocalPath(c.in), c.out) << c.in;
 }
 
+#ifdef _WIN32
+// Without a root the system's own drives answer: C is fixed and ready on
+// every Windows (and Wine), and a letter without a drive has no folder.
+TEST(DrivesWithoutRootTest, TheSystemsDrivesAnswer) {
+  platform::testing::UnsetEnvironment("LUMITRACK_SYSROOT");
+  ResetMachineRootForTests();
+  EXPECT_EQ(DriveFolder('c'), "C:");
+  EXPECT_EQ(GetDriveType('C'), DRIVE_FIXED);
+  EXPECT_TRUE(IsVolumeReady('C'));
+  EXPECT_EQ(ToLocalPath("c:\\windows\\\\system32\\"), "C:/windows/system32/");
+  EXPECT_TRUE(DirectoryExists(ToLocalPath("c:\\windows")));
+  int absent = 0;
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    if (GetDriveType(letter) != DRIVE_NO_ROOT_DIR) continue;
+    ++absent;
+    EXPECT_EQ(DriveFolder(letter), "") << letter;
+    EXPECT_FALSE(IsVolumeReady(letter)) << letter;
+    EXPECT_EQ(ToLocalPath(std::string(1, letter) + ":\\x"), "") << letter;
+  }
+  EXPECT_GT(absent, 0) << "some letter has no drive";
+}
+#else
 TEST(DrivesWithoutRootTest, DriveCIsTheHomeFolder) {
   platform::testing::UnsetEnvironment("LUMITRACK_SYSROOT");
   platform::testing::SetEnvironment("USER", "lt-user-without-volumes");
@@ -122,6 +148,7 @@ TEST(DrivesWithoutRootTest, MountedVolumesAreRemovableDrivesAfterC) {
   std::filesystem::remove_all(media, ec);
   std::filesystem::remove_all(runMedia, ec);
 }
+#endif
 
 }  // namespace
 }  // namespace platform

@@ -1,7 +1,10 @@
 #include "platform/machine_root.h"
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -28,6 +31,15 @@ std::string HomeDir() {
   return h && *h ? h : "/tmp";
 }
 
+// Names are per user: Windows keeps each logon session's names apart itself.
+unsigned UserScopeId() {
+#ifdef _WIN32
+  return 0;
+#else
+  return static_cast<unsigned>(getuid());
+#endif
+}
+
 RootState* Load() {
   auto* s = new RootState;
   const char* r = std::getenv("LUMITRACK_SYSROOT");
@@ -40,7 +52,7 @@ RootState* Load() {
   // Abstract socket names are limited to 107 bytes: hash the root.
   size_t h = std::hash<std::string>{}(s->root);
   char buf[64];
-  snprintf(buf, sizeof buf, "lumitrack.%u.%016zx/", static_cast<unsigned>(getuid()), h);
+  snprintf(buf, sizeof buf, "lumitrack.%u.%016zx/", UserScopeId(), h);
   s->scope = buf;
   return s;
 }
@@ -101,7 +113,11 @@ MachineIni ReadMachineIni(const std::string& fileName) {
 }
 
 void UseMachineRoot(const std::string& folder) {
+#ifdef _WIN32
+  _putenv_s("LUMITRACK_SYSROOT", folder.c_str());
+#else
   ::setenv("LUMITRACK_SYSROOT", folder.c_str(), 1);
+#endif
   ResetMachineRootForTests();
 }
 

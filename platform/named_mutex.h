@@ -3,9 +3,10 @@
 // the process that created it and vanishes when that process ends, even when
 // it is killed. Names are scoped by user id and machine root.
 //
-// One difference from Windows: only the creator keeps a mutex alive. A handle
+// On Linux, unlike Windows, only the creator keeps a mutex alive. A handle
 // from Open(), or from Create() on an existing name, does not; the name goes
-// away with its creator even while such handles are still open.
+// away with its creator even while such handles are still open. On Windows
+// every open handle keeps the name, as the system does.
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,6 +47,7 @@ class NamedMutex {
 
   std::string name_;
   UniqueFd fd_;
+  UniqueFd ownerRecord_;  // Windows: the creator's shared record of its process id
   bool holdsName_;
   bool initialOwner_;
 };

@@ -1,9 +1,16 @@
 if(WIN32)
-  # Starting and waiting so far; listing and ending processes, the shell
-  # and version resources come with the rest of the Windows back end.
+  # Version resources come with the rest of the Windows back end.
   add_library(platform_process STATIC process_windows.cpp command_line.cpp)
-  target_link_libraries(platform_process PUBLIC platform_system)
-  lt_test(platform_process_test SOURCES command_line_test.cpp LIBS platform_process)
+  target_link_libraries(platform_process PUBLIC platform_system PRIVATE ntdll shell32)
+  add_executable(proc_echo testing/proc_echo.cpp)
+  target_link_libraries(proc_echo PRIVATE shell32)
+  add_executable(proc_child testing/proc_child.cpp)
+  target_link_libraries(proc_child PRIVATE platform_process)
+  lt_test(platform_process_test SOURCES command_line_test.cpp process_test.cpp LIBS platform_process)
+  add_dependencies(platform_process_test proc_echo proc_child)
+  target_compile_definitions(platform_process_test PRIVATE
+    PROC_ECHO="$<TARGET_FILE:proc_echo>"
+    PROC_CHILD="$<TARGET_FILE:proc_child>")
   return()
 endif()
 

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -299,16 +300,20 @@ class ProcessLauncher {
  private:
   // Ours, with `overrides` ("NAME=value") replacing or extending it.
   static std::vector<std::string> EnvironmentWith(const std::vector<std::string>& overrides) {
+    std::vector<std::string> valid;
+    std::copy_if(overrides.begin(), overrides.end(), std::back_inserter(valid),
+                 [](const std::string& over) { return over.find('=') != std::string::npos; });
     std::vector<std::string> entries;
     for (char** e = environ; *e; ++e) {
       std::string_view entry(*e);
-      const bool replaced = std::any_of(overrides.begin(), overrides.end(), [&](const std::string& over) {
+      // An override without '=' is no entry: it would otherwise match every name.
+      const bool replaced = std::any_of(valid.begin(), valid.end(), [&](const std::string& over) {
         const std::string_view name(over.data(), over.find('=') + 1);
         return entry.substr(0, name.size()) == name;
       });
       if (!replaced) entries.emplace_back(entry);
     }
-    entries.insert(entries.end(), overrides.begin(), overrides.end());
+    entries.insert(entries.end(), valid.begin(), valid.end());
     return entries;
   }
 };

@@ -60,6 +60,13 @@ std::vector<std::string> EchoedArgs(const fs::path& dir) {
   return args;
 }
 
+// What a process ended by image name exits with: killed by a signal here,
+// "taskkill /f"'s 1 on Windows.
+#ifdef _WIN32
+constexpr uint32_t kEndedByNameExitCode = 1;
+#else
+constexpr uint32_t kEndedByNameExitCode = 128 + 9;
+
 // Children of this process that have ended but were never collected.
 int ZombieChildren() {
   int zombies = 0;
@@ -75,6 +82,7 @@ int ZombieChildren() {
   }
   return zombies;
 }
+#endif
 
 std::unique_ptr<Process> Start(const std::string& exe, const std::vector<std::string>& args,
                                const std::string& dir = "") {
@@ -117,6 +125,22 @@ TEST(Process, PipedStreamsAndEnvironmentReachTheProgram) {
     ASSERT_TRUE(p->Wait(10000));
     EXPECT_EQ(p->ExitCode(), 2u);
   }
+}
+
+TEST(Process, AnOverrideWithoutAValueLeavesOurEnvironmentWhole) {
+  platform::testing::ScopedEnvironment inherited("LT_ECHO_INHERITED", "kept:");
+  StartOptions options;
+  options.environment = {"LT_NOT_AN_ENTRY"};
+  options.pipeStandardStreams = true;
+  auto p = StartProcess(PROC_CHILD, JoinCommandLine({"echo", "LT_ECHO_INHERITED"}), "", ShowWindow::Hidden, options);
+  ASSERT_TRUE(p);
+  ASSERT_TRUE(p->WriteInput("x\n"));
+  p->CloseInput();
+  std::string output;
+  char buffer[256];
+  for (int n; (n = p->ReadOutput(buffer, sizeof buffer, 10000)) > 0;) output.append(buffer, static_cast<size_t>(n));
+  EXPECT_EQ(output, "kept:x\n");
+  EXPECT_TRUE(p->Wait(10000));
 }
 
 TEST(Process, OutputThatDoesNotComeTimesOutAndAnUnpipedProcessHasNone) {
@@ -197,17 +221,25 @@ TEST(Process, StartFailsCleanly) {
     EXPECT_FALSE(p) << c.exe;
     EXPECT_FALSE(error.empty()) << c.exe;
   }
+#ifndef _WIN32
   EXPECT_EQ(ZombieChildren(), 0);
+#endif
 }
 
 TEST(Process, ListsChildrenWithTheirExecutable) {
   auto p = Start(PROC_CHILD, {"sleep", "20000", "0"});
   ASSERT_TRUE(p);
-  const std::string expected = fs::canonical(PROC_CHILD).string();
   bool sawChild = false, sawSelf = false;
   for (const ProcessEntry& e : ListProcesses()) {
-    if (e.pid == p->pid()) sawChild = e.exePath == expected;
+#ifdef _WIN32
+    // The system's own spelling (a drive letter under Wine) names the same file.
+    std::error_code ec;
+    if (e.pid == p->pid()) sawChild = fs::equivalent(e.exePath, PROC_CHILD, ec);
+    if (e.pid == CurrentProcessId()) sawSelf = fs::path(e.exePath).filename() == "platform_process_test.exe";
+#else
+    if (e.pid == p->pid()) sawChild = e.exePath == fs::canonical(PROC_CHILD).string();
     if (e.pid == CurrentProcessId()) sawSelf = e.exePath == fs::read_symlink("/proc/self/exe").string();
+#endif
   }
   EXPECT_TRUE(sawChild);
   EXPECT_TRUE(sawSelf);
@@ -245,8 +277,8 @@ TEST(Process, EndsProcessesByImageNameOnly) {
   EXPECT_EQ(EndProcessesByImageName(shouted), 2);
   ASSERT_TRUE(first->Wait(5000));
   ASSERT_TRUE(second->Wait(5000));
-  EXPECT_EQ(first->ExitCode(), 128u + 9u);  // ended by SIGKILL, not by Terminate
-  EXPECT_EQ(second->ExitCode(), 128u + 9u);
+  EXPECT_EQ(first->ExitCode(), kEndedByNameExitCode);  // not by Terminate
+  EXPECT_EQ(second->ExitCode(), kEndedByNameExitCode);
   EXPECT_FALSE(other->Wait(0));
   EXPECT_EQ(EndProcessesByImageName(name), 0);
   EXPECT_EQ(EndProcessesByImageName(""), 0);
@@ -263,7 +295,7 @@ TEST(Process, NeverEndsItselfByImageName) {
   ASSERT_TRUE(ender->Wait(10000));
   EXPECT_EQ(ender->ExitCode(), 1u) << "ends the other copy and lives to say so";
   ASSERT_TRUE(sleeper->Wait(5000));
-  EXPECT_EQ(sleeper->ExitCode(), 128u + 9u);
+  EXPECT_EQ(sleeper->ExitCode(), kEndedByNameExitCode);
 }
 
 // Stand-ins of different machine roots never end each other; a relative root
@@ -273,9 +305,10 @@ TEST(Process, EndsByImageNameOnlyInItsOwnMachineRoot) {
   const std::string name = "Zuze" + std::to_string(CurrentProcessId()) + ".exe";
   fs::copy_file(PROC_CHILD, dir / name);
   fs::create_directories(dir / "a");
-  auto startIn = [&](const std::string& root, const std::vector<std::string>& args) {
+  auto startIn = [&](const std::string& root, const std::vector<std::string>& args,
+                     const std::string& workDir = "") {
     platform::testing::SetEnvironment("LUMITRACK_SYSROOT", root);
-    auto p = Start(dir / name, args, dir.path().string());
+    auto p = Start(dir / name, args, workDir.empty() ? dir.path().string() : workDir);
     platform::testing::UnsetEnvironment("LUMITRACK_SYSROOT");
     return p;
   };
@@ -285,7 +318,8 @@ TEST(Process, EndsByImageNameOnlyInItsOwnMachineRoot) {
   auto real = Start(dir / name, {"sleep", "20000", "0"});
   ASSERT_TRUE(mine && mineRelative && other && real);
 
-  auto ender = startIn(dir / "a", {"end-by-name", name});
+  // Elsewhere, so a relative root is read against its owner's folder, not the ender's.
+  auto ender = startIn(dir / "a", {"end-by-name", name}, dir / "a");
   ASSERT_TRUE(ender && ender->Wait(10000));
   EXPECT_EQ(ender->ExitCode(), 2u);
   EXPECT_TRUE(mine->Wait(5000));
@@ -305,11 +339,14 @@ TEST(Process, ExitProcessNowFlushesOutput) {
   EXPECT_EQ(ReadFile(dir / "out.txt"), "buffered");
 }
 
+#ifndef _WIN32
+// Windows keeps no ended children around.
 TEST(Process, ChildrenNobodyWaitsForAreReaped) {
   Start(PROC_CHILD, {"sleep", "100", "0"}).reset();  // dropped while running
   Start(PROC_CHILD, {"exit", "3"}).reset();
   EXPECT_TRUE(Eventually([] { return ZombieChildren() == 0; }));
 }
+#endif
 
 TEST(ShellOpen, StartsProgramsAndAnswersLikeTheShell) {
   ScratchDir dir;
@@ -322,9 +359,13 @@ TEST(ShellOpen, StartsProgramsAndAnswersLikeTheShell) {
   EXPECT_GT(started, 32);
   ASSERT_TRUE(Eventually([&] { return fs::exists(dir / "proc_echo.out"); }));
   EXPECT_EQ(EchoedArgs(dir.path()), (std::vector<std::string>{PROC_ECHO, "FromWeb&hello", "a b"}));
+#ifndef _WIN32
   EXPECT_TRUE(Eventually([] { return ZombieChildren() == 0; }));
+#endif
 }
 
+#ifndef _WIN32
+// The desktop opener is this system's; on Windows the shell itself decides.
 TEST(ShellOpen, AProgramThatCannotRunIsAnErrorNotAHandOverToTheOpener) {
   ScratchDir dir;
   // A desktop opener of our own on PATH, which records what it is given.
@@ -346,6 +387,7 @@ TEST(ShellOpen, AProgramThatCannotRunIsAnErrorNotAHandOverToTheOpener) {
   EXPECT_TRUE(Eventually([&] { return ReadFile(dir / "opened") == (dir / "notes.txt") + "\n"; }))
       << ReadFile(dir / "opened");
 }
+#endif
 
 }  // namespace
 }  // namespace platform

@@ -1,10 +1,22 @@
-// Starting and waiting for processes: the first part of the Windows back end
-// of platform/process.h. The Process holds the process handle, so its exit
-// code stays readable after it ends and its id cannot be reused meanwhile.
+// The Windows back end of platform/process.h. The Process holds the process
+// handle, so its exit code stays readable after it ends and its id cannot be
+// reused meanwhile.
 #include <windows.h>
+#include <shellapi.h>
+#include <tlhelp32.h>
+#include <winternl.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "common/text/ascii.h"
+#include "platform/machine_root.h"
 
 #include "platform/command_line.h"
 #include "platform/process.h"
@@ -13,6 +25,105 @@
 
 namespace platform {
 namespace {
+
+// How long EndProcessesByImageName waits for the processes it ended to be gone.
+constexpr DWORD kEndWaitMs = 5000;
+// How often ReadOutput looks at a pipe that has nothing yet.
+constexpr auto kOutputPollInterval = std::chrono::milliseconds(2);
+// The most of another process's environment read to find its machine root.
+constexpr size_t kMaxForeignEnvironment = size_t{1} << 20;
+
+std::string FileNameOf(const std::string& path) {
+  const size_t separator = path.find_last_of("\\/");
+  return separator == std::string::npos ? path : path.substr(separator + 1);
+}
+
+// The executable of an open process; "" when the system will not say.
+std::string ImagePathOf(HANDLE process) {
+  std::wstring path(32768, L'\0');
+  DWORD size = static_cast<DWORD>(path.size());
+  if (!QueryFullProcessImageNameW(process, 0, path.data(), &size)) return "";
+  path.resize(size);
+  return windows::WideToUtf8(path);
+}
+
+std::string ImagePathOf(int pid) {
+  UniqueFd process(windows::FromHandle(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid))));
+  return process ? ImagePathOf(windows::ToHandle(process.get())) : "";
+}
+
+bool DirectoryExists(const std::string& path) {
+  const DWORD attributes = GetFileAttributesW(windows::WidePath(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool ParentFolderExists(const std::string& path) {
+  const size_t separator = path.find_last_of("\\/");
+  return separator == std::string::npos || DirectoryExists(path.substr(0, separator));
+}
+
+bool ReadRemote(HANDLE process, const void* address, void* into, size_t size) {
+  SIZE_T read = 0;
+  return ReadProcessMemory(process, address, into, size, &read) && read == size;
+}
+
+// The machine root another process was started with, read from its
+// environment block: "" without one, nullopt when it cannot be read.
+std::optional<std::string> ReadMachineRootOf(int pid) {
+  UniqueFd handle(windows::FromHandle(
+      OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, static_cast<DWORD>(pid))));
+  if (!handle) return std::nullopt;
+  const HANDLE process = windows::ToHandle(handle.get());
+  PROCESS_BASIC_INFORMATION basic{};
+  if (NtQueryInformationProcess(process, ProcessBasicInformation, &basic, sizeof basic, nullptr) != 0 ||
+      basic.PebBaseAddress == nullptr)
+    return std::nullopt;
+  PEB peb{};
+  if (!ReadRemote(process, basic.PebBaseAddress, &peb, sizeof peb) || peb.ProcessParameters == nullptr)
+    return std::nullopt;
+  // Offsets in the process parameters beyond their documented part: the
+  // current folder (a UNICODE_STRING) and the environment pointer, which
+  // follows ImagePathName and CommandLine.
+  constexpr size_t kCurrentFolderOffset = 0x38;
+  constexpr size_t kEnvironmentOffset = 0x80;
+  const char* parameters = reinterpret_cast<const char*>(peb.ProcessParameters);
+  const wchar_t* environment = nullptr;
+  UNICODE_STRING folderString{};
+  if (!ReadRemote(process, parameters + kEnvironmentOffset, &environment, sizeof environment) ||
+      environment == nullptr ||
+      !ReadRemote(process, parameters + kCurrentFolderOffset, &folderString, sizeof folderString))
+    return std::nullopt;
+  std::wstring folder(folderString.Length / sizeof(wchar_t), L'\0');
+  if (!folder.empty() && !ReadRemote(process, folderString.Buffer, folder.data(), folderString.Length))
+    return std::nullopt;
+  // Read page by page up to the closing empty entry.
+  std::wstring block;
+  constexpr size_t kChunk = 2048;
+  static const std::wstring kVariable = L"LUMITRACK_SYSROOT=";
+  while (block.size() * sizeof(wchar_t) < kMaxForeignEnvironment) {
+    wchar_t chunk[kChunk];
+    if (!ReadRemote(process, environment + block.size(), chunk, sizeof chunk)) {
+      // The block may end before a whole chunk: finish with what is readable.
+      size_t got = 0;
+      while (got < kChunk && ReadRemote(process, environment + block.size() + got, &chunk[got], sizeof(wchar_t)))
+        ++got;
+      block.append(chunk, got);
+      break;
+    }
+    block.append(chunk, kChunk);
+    if (block.find(std::wstring(2, L'\0')) != std::wstring::npos) break;
+  }
+  for (size_t start = 0; start < block.size() && block[start] != L'\0';) {
+    size_t end = block.find(L'\0', start);
+    if (end == std::wstring::npos) break;
+    if (block.compare(start, kVariable.size(), kVariable) == 0) {
+      const std::wstring value = block.substr(start + kVariable.size(), end - start - kVariable.size());
+      return MachineRootOf(windows::WideToUtf8(value), windows::WideToUtf8(folder));
+    }
+    start = end + 1;
+  }
+  return std::string();
+}
 
 WORD ShowCommandOf(ShowWindow show) {
   switch (show) {
@@ -28,12 +139,14 @@ WORD ShowCommandOf(ShowWindow show) {
 class ProcessLauncher {
  public:
   static std::unique_ptr<Process> Start(const std::string& exePath, const std::string& arguments,
-                                        const std::string& workDir, ShowWindow show, std::string* error) {
+                                        const std::string& workDir, ShowWindow show, const StartOptions& options,
+                                        std::string* error) {
     std::wstring application, commandLine, folder;
     // The command line is passed as given, after the program's own name.
     const std::string line = QuoteArgument(exePath) + (arguments.empty() ? "" : " " + arguments);
+    std::wstring environment;
     if (!windows::Utf8ToWide(exePath, &application) || !windows::Utf8ToWide(line, &commandLine) ||
-        !windows::Utf8ToWide(workDir, &folder)) {
+        !windows::Utf8ToWide(workDir, &folder) || !EnvironmentWith(options.environment, &environment)) {
       if (error) *error = "cannot start " + exePath + ": a name or argument is not valid UTF-8";
       return nullptr;
     }
@@ -41,25 +154,132 @@ class ProcessLauncher {
       if (error) *error = "work folder not found: " + workDir;
       return nullptr;
     }
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESHOWWINDOW;
-    startup.wShowWindow = ShowCommandOf(show);
+    // The child's ends are the only handles it inherits.
+    UniqueFd inputRead, inputWrite, outputRead, outputWrite, errorWrite;
+    if (options.pipeStandardStreams &&
+        (!MakePipe(&inputRead, &inputWrite, true) || !MakePipe(&outputRead, &outputWrite, false) ||
+         !(options.errorsToOutput ? Duplicate(outputWrite, &errorWrite)
+                                  : DuplicateStandard(STD_ERROR_HANDLE, &errorWrite)))) {
+      if (error) *error = "cannot start " + exePath + ": " + windows::ErrorText(GetLastError());
+      return nullptr;
+    }
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESHOWWINDOW;
+    startup.StartupInfo.wShowWindow = ShowCommandOf(show);
+    std::vector<HANDLE> inherited;
+    if (options.pipeStandardStreams) {
+      startup.StartupInfo.dwFlags |= STARTF_USESTDHANDLES;
+      startup.StartupInfo.hStdInput = windows::ToHandle(inputRead.get());
+      startup.StartupInfo.hStdOutput = windows::ToHandle(outputWrite.get());
+      startup.StartupInfo.hStdError = windows::ToHandle(errorWrite.get());
+      for (const UniqueFd* end : {&inputRead, &outputWrite, &errorWrite})
+        if (*end) inherited.push_back(windows::ToHandle(end->get()));
+    }
+    AttributeList attributes(inherited);
+    startup.lpAttributeList = attributes.get();
     PROCESS_INFORMATION info{};
-    if (!CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
-                        nullptr, workDir.empty() ? nullptr : folder.c_str(), &startup, &info)) {
+    const DWORD flags = CREATE_UNICODE_ENVIRONMENT | (attributes.get() ? EXTENDED_STARTUPINFO_PRESENT : 0);
+    if (!CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, !inherited.empty(), flags,
+                        environment.data(), workDir.empty() ? nullptr : folder.c_str(), &startup.StartupInfo,
+                        &info)) {
       if (error) *error = "cannot start " + exePath + ": " + windows::ErrorText(GetLastError());
       return nullptr;
     }
     CloseHandle(info.hThread);
-    return std::unique_ptr<Process>(
+    std::unique_ptr<Process> process(
         new Process(static_cast<int>(info.dwProcessId), UniqueFd(windows::FromHandle(info.hProcess))));
+    // The child's ends close here, so its exit ends our reads.
+    process->input_ = std::move(inputWrite);
+    process->output_ = std::move(outputRead);
+    return process;
   }
 
  private:
-  static bool DirectoryExists(const std::string& path) {
-    const DWORD attributes = GetFileAttributesW(windows::WidePath(path).c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  // Only the handles named here are inherited, not every inheritable one.
+  class AttributeList {
+   public:
+    explicit AttributeList(std::vector<HANDLE>& handles) {
+      if (handles.empty()) return;
+      SIZE_T size = 0;
+      InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+      storage_.resize(size);
+      auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+      if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) return;
+      if (!UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles.data(),
+                                     handles.size() * sizeof(HANDLE), nullptr, nullptr)) {
+        DeleteProcThreadAttributeList(list);
+        return;
+      }
+      list_ = list;
+    }
+    ~AttributeList() {
+      if (list_) DeleteProcThreadAttributeList(list_);
+    }
+    AttributeList(const AttributeList&) = delete;
+    AttributeList& operator=(const AttributeList&) = delete;
+    LPPROC_THREAD_ATTRIBUTE_LIST get() const { return list_; }
+
+   private:
+    std::vector<char> storage_;
+    LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+  };
+
+  // A pipe whose child end (the read end for its input) is inheritable.
+  static bool MakePipe(UniqueFd* read, UniqueFd* write, bool childReads) {
+    SECURITY_ATTRIBUTES security{sizeof security, nullptr, FALSE};
+    HANDLE r = nullptr, w = nullptr;
+    if (!CreatePipe(&r, &w, &security, 0)) return false;
+    read->reset(windows::FromHandle(r));
+    write->reset(windows::FromHandle(w));
+    return SetHandleInformation(childReads ? r : w, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT) != 0;
+  }
+
+  static bool Duplicate(HANDLE handle, UniqueFd* copy) {
+    HANDLE duplicate = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &duplicate, 0, TRUE,
+                         DUPLICATE_SAME_ACCESS))
+      return false;
+    copy->reset(windows::FromHandle(duplicate));
+    return true;
+  }
+  static bool Duplicate(const UniqueFd& fd, UniqueFd* copy) { return Duplicate(windows::ToHandle(fd.get()), copy); }
+
+  // Our standard error for the child; none (and no failure) when we have none.
+  static bool DuplicateStandard(DWORD which, UniqueFd* copy) {
+    const HANDLE handle = GetStdHandle(which);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return true;
+    return Duplicate(handle, copy);
+  }
+
+  // Ours, with `overrides` ("NAME=value") replacing or extending it; names
+  // ignore case, as the system's do. False when an override is not UTF-8.
+  static bool EnvironmentWith(const std::vector<std::string>& overrides, std::wstring* block) {
+    std::vector<std::wstring> wideOverrides;
+    for (const std::string& entry : overrides) {
+      if (entry.find('=') == std::string::npos) continue;  // not an entry: replaces nothing
+      std::wstring wide;
+      if (!windows::Utf8ToWide(entry, &wide)) return false;
+      wideOverrides.push_back(std::move(wide));
+    }
+    auto sameName = [](std::wstring_view entry, std::wstring_view over) {
+      const size_t n = over.find(L'=') + 1;
+      return entry.size() >= n && CompareStringOrdinal(entry.data(), static_cast<int>(n), over.data(),
+                                                       static_cast<int>(n), TRUE) == CSTR_EQUAL;
+    };
+    block->clear();
+    if (wchar_t* ours = GetEnvironmentStringsW()) {
+      for (const wchar_t* e = ours; *e; e += wcslen(e) + 1) {
+        const std::wstring_view entry(e);
+        if (std::none_of(wideOverrides.begin(), wideOverrides.end(),
+                         [&](const std::wstring& over) { return sameName(entry, over); }))
+          block->append(entry).push_back(L'\0');
+      }
+      FreeEnvironmentStringsW(ours);
+    }
+    for (const std::wstring& over : wideOverrides) block->append(over).push_back(L'\0');
+    block->push_back(L'\0');
+    return true;
   }
 };
 
@@ -87,7 +307,129 @@ bool Process::Terminate(uint32_t exitCode) {
 
 std::unique_ptr<Process> StartProcess(const std::string& exePath, const std::string& arguments,
                                       const std::string& workDir, ShowWindow show, std::string* error) {
-  return ProcessLauncher::Start(exePath, arguments, workDir, show, error);
+  return ProcessLauncher::Start(exePath, arguments, workDir, show, StartOptions{}, error);
+}
+
+std::unique_ptr<Process> StartProcess(const std::string& exePath, const std::string& arguments,
+                                      const std::string& workDir, ShowWindow show, const StartOptions& options,
+                                      std::string* error) {
+  return ProcessLauncher::Start(exePath, arguments, workDir, show, options, error);
+}
+
+bool Process::WriteInput(std::string_view bytes) {
+  if (!input_) return false;
+  while (!bytes.empty()) {
+    DWORD written = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min(bytes.size(), windows::kMaxCallBytes));
+    if (!WriteFile(windows::ToHandle(input_.get()), bytes.data(), chunk, &written, nullptr) || written == 0)
+      return false;
+    bytes.remove_prefix(written);
+  }
+  return true;
+}
+
+void Process::CloseInput() { input_.reset(); }
+
+int Process::ReadOutput(char* buffer, size_t size, uint32_t timeoutMs) {
+  if (!output_) return 0;
+  // Anonymous pipes cannot be waited on: look until something is there.
+  const HANDLE pipe = windows::ToHandle(output_.get());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    DWORD available = 0;
+    if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr)) return 0;  // its end closed
+    if (available > 0) {
+      DWORD read = 0;
+      const DWORD want = static_cast<DWORD>(std::min<size_t>({size, available, windows::kMaxCallBytes}));
+      if (!ReadFile(pipe, buffer, want, &read, nullptr)) return 0;
+      return static_cast<int>(read);
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return kNoOutputYet;
+    std::this_thread::sleep_for(kOutputPollInterval);
+  }
+}
+
+int ShellOpen(const std::string& file, const std::string& params, const std::string& dir, ShowWindow show) {
+  if (file.empty()) return kShellFileNotFound;
+  std::wstring wideFile, wideParams, wideDir;
+  if (!windows::Utf8ToWide(file, &wideFile) || !windows::Utf8ToWide(params, &wideParams) ||
+      !windows::Utf8ToWide(dir, &wideDir))
+    return kShellFileNotFound;
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof info;
+  // No dialogs: a caller running unattended gets the error number instead.
+  info.fMask = SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
+  info.lpFile = wideFile.c_str();
+  info.lpParameters = params.empty() ? nullptr : wideParams.c_str();
+  info.lpDirectory = dir.empty() ? nullptr : wideDir.c_str();
+  info.nShow = ShowCommandOf(show);
+  ShellExecuteExW(&info);
+  const auto answer = static_cast<int>(reinterpret_cast<intptr_t>(info.hInstApp));
+  if (answer > 32) return kShellStarted;
+  // Some shells (Wine's) say "file not found" when its folder is missing too.
+  if (answer == kShellFileNotFound && !ParentFolderExists(file)) return kShellPathNotFound;
+  return answer > 0 ? answer : kShellOutOfMemory;  // 0: the system had no answer at all
+}
+
+int OpenUrl(const std::string& url) {
+  if (url.empty()) return kShellFileNotFound;
+  return ShellOpen(url, "", "", ShowWindow::Normal);
+}
+
+std::vector<ProcessEntry> ListProcesses() {
+  std::vector<ProcessEntry> list;
+  UniqueFd snapshot(windows::FromHandle(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0)));
+  if (!snapshot) return list;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(windows::ToHandle(snapshot.get()), &entry); more;
+       more = Process32NextW(windows::ToHandle(snapshot.get()), &entry)) {
+    const int pid = static_cast<int>(entry.th32ProcessID);
+    if (pid != 0) list.push_back({pid, ImagePathOf(pid)});
+  }
+  return list;
+}
+
+std::vector<ProcessEntry> ListProcessesOfThisMachine() {
+  std::vector<ProcessEntry> list = ListProcesses();
+  const std::string& ours = MachineRoot();
+  if (ours.empty()) return list;
+  const int self = CurrentProcessId();
+  std::erase_if(list, [&](const ProcessEntry& entry) {
+    if (entry.pid == self) return false;
+    std::optional<std::string> theirs = ReadMachineRootOf(entry.pid);
+    return !theirs || *theirs != ours;
+  });
+  return list;
+}
+
+bool TerminateProcessById(int pid, uint32_t exitCode) {
+  if (pid <= 0) return false;
+  UniqueFd process(windows::FromHandle(OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid))));
+  return process && TerminateProcess(windows::ToHandle(process.get()), exitCode) != 0;
+}
+
+int EndProcessesByImageName(const std::string& imageName) {
+  if (imageName.empty()) return 0;
+  const int self = CurrentProcessId();
+  std::vector<UniqueFd> ended;  // held until they are gone
+  for (const ProcessEntry& entry : ListProcessesOfThisMachine()) {
+    if (entry.pid == self || entry.exePath.empty()) continue;
+    if (!str::EqualsIgnoreAsciiCase(FileNameOf(entry.exePath), imageName)) continue;
+    UniqueFd process(windows::FromHandle(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION,
+                                                     FALSE, static_cast<DWORD>(entry.pid))));
+    if (!process) continue;
+    // The handle pins the process; make sure the id was not reused since the listing.
+    const HANDLE handle = windows::ToHandle(process.get());
+    if (ImagePathOf(handle) != entry.exePath || !TerminateProcess(handle, 1)) continue;
+    ended.push_back(std::move(process));
+  }
+  const auto deadline = GetTickCount64() + kEndWaitMs;
+  for (const UniqueFd& process : ended) {
+    const ULONGLONG now = GetTickCount64();
+    if (now < deadline) WaitForSingleObject(windows::ToHandle(process.get()), static_cast<DWORD>(deadline - now));
+  }
+  return static_cast<int>(ended.size());
 }
 
 int CurrentProcessId() { return static_cast<int>(GetCurrentProcessId()); }

@@ -4,6 +4,14 @@
 if(WIN32)
   add_library(platform_system STATIC
     code_page_windows.cpp
+    machine_root.cpp
+    environment_windows.cpp
+    module_path_windows.cpp
+    debug_trace_windows.cpp
+    drives.cpp
+    drives_windows.cpp
+    system_info.cpp
+    system_info_windows.cpp
     system_locale_windows.cpp
     file_io_windows.cpp
     file_blocks_windows.cpp
@@ -21,11 +29,13 @@ else()
     system_locale.cpp
     registry.cpp
     drives.cpp
+    drives_mounts.cpp
     directory_watch.cpp
     debug_trace.cpp
     module_path.cpp
     dynamic_library.cpp
     system_info.cpp
+    system_info_linux.cpp
     termination.cpp
     tcp_socket.cpp
     unique_fd.cpp
@@ -39,9 +49,13 @@ else()
 endif()
 target_include_directories(platform_system PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(platform_system PUBLIC Threads::Threads common_text PRIVATE ${CMAKE_DL_LIBS})
+if(WIN32)
+  target_link_libraries(platform_system PRIVATE iphlpapi shell32 ntdll)
+endif()
 
 if(WIN32)
-  lt_test(platform_system_test SOURCES path_rules_test.cpp code_page_test.cpp file_io_test.cpp LIBS platform_system)
+  lt_test(platform_system_test SOURCES path_rules_test.cpp code_page_test.cpp file_io_test.cpp debug_trace_test.cpp
+          module_path_test.cpp drives_test.cpp system_info_test.cpp LIBS platform_system)
   return()
 endif()
 
@@ -52,7 +66,8 @@ set_target_properties(platform_probe_library PROPERTIES
 
 lt_test(platform_system_test
   SOURCES registry_test.cpp drives_test.cpp debug_trace_test.cpp dynamic_library_test.cpp proxy_test.cpp
-          file_blocks_test.cpp path_rules_test.cpp code_page_test.cpp file_io_test.cpp
+          file_blocks_test.cpp path_rules_test.cpp code_page_test.cpp file_io_test.cpp module_path_test.cpp
+          system_info_test.cpp
   LIBS platform_system)
 target_compile_definitions(platform_system_test PRIVATE
   LT_PLATFORM_TESTDATA="${CMAKE_CURRENT_SOURCE_DIR}/testdata"

@@ -1,18 +1,11 @@
 #include "platform/system_info.h"
 
-#include <ifaddrs.h>
-#include <linux/if_packet.h>
-#include <net/if.h>
-#include <sys/socket.h>
-
-#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
-#include <iterator>
 
 #include "platform/machine_root.h"
+#include "platform/system_info_system.h"
 
 namespace platform {
 namespace {
@@ -43,7 +36,7 @@ bool ParseHardwareAddress(const std::string& text, HardwareAddress* out) {
 bool QueryOsVersion(OsVersion* out) {
   std::string text = MachineValue("SYSTEM", "WINDOWSVERSION");
   int major = 0, minor = 0;
-  if (std::sscanf(text.c_str(), "%d.%d", &major, &minor) != 2) return false;
+  if (std::sscanf(text.c_str(), "%d.%d", &major, &minor) != 2) return SystemOsVersion(out);
   out->major = major;
   out->minor = minor;
   out->servicePack = MachineValue("SYSTEM", "SERVICEPACK");
@@ -69,32 +62,7 @@ bool ListAdapterAddresses(std::vector<HardwareAddress>* out) {
       return true;
     }
   }
-  ifaddrs* list = nullptr;
-  if (::getifaddrs(&list) != 0) return false;
-  for (ifaddrs* a = list; a; a = a->ifa_next) {
-    if (!a->ifa_addr || a->ifa_addr->sa_family != AF_PACKET || (a->ifa_flags & IFF_LOOPBACK)) continue;
-    const auto* ll = reinterpret_cast<const sockaddr_ll*>(a->ifa_addr);
-    if (ll->sll_halen != 6) continue;
-    HardwareAddress address;
-    std::copy(ll->sll_addr, ll->sll_addr + 6, address.begin());
-    out->push_back(address);
-  }
-  ::freeifaddrs(list);
-  return true;
-}
-
-std::vector<std::string> ProcessArguments() {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<std::string> args;
-  size_t start = 0;
-  while (start < raw.size()) {
-    size_t end = raw.find('\0', start);
-    if (end == std::string::npos) end = raw.size();
-    args.push_back(raw.substr(start, end - start));
-    start = end + 1;
-  }
-  return args;
+  return SystemAdapterAddresses(out);
 }
 
 int64_t LocalTimeToEpoch(int year, int month, int day, int hour, int minute, int second) {
@@ -112,9 +80,7 @@ int64_t LocalTimeToEpoch(int year, int month, int day, int hour, int minute, int
 int64_t NowEpoch() { return static_cast<int64_t>(std::time(nullptr)); }
 
 LocalTime LocalTimeNow() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
+  const std::tm tm = LocalCalendarTime(std::time(nullptr));
   return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
 

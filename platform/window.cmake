@@ -1,5 +1,15 @@
 # Application object, message windows (in and across processes), named mutexes,
 # dialogs, the notification area, context menus and the local page view.
+if(WIN32)
+  # Named mutexes so far; message windows and the rest come with the rest of
+  # the Windows back end. The tests across processes need the child-process
+  # helper, which needs termination requests.
+  add_library(platform_window STATIC named_mutex_windows.cpp)
+  target_link_libraries(platform_window PUBLIC platform_system)
+  lt_test(platform_window_test SOURCES named_mutex_test.cpp LIBS platform_window platform_process)
+  return()
+endif()
+
 add_library(platform_window STATIC
   application.cpp
   abstract_socket.cpp
@@ -22,7 +32,7 @@ foreach(helper win_mutex win_window win_send)
 endforeach()
 
 lt_test(platform_window_test
-  SOURCES named_mutex_test.cpp message_window_test.cpp window_link_test.cpp dialog_test.cpp
+  SOURCES named_mutex_test.cpp named_mutex_process_test.cpp message_window_test.cpp window_link_test.cpp dialog_test.cpp
           html_view_test.cpp
           testing/child_process.cpp
   LIBS platform_window platform_process

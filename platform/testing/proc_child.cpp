@@ -17,6 +17,11 @@
 
 #include "platform/process.h"
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "exit") == 0) return std::atoi(argv[2]);
   if (argc == 4 && std::strcmp(argv[1], "sleep") == 0) {
@@ -34,7 +39,14 @@ int main(int argc, char** argv) {
   }
   if (argc == 3 && std::strcmp(argv[1], "echo") == 0) {
     const char* value = std::getenv(argv[2]);
+#ifdef _WIN32
+    // Bytes through unchanged, with no "\r" added.
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+#endif
     std::fputs("to stderr\n", stderr);
+    std::fflush(stderr);  // before any output, even where stderr is buffered
     int lines = 0;
     char line[4096];
     while (std::fgets(line, sizeof line, stdin)) {
