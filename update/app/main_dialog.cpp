@@ -1,6 +1,5 @@
 #include "update/app/main_dialog.h"
 
-#include <cstdio>
 #include <ctime>
 #include <future>
 
@@ -121,8 +120,8 @@ void CUpdateMainDlg::OnInitDialog() {
   context.profile = profile;
   context.manifest = &GetUpdateManifest();
   context.rawCommandLine = RawCommandLine();
-  context.lowerCommandLine = LowerCommandLine();
   context.appDir = GetAppDir();
+  context.testMode = TestMarkersEnabled();
   flow_ = std::make_unique<UpdateFlow>(*this, std::move(context));
   worker_ = std::thread([this] { flow_->RunUpdateFlow(); });
 }
@@ -136,7 +135,7 @@ void CUpdateMainDlg::CreateWindows() {
   env.profile = profile;
   env.manifest = &GetUpdateManifest();
   env.optionBits = [this] { return state_.options().bits; };
-  env.testMode = LowerCommandLine().find("/test") != std::string::npos;
+  env.testMode = TestMarkersEnabled();
   env.appDir = GetAppDir();
   env.createChangeLogView = [](platform::Dialog& panel, int placeholderId) -> std::unique_ptr<ChangeLogView> {
     auto view = std::make_unique<HtmlChangeLogView>();
@@ -248,10 +247,7 @@ void CUpdateMainDlg::OnExitRequest(std::intptr_t screen) {
   RemoveTrayIcon();
   if (screen != kScreenChangeLog && screen != kScreenQuestion) {
     // The next run resumes this download without asking.
-    char urlLine[512];
-    std::snprintf(urlLine, sizeof urlLine, "URL=%s", GetUpdateManifest().downloadUrl.c_str());
-    ini::WriteSection(profile->deployFile, "IS_OVER", {"DOWN_OVER=no"});
-    ini::WriteSection(profile->deployFile, "URL", {urlLine});
+    RecordDownloadState(*profile, false, GetUpdateManifest().downloadUrl);
   }
   if (state_.Has(kOptP2P) && screen != kScreenChangeLog) StopPeerDownloadBounded();
   Log("P2P结束程序exit");

@@ -112,6 +112,7 @@ platform::WindowHandle FindRunningUpdater(const std::string& instanceMutexName) 
 
 const std::string& RawCommandLine() { return g_rawCommandLine; }
 const std::string& LowerCommandLine() { return g_lowerCommandLine; }
+bool TestMarkersEnabled() { return g_lowerCommandLine.find("/test") != std::string::npos; }
 CUpdateMainDlg* MainDialog() { return g_mainDialog; }
 
 std::optional<std::intptr_t> FindMainWindowValue(const std::string& lowerCommandLine) {

@@ -19,6 +19,8 @@ class CUpdateMainDlg;
 // (every switch test is a substring search in the lower-cased text).
 const std::string& RawCommandLine();
 const std::string& LowerCommandLine();
+// "/test" on the command line: the marker files in "updateTest" answer for the user.
+bool TestMarkersEnabled();
 
 // The "/mainwnd" value of a lower-cased command line: the text between
 // "/mainwnd" and the next ";" must hold "=", the value is the number after

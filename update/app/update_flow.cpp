@@ -9,7 +9,6 @@
 #include "platform/file_io.h"
 #include "platform/file_tree.h"
 #include "platform/message_window.h"
-#include "platform/process.h"
 #include "update/app/update_app.h"
 #include "update/base/language_pack.h"
 #include "update/base/update_commands.h"
@@ -31,7 +30,6 @@ namespace {
 
 constexpr std::uint32_t kEndPauseMs = 5000;
 constexpr std::uint32_t kChoicePollMs = 500;
-constexpr char kFromUpdate[] = "/FromUpdate";
 // UM_SUITE_VERSION_WRITTEN: tells the suite's window that a new version was recorded.
 constexpr std::uint32_t UM_SUITE_VERSION_WRITTEN = platform::WM_USER + 340;
 
@@ -77,12 +75,15 @@ class DialogInstallHost : public InstallFlowHost {
 
 }  // namespace
 
+void RecordDownloadState(const ProductProfile& profile, bool finished, const std::string& url) {
+  ini::WriteSection(profile.deployFile, "IS_OVER", {finished ? "DOWN_OVER=yes" : "DOWN_OVER=no"});
+  ini::WriteSection(profile.deployFile, "URL", {Line512("URL=%s", url)});
+}
+
 UpdateFlow::UpdateFlow(FlowDialog& dialog, FlowContext context) : dialog_(dialog), context_(std::move(context)) {}
 UpdateFlow::~UpdateFlow() = default;
 
 bool UpdateFlow::Has(std::uint32_t bit) const { return (dialog_.OptionBits() & bit) != 0; }
-
-bool UpdateFlow::TestMode() const { return context_.lowerCommandLine.find("/test") != std::string::npos; }
 
 void UpdateFlow::Wait(std::uint32_t ms) const { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -189,19 +190,14 @@ int UpdateFlow::Install() {
 
   const InstallOutcome& outcome = installer.outcome();
   if (Has(kOptFromLauncher)) {
-    if (outcome.copyExitCode != 0 && outcome.installExitCode != 0) {
-      SendFeedback("1", "Update Fail",
-                   InstallInfoText(false, context_.appDir, outcome.copyExitCode, outcome.installExitCode,
-                                   outcome.failedFile));
-    } else {
-      dialog_.ShowStatusBalloon(Texts().Formatted(Update1004));
-      SendFeedback("0", "Update Success",
-                   InstallInfoText(true, context_.appDir, outcome.copyExitCode, outcome.installExitCode,
-                                   outcome.failedFile));
-    }
+    const bool succeeded = InstallSucceeded(outcome.copyExitCode, outcome.installExitCode);
+    if (succeeded) dialog_.ShowStatusBalloon(Texts().Formatted(Update1004));
+    SendFeedback(succeeded ? "0" : "1", succeeded ? "Update Success" : "Update Fail",
+                 InstallInfoText(succeeded, context_.appDir, outcome.copyExitCode, outcome.installExitCode,
+                                 outcome.failedFile));
     Log("启动LAUNCHER程序,带/FromUpdate参数");
     CleanDownloadFiles();
-    platform::ShellOpen(context_.appDir + profile.edition->mainExe, kFromUpdate, "", platform::ShowWindow::Normal);
+    StartSuiteAfterUpdate(settings);
     dialog_.EndAfterRelaunch();
     return 1;
   }
@@ -257,7 +253,7 @@ int UpdateFlow::ConfirmUpdate(std::string* doneValue, std::string* url) {
   }
   dialog_.ShowStatusBalloon("");
   dialog_.SetPanelActive();
-  if (TestMode()) {
+  if (context_.testMode) {
     const int marker = ApplyTestMarker(1);
     if (marker != -1) return marker;
   }
@@ -289,8 +285,7 @@ void UpdateFlow::KeepDownloadForLater() {
   const ProductProfile& profile = *context_.profile;
   const UpdateManifest& manifest = *context_.manifest;
   if (!Has(kOptNoExistV5)) WriteTextFile(manifest.responseText, profile.localManifestPath, false);
-  ini::WriteSection(profile.deployFile, "IS_OVER", {"DOWN_OVER=yes"});
-  ini::WriteSection(profile.deployFile, "URL", {Line512("URL=%s", manifest.downloadUrl)});
+  RecordDownloadState(profile, true, manifest.downloadUrl);
 }
 
 int UpdateFlow::DownloadPackage(const std::string& doneValue, const std::string& url) {
@@ -330,7 +325,7 @@ int UpdateFlow::DownloadPackage(const std::string& doneValue, const std::string&
   if (!IsProcessRunning(profile.launcherPath)) return 1;
 
   dialog_.ShowStatusBalloon("");
-  if (TestMode()) {
+  if (context_.testMode) {
     const int marker = ApplyTestMarker(2);
     answeredByMarker_ = marker == 0;
     if (marker != -1) return marker;

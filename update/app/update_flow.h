@@ -59,9 +59,13 @@ struct FlowContext {
   const ProductProfile* profile = nullptr;
   UpdateManifest* manifest = nullptr;
   std::string rawCommandLine;
-  std::string lowerCommandLine;
   std::string appDir;  // the updater's folder, ending in '/'
+  bool testMode = false;  // "/test": the marker files answer for the user
 };
+
+// The deploy file's record of the package for the next run: downloaded whole
+// (finished) or not, and from which URL.
+void RecordDownloadState(const ProductProfile& profile, bool finished, const std::string& url);
 
 class UpdateFlow {
  public:
@@ -90,7 +94,6 @@ class UpdateFlow {
 
  private:
   bool Has(std::uint32_t bit) const;
-  bool TestMode() const;
   void Wait(std::uint32_t ms) const;
   int Install();
 

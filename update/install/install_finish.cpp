@@ -18,9 +18,6 @@ namespace {
 
 constexpr char kFromUpdate[] = "/FromUpdate";
 
-void StartMainProgram(const InstallSettings& settings) {
-  platform::ShellOpen(settings.appFolder + settings.mainExe, kFromUpdate, "", platform::ShowWindow::Normal);
-}
 
 int FinishFailed(const InstallSettings& settings, InstallFlowHost& host, int copyCode, int installCode,
                  const std::string& failedFile) {
@@ -31,7 +28,7 @@ int FinishFailed(const InstallSettings& settings, InstallFlowHost& host, int cop
     CountStatisticsPoint(kPointInstallFailed);
   }
   host.ShowStatus(LanguagePack::Instance().Formatted(Update1007));
-  StartMainProgram(settings);
+  StartSuiteAfterUpdate(settings);
   SendFeedback("1", "Update Fail",
                InstallInfoText(false, settings.appFolder, copyCode, installCode, failedFile));
   Log("更新失败发送反馈");
@@ -63,7 +60,7 @@ int FinishSucceeded(const InstallSettings& settings, InstallFlowHost& host, int 
   host.MarkUpdateFinished();
   host.RunFinishingSteps();
   Log("启动LAUNCHER程序,带/FromUpdate参数");
-  StartMainProgram(settings);
+  StartSuiteAfterUpdate(settings);
   const bool p2p = settings.options & kOptP2P;
   if ((settings.options & kOptSilent) || !p2p) {
     Log("无p2p参数，启动程序后退出");
@@ -105,9 +102,15 @@ std::string InstallInfoText(bool succeeded, const std::string& appFolder, int co
   return info;
 }
 
+bool InstallSucceeded(int copyExitCode, int installExitCode) { return copyExitCode == 0 || installExitCode == 0; }
+
+void StartSuiteAfterUpdate(const InstallSettings& settings) {
+  platform::ShellOpen(settings.appFolder + settings.mainExe, kFromUpdate, "", platform::ShowWindow::Normal);
+}
+
 int FinishInstall(const InstallSettings& settings, InstallFlowHost& host, int copyExitCode, int installExitCode,
                   const std::string& failedFile) {
-  if (copyExitCode != 0 && installExitCode != 0)
+  if (!InstallSucceeded(copyExitCode, installExitCode))
     return FinishFailed(settings, host, copyExitCode, installExitCode, failedFile);
   if (settings.options & kOptUpdateToV5) return FinishMovedToNewGeneration(settings, host);
   return FinishSucceeded(settings, host, copyExitCode, installExitCode, failedFile);

@@ -12,6 +12,13 @@ namespace update {
 
 inline constexpr const char* kNewGenerationExe = "ViRozaze.exe";
 
+// An install failed when both codes are non-zero (the step that did not run
+// leaves its code at -1, so the one that ran decides).
+bool InstallSucceeded(int copyExitCode, int installExitCode);
+
+// Starts the suite's main program with "/FromUpdate".
+void StartSuiteAfterUpdate(const InstallSettings& settings);
+
 // Failed when both codes are non-zero (the step that did not run leaves its
 // code at -1, so the one that ran decides). Reports "Update Fail" or "Update
 // Success" with the install's info text, counts the statistics points of a
