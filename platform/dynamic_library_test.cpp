@@ -5,8 +5,6 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "platform/module_path.h"
-
 namespace platform {
 namespace {
 
@@ -19,6 +17,11 @@ TEST(DynamicLibraryTest, LoadsAFileNamedLikeAWindowsLibrary) {
   ASSERT_NE(answer, nullptr);
   EXPECT_EQ(answer(), 42);
   EXPECT_EQ(lib->Symbol("no_such_symbol"), nullptr);
+
+  // A bare name is the file beside the program (the tests are built beside it).
+  auto besideUs = DynamicLibrary::Load("probe.dll", &error);
+  ASSERT_NE(besideUs, nullptr) << error.text;
+  EXPECT_EQ(besideUs->Function<int()>("probe_answer")(), 42);
 }
 
 TEST(DynamicLibraryTest, FailureExplainsItself) {
@@ -37,17 +40,6 @@ TEST(DynamicLibraryTest, FailureExplainsItself) {
     const std::string file = std::filesystem::path(c.path).filename().string();
     EXPECT_NE(error.text.find(file), std::string::npos) << "the explanation names the file: " << error.text;
   }
-}
-
-TEST(ModulePathTest, NamesThisTestProgramAndItsFolder) {
-  std::string exe = ModuleFileName();
-  EXPECT_EQ(std::filesystem::path(exe).filename(), "platform_system_test");
-  EXPECT_TRUE(std::filesystem::is_regular_file(exe));
-  std::string dir = ModuleDir();
-  ASSERT_FALSE(dir.empty());
-  EXPECT_EQ(dir.back(), '/');
-  EXPECT_NE(dir[dir.size() - 2], '/');
-  EXPECT_EQ(dir + "platform_system_test", exe);
 }
 
 }  // namespace

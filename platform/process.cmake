@@ -6,7 +6,7 @@ if(WIN32)
   target_link_libraries(proc_echo PRIVATE shell32)
   add_executable(proc_child testing/proc_child.cpp)
   target_link_libraries(proc_child PRIVATE platform_process)
-  lt_test(platform_process_test SOURCES command_line_test.cpp process_test.cpp LIBS platform_process)
+  lt_test(platform_process_test SOURCES command_line_test.cpp process_test.cpp console_test.cpp LIBS platform_process)
   add_dependencies(platform_process_test proc_echo proc_child)
   target_compile_definitions(platform_process_test PRIVATE
     PROC_ECHO="$<TARGET_FILE:proc_echo>"
@@ -75,7 +75,7 @@ endif()
 add_custom_target(platform_pe_fixtures DEPENDS ${PE_FIXTURES})
 
 lt_test(platform_process_test
-  SOURCES command_line_test.cpp process_test.cpp version_info_test.cpp
+  SOURCES command_line_test.cpp process_test.cpp version_info_test.cpp console_test.cpp
   LIBS platform_process)
 add_dependencies(platform_process_test proc_echo proc_child stamp_version platform_pe_fixtures)
 target_compile_definitions(platform_process_test PRIVATE

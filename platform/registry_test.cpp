@@ -2,15 +2,16 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/command_line.h"
 #include "platform/file_io.h"
 #include "platform/machine_root.h"
+#include "platform/process.h"
 #include "testdata/temp_machine_root.h"
 
 namespace platform::registry {
@@ -227,23 +228,17 @@ TEST_F(RegistryTest, TwoProcessesWritingOneHiveLoseNoUpdate) {
   const char* key = "SOFTWARE\\Lumitrack\\Counters";
   ASSERT_TRUE(CreateKey(Hive::LocalMachine, key));
   constexpr int kPerProcess = 40;
-  std::vector<pid_t> children;
+  std::vector<std::unique_ptr<Process>> writers;
   for (int p = 0; p < 2; ++p) {
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      bool ok = true;
-      for (int i = 0; i < kPerProcess; ++i)
-        ok = WriteDword(Hive::LocalMachine, key, "p" + std::to_string(p) + "_" + std::to_string(i),
-                        static_cast<uint32_t>(i)) && ok;
-      ::_exit(ok ? 0 : 1);
-    }
-    children.push_back(pid);
+    std::string error;
+    writers.push_back(StartProcess(REGISTRY_WRITER, JoinCommandLine({key, "p" + std::to_string(p),
+                                                                     std::to_string(kPerProcess)}),
+                                   "", ShowWindow::Hidden, &error));
+    ASSERT_TRUE(writers.back()) << error;
   }
-  for (pid_t pid : children) {
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  for (auto& writer : writers) {
+    ASSERT_TRUE(writer->Wait(60000));
+    EXPECT_EQ(writer->ExitCode(), 0u);
   }
   for (int p = 0; p < 2; ++p)
     for (int i = 0; i < kPerProcess; ++i)

@@ -18,6 +18,12 @@ if(WIN32)
     unique_fd_windows.cpp
     windows_text.cpp
     path_rules.cpp
+    registry_store.cpp
+    registry_windows.cpp
+    file_tree_windows.cpp
+    dynamic_library_windows.cpp
+    positional_file_windows.cpp
+    console_windows.cpp
   )
 else()
   add_library(platform_system STATIC
@@ -28,6 +34,7 @@ else()
     environment.cpp
     system_locale.cpp
     registry.cpp
+    registry_store.cpp
     drives.cpp
     drives_mounts.cpp
     directory_watch.cpp
@@ -53,23 +60,30 @@ if(WIN32)
   target_link_libraries(platform_system PRIVATE iphlpapi shell32 ntdll)
 endif()
 
-if(WIN32)
-  lt_test(platform_system_test SOURCES path_rules_test.cpp code_page_test.cpp file_io_test.cpp debug_trace_test.cpp
-          module_path_test.cpp drives_test.cpp system_info_test.cpp LIBS platform_system)
-  return()
-endif()
-
 # A library that keeps a Windows-style file name, loaded by the tests.
 add_library(platform_probe_library MODULE testdata/probe_library.cpp)
 set_target_properties(platform_probe_library PROPERTIES
   PREFIX "" OUTPUT_NAME "probe" SUFFIX ".dll")
 
-lt_test(platform_system_test
-  SOURCES registry_test.cpp drives_test.cpp debug_trace_test.cpp dynamic_library_test.cpp proxy_test.cpp
-          file_blocks_test.cpp path_rules_test.cpp code_page_test.cpp file_io_test.cpp module_path_test.cpp
-          system_info_test.cpp
-  LIBS platform_system)
+# Writes to the registry from a process of its own, for the multi-process test.
+add_executable(registry_writer testing/registry_writer.cpp)
+target_link_libraries(registry_writer PRIVATE platform_system)
+
+# platform_process starts the helper programs.
+if(WIN32)
+  lt_test(platform_system_test SOURCES path_rules_test.cpp code_page_test.cpp file_io_test.cpp debug_trace_test.cpp
+          module_path_test.cpp drives_test.cpp system_info_test.cpp
+          registry_test.cpp registry_windows_test.cpp dynamic_library_test.cpp file_tree_test.cpp positional_file_test.cpp
+          LIBS platform_system platform_process)
+else()
+  lt_test(platform_system_test
+    SOURCES registry_test.cpp drives_test.cpp debug_trace_test.cpp dynamic_library_test.cpp proxy_test.cpp
+            file_blocks_test.cpp path_rules_test.cpp code_page_test.cpp file_io_test.cpp module_path_test.cpp
+            system_info_test.cpp file_tree_test.cpp positional_file_test.cpp
+    LIBS platform_system platform_process)
+endif()
 target_compile_definitions(platform_system_test PRIVATE
   LT_PLATFORM_TESTDATA="${CMAKE_CURRENT_SOURCE_DIR}/testdata"
-  LT_PROBE_LIBRARY="$<TARGET_FILE:platform_probe_library>")
-add_dependencies(platform_system_test platform_probe_library)
+  LT_PROBE_LIBRARY="$<TARGET_FILE:platform_probe_library>"
+  REGISTRY_WRITER="$<TARGET_FILE:registry_writer>")
+add_dependencies(platform_system_test platform_probe_library registry_writer)

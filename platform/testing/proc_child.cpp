@@ -9,12 +9,15 @@
 //                                       after the variable's value, says
 //                                       "to stderr" on standard error, exits
 //                                       with the count of lines at the input's end
+//   proc_child console                  exits with 1 when its standard output
+//                                       is a terminal, 0 otherwise
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
 
+#include "platform/console.h"
 #include "platform/process.h"
 
 #ifdef _WIN32
@@ -56,5 +59,6 @@ int main(int argc, char** argv) {
     }
     return lines;
   }
+  if (argc == 2 && std::strcmp(argv[1], "console") == 0) return platform::StandardOutputIsTerminal() ? 1 : 0;
   return 100;  // misuse
 }

@@ -1,0 +1,129 @@
+#include "platform/file_tree.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/file_io.h"
+#include "platform/testing/temp_folder.h"
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileTreeTest : public ::testing::Test {
+ protected:
+  std::string Path(const std::string& relative) const { return dir_.path().string() + "/" + relative; }
+  void Write(const std::string& relative, const std::string& bytes) {
+    ASSERT_TRUE(WriteFileAtomically(Path(relative), bytes)) << relative;
+  }
+  std::string Read(const std::string& relative) const {
+    std::string bytes;
+    EXPECT_TRUE(ReadWholeFile(Path(relative), &bytes)) << relative;
+    return bytes;
+  }
+  static std::vector<std::string> Names(const std::vector<FolderEntry>& entries) {
+    std::vector<std::string> names;
+    for (const FolderEntry& e : entries) names.push_back(e.name + (e.isFolder ? "/" : ""));
+    return names;
+  }
+
+  platform::testing::TempFolder dir_{"lt-tree"};
+};
+
+TEST_F(FileTreeTest, ListsAFolderInByteOrderWithItsSubfolders) {
+  ASSERT_TRUE(CreateFolders(Path("b/deep/deeper")));
+  ASSERT_TRUE(CreateFolders(Path("文档")));
+  Write("a.txt", "a");
+  Write("B.txt", "B");
+  Write("文档/x", "x");
+  std::vector<FolderEntry> entries{{"stale", false}};
+  ASSERT_TRUE(ListFolder(dir_.path().string(), &entries));
+  EXPECT_EQ(Names(entries), (std::vector<std::string>{"B.txt", "a.txt", "b/", "文档/"}));
+  ASSERT_TRUE(ListFolder(Path("文档/"), &entries));
+  EXPECT_EQ(Names(entries), std::vector<std::string>{"x"});
+  EXPECT_FALSE(ListFolder(Path("missing"), &entries));
+  EXPECT_TRUE(entries.empty());
+}
+
+TEST_F(FileTreeTest, CreatesEveryLevelButNotOverAFile) {
+  EXPECT_TRUE(CreateFolders(Path("one/two/three")));
+  EXPECT_TRUE(DirectoryExists(Path("one/two/three")));
+  EXPECT_TRUE(CreateFolders(Path("one/two"))) << "an existing folder is no failure";
+  Write("file", "f");
+  EXPECT_FALSE(CreateFolders(Path("file")));
+  EXPECT_FALSE(CreateFolders(Path("file/below")));
+}
+
+TEST_F(FileTreeTest, CopyRewritesTheTargetWithTheSourcesBytesAndTime) {
+  Write("source", "short");
+  Write("target", "a much longer old content");
+  const auto old = fs::last_write_time(Path("source")) - std::chrono::hours(48);
+  fs::last_write_time(Path("source"), old);
+  ASSERT_TRUE(CopyFileOver(Path("source"), Path("target")));
+  EXPECT_EQ(Read("target"), "short");
+  EXPECT_EQ(fs::last_write_time(Path("target")), old);
+  ASSERT_TRUE(CopyFileOver(Path("source"), Path("new")));
+  EXPECT_EQ(Read("new"), "short");
+
+  ASSERT_TRUE(CreateFolders(Path("folder")));
+  EXPECT_FALSE(CopyFileOver(Path("missing"), Path("target")));
+  EXPECT_FALSE(CopyFileOver(Path("folder"), Path("target")));
+  EXPECT_EQ(Read("target"), "short") << "a failed copy leaves the target as it was";
+}
+
+TEST_F(FileTreeTest, RenameReplacesTheTargetAndDeleteTakesFilesOnly) {
+  Write("from", "new");
+  Write("to", "old");
+  ASSERT_TRUE(RenameFile(Path("from"), Path("to")));
+  EXPECT_EQ(Read("to"), "new");
+  EXPECT_FALSE(FileExists(Path("from")));
+  EXPECT_FALSE(RenameFile(Path("from"), Path("to")));
+
+  // A read-only file goes as any other.
+  fs::permissions(Path("to"), fs::perms::owner_read);
+  EXPECT_TRUE(DeleteFile(Path("to")));
+  EXPECT_FALSE(FileExists(Path("to")));
+  EXPECT_FALSE(DeleteFile(Path("to")));
+  ASSERT_TRUE(CreateFolders(Path("folder")));
+  EXPECT_FALSE(DeleteFile(Path("folder")));
+  EXPECT_TRUE(DirectoryExists(Path("folder")));
+}
+
+TEST_F(FileTreeTest, DeletesAWholeTreeButRefusesARelativePath) {
+  ASSERT_TRUE(CreateFolders(Path("tree/a/b")));
+  Write("tree/top", "t");
+  Write("tree/a/b/leaf", "l");
+  fs::permissions(Path("tree/a/b/leaf"), fs::perms::owner_read);
+  Write("outside", "o");
+
+  EXPECT_FALSE(DeleteFolderTree("tree"));
+  EXPECT_FALSE(DeleteFolderTree(Path("outside"))) << "a file is no folder";
+  EXPECT_TRUE(DeleteFolderTree(Path("tree/")));
+  EXPECT_FALSE(DirectoryExists(Path("tree")));
+  EXPECT_EQ(Read("outside"), "o");
+  EXPECT_FALSE(DeleteFolderTree(Path("tree")));
+}
+
+TEST_F(FileTreeTest, ALinkedFolderIsRemovedButNeverFollowed) {
+  ASSERT_TRUE(CreateFolders(Path("kept")));
+  Write("kept/precious", "p");
+  ASSERT_TRUE(CreateFolders(Path("tree")));
+  std::error_code ec;
+  fs::create_directory_symlink(Path("kept"), Path("tree/link"), ec);
+  ASSERT_FALSE(ec) << "cannot make a folder link: " << ec.message();
+
+  std::vector<FolderEntry> entries;
+  ASSERT_TRUE(ListFolder(Path("tree"), &entries));
+  EXPECT_EQ(Names(entries), std::vector<std::string>{"link"}) << "a link is not listed as a folder";
+  EXPECT_FALSE(DeleteFolderTree(Path("tree/link"))) << "a link to a folder is no folder to empty";
+  EXPECT_TRUE(DeleteFolderTree(Path("tree")));
+  EXPECT_EQ(Read("kept/precious"), "p");
+}
+
+}  // namespace
+}  // namespace platform
