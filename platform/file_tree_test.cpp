@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#undef DeleteFile
+#endif
+
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -14,6 +20,23 @@ namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
+
+// A symbolic link to a folder; the error text, or "" when it was made.
+std::string MakeFolderLink(const std::string& target, const std::string& link) {
+#ifdef _WIN32
+  // The runtime's std::filesystem cannot make links here.
+  std::wstring wideTarget(target.begin(), target.end()), wideLink(link.begin(), link.end());  // ASCII
+  for (auto* s : {&wideTarget, &wideLink}) std::replace(s->begin(), s->end(), L'/', L'\\');
+  if (CreateSymbolicLinkW(wideLink.c_str(), wideTarget.c_str(),
+                          SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE))
+    return "";
+  return "error " + std::to_string(GetLastError());
+#else
+  std::error_code ec;
+  fs::create_directory_symlink(target, link, ec);
+  return ec ? ec.message() : "";
+#endif
+}
 
 class FileTreeTest : public ::testing::Test {
  protected:
@@ -113,9 +136,9 @@ TEST_F(FileTreeTest, ALinkedFolderIsRemovedButNeverFollowed) {
   ASSERT_TRUE(CreateFolders(Path("kept")));
   Write("kept/precious", "p");
   ASSERT_TRUE(CreateFolders(Path("tree")));
-  std::error_code ec;
-  fs::create_directory_symlink(Path("kept"), Path("tree/link"), ec);
-  ASSERT_FALSE(ec) << "cannot make a folder link: " << ec.message();
+  ASSERT_EQ(MakeFolderLink(Path("kept"), Path("tree/link")), "") << "cannot make a folder link";
+  // Wine 8's CreateSymbolicLinkW answers success and makes nothing.
+  if (!fs::exists(fs::symlink_status(Path("tree/link")))) GTEST_SKIP() << "this system made no folder link";
 
   std::vector<FolderEntry> entries;
   ASSERT_TRUE(ListFolder(Path("tree"), &entries));

@@ -1,34 +1,3 @@
-if(WIN32)
-  # Version resources come with the rest of the Windows back end.
-  add_library(platform_process STATIC process_windows.cpp command_line.cpp)
-  target_link_libraries(platform_process PUBLIC platform_system PRIVATE ntdll shell32)
-  add_executable(proc_echo testing/proc_echo.cpp)
-  target_link_libraries(proc_echo PRIVATE shell32)
-  add_executable(proc_child testing/proc_child.cpp)
-  target_link_libraries(proc_child PRIVATE platform_process)
-  lt_test(platform_process_test SOURCES command_line_test.cpp process_test.cpp console_test.cpp LIBS platform_process)
-  add_dependencies(platform_process_test proc_echo proc_child)
-  target_compile_definitions(platform_process_test PRIVATE
-    PROC_ECHO="$<TARGET_FILE:proc_echo>"
-    PROC_CHILD="$<TARGET_FILE:proc_child>")
-  return()
-endif()
-
-add_library(platform_process STATIC
-  process.cpp
-  command_line.cpp
-  version_info.cpp
-)
-target_link_libraries(platform_process PUBLIC platform_system)
-
-# Helper programs the tests start.
-add_executable(proc_echo testing/proc_echo.cpp)
-add_executable(proc_child testing/proc_child.cpp)
-target_link_libraries(proc_child PRIVATE platform_process)
-# Stamps the version note into native programs (tests, suite-sim, the browser tests).
-add_executable(stamp_version testing/stamp_version.cpp)
-target_link_libraries(stamp_version PRIVATE platform_process)
-
 # Windows programs with and without a version resource, made by the mingw-w64
 # binutils at build time so the reader is tested on real linker output.
 # `pe_fixture(<out> <tool prefix> <with version resource>)`
@@ -74,8 +43,42 @@ else()
 endif()
 add_custom_target(platform_pe_fixtures DEPENDS ${PE_FIXTURES})
 
+if(WIN32)
+  add_library(platform_process STATIC process_windows.cpp command_line.cpp version_info.cpp)
+  target_link_libraries(platform_process PUBLIC platform_system PRIVATE ntdll shell32)
+  add_executable(proc_echo testing/proc_echo.cpp)
+  target_link_libraries(proc_echo PRIVATE shell32)
+  add_executable(proc_child testing/proc_child.cpp)
+  target_link_libraries(proc_child PRIVATE platform_process)
+  # version_info_stamp_test.cpp is not here: Windows programs carry a real
+  # version resource, so nothing there stamps the native-program note.
+  lt_test(platform_process_test SOURCES command_line_test.cpp process_test.cpp console_test.cpp version_info_test.cpp
+          LIBS platform_process)
+  add_dependencies(platform_process_test proc_echo proc_child platform_pe_fixtures)
+  target_compile_definitions(platform_process_test PRIVATE
+    PROC_ECHO="$<TARGET_FILE:proc_echo>"
+    PROC_CHILD="$<TARGET_FILE:proc_child>"
+    PE_FIXTURE_DIR="${PE_FIXTURE_DIR}")
+  return()
+endif()
+
+add_library(platform_process STATIC
+  process.cpp
+  command_line.cpp
+  version_info.cpp
+)
+target_link_libraries(platform_process PUBLIC platform_system)
+
+# Helper programs the tests start.
+add_executable(proc_echo testing/proc_echo.cpp)
+add_executable(proc_child testing/proc_child.cpp)
+target_link_libraries(proc_child PRIVATE platform_process)
+# Stamps the version note into native programs (tests, suite-sim, the browser tests).
+add_executable(stamp_version testing/stamp_version.cpp)
+target_link_libraries(stamp_version PRIVATE platform_process)
+
 lt_test(platform_process_test
-  SOURCES command_line_test.cpp process_test.cpp version_info_test.cpp console_test.cpp
+  SOURCES command_line_test.cpp process_test.cpp version_info_test.cpp version_info_stamp_test.cpp console_test.cpp
   LIBS platform_process)
 add_dependencies(platform_process_test proc_echo proc_child stamp_version platform_pe_fixtures)
 target_compile_definitions(platform_process_test PRIVATE

@@ -1,14 +1,10 @@
 #include "platform/version_info.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "platform/unique_fd.h"
+#include "platform/positional_file.h"
 
 namespace platform {
 namespace {
@@ -25,22 +21,15 @@ constexpr uint32_t kNoteType = 1;
 // itself, so nothing is trusted.
 class FileBytes {
  public:
-  explicit FileBytes(const std::string& path) : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-    struct stat st;
-    if (fd_ && fstat(fd_.get(), &st) == 0 && S_ISREG(st.st_mode)) size_ = static_cast<uint64_t>(st.st_size);
+  explicit FileBytes(const std::string& path)
+      : file_(PositionalFile::Open(path, PositionalFile::Mode::ReadOnly)) {
+    const int64_t size = file_.Size();
+    if (size > 0) size_ = static_cast<uint64_t>(size);
   }
 
   bool Read(uint64_t offset, size_t length, void* dst) const {
     if (offset > size_ || length > size_ - offset) return false;
-    auto* p = static_cast<char*>(dst);
-    while (length > 0) {
-      ssize_t n = pread(fd_.get(), p, length, static_cast<off_t>(offset));
-      if (n <= 0) return false;
-      p += n;
-      offset += static_cast<uint64_t>(n);
-      length -= static_cast<size_t>(n);
-    }
-    return true;
+    return file_.ReadAt(offset, dst, length) == static_cast<int64_t>(length);
   }
 
   // Unsigned integers of N bytes in the given byte order.
@@ -60,7 +49,8 @@ class FileBytes {
   bool U32(uint64_t offset, uint32_t* out) const { return Uint(offset, false, out); }
 
  private:
-  UniqueFd fd_;
+  // Reads through a const reader; the file keeps no position.
+  mutable PositionalFile file_;
   uint64_t size_ = 0;
 };
 
