@@ -1,6 +1,9 @@
 #pragma once
-// The registry, kept in text files: one file per hive in the format regedit
-// exports ("Windows Registry Editor Version 5.00"), at RegistryHiveFile().
+// The registry. On Windows without a machine root it is the system's own
+// (the views are KEY_WOW64_32KEY / KEY_WOW64_64KEY); everywhere else it is
+// kept in text files: one file per hive in the format regedit exports
+// ("Windows Registry Editor Version 5.00"), at RegistryHiveFile(). The rules
+// on names, defaults and views below hold for both.
 // Files written as UTF-16LE with a byte-order mark (as regedit writes them)
 // and UTF-8 files are both read; the store always writes UTF-8.
 //
@@ -64,7 +67,8 @@ std::vector<std::string> EnumSubKeys(Hive hive, std::string_view key, View view 
 bool CreateKey(Hive hive, std::string_view key, View view = View::Native);
 
 // Whether this process runs as a 32-bit program on 64-bit Windows: the
-// machine root's machine.ini says so with [System] Wow64=1; false otherwise.
+// machine root's machine.ini says so with [System] Wow64=1, the system
+// without a root on Windows; false otherwise.
 bool IsWow64();
 void SetWow64ForTests(std::optional<bool> answer);
 
