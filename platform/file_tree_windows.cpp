@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "platform/file_io.h"
 #include "platform/path_rules.h"
 #include "platform/windows_text.h"
 
@@ -70,7 +71,8 @@ bool ListFolder(const std::string& folder, std::vector<FolderEntry>* entries) {
   pattern += L'*';
   WIN32_FIND_DATAW found;
   HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
-  if (search == INVALID_HANDLE_VALUE) return false;
+  // A drive's root has no "." entry, so an empty one matches nothing.
+  if (search == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND && DirectoryExists(folder);
   do {
     const std::wstring_view name = found.cFileName;
     if (name == L"." || name == L"..") continue;

@@ -2,7 +2,9 @@
 // tests and the demo never touch the real one).
 #include <windows.h>
 
+#include <iterator>
 #include <memory>
+#include <type_traits>
 
 #include "platform/machine_root.h"
 #include "platform/registry.h"

@@ -75,9 +75,19 @@ TEST_F(SystemRegistryTest, WritesAndReadsBackAUserKeyInBothViews) {
   EXPECT_EQ(ReadString(CU, key_, "Caption"), std::nullopt);
 }
 
+// Whether this process may write below HKLM\Software (an administrator may;
+// Wine lets everyone).
+bool MayWriteMachineSoftware() {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software", 0, KEY_CREATE_SUB_KEY, &key) != ERROR_SUCCESS) return false;
+  RegCloseKey(key);
+  return true;
+}
+
 TEST_F(SystemRegistryTest, MachineSoftwareHasOneBranchPerView) {
   const auto LM = Hive::LocalMachine;
   EXPECT_FALSE(IsWow64()) << "this test program is a 64-bit one";
+  if (!MayWriteMachineSoftware()) GTEST_SKIP() << "writing below HKLM\\Software needs an administrator";
   ASSERT_TRUE(CreateKey(LM, key_, View::Wow64_32));
   ASSERT_TRUE(WriteString(LM, key_, "Bits", "32", View::Wow64_32));
   EXPECT_FALSE(KeyExists(LM, key_, View::Wow64_64));
