@@ -18,6 +18,9 @@ if(WIN32)
     unique_fd_windows.cpp
     windows_text.cpp
     path_rules.cpp
+    unique_socket_windows.cpp
+    tcp_socket_windows.cpp
+    tcp_client_windows.cpp
   )
 else()
   add_library(platform_system STATIC
@@ -39,6 +42,7 @@ else()
     termination.cpp
     tcp_socket.cpp
     unique_fd.cpp
+    unique_socket.cpp
     tcp_client.cpp
     proxy.cpp
     positional_file.cpp
@@ -50,12 +54,12 @@ endif()
 target_include_directories(platform_system PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(platform_system PUBLIC Threads::Threads common_text PRIVATE ${CMAKE_DL_LIBS})
 if(WIN32)
-  target_link_libraries(platform_system PRIVATE iphlpapi shell32 ntdll)
+  target_link_libraries(platform_system PRIVATE iphlpapi shell32 ntdll ws2_32)
 endif()
 
 if(WIN32)
   lt_test(platform_system_test SOURCES path_rules_test.cpp code_page_test.cpp file_io_test.cpp debug_trace_test.cpp
-          module_path_test.cpp drives_test.cpp system_info_test.cpp LIBS platform_system)
+          module_path_test.cpp drives_test.cpp system_info_test.cpp tcp_socket_test.cpp LIBS platform_system)
   return()
 endif()
 
@@ -67,7 +71,7 @@ set_target_properties(platform_probe_library PROPERTIES
 lt_test(platform_system_test
   SOURCES registry_test.cpp drives_test.cpp debug_trace_test.cpp dynamic_library_test.cpp proxy_test.cpp
           file_blocks_test.cpp path_rules_test.cpp code_page_test.cpp file_io_test.cpp module_path_test.cpp
-          system_info_test.cpp
+          system_info_test.cpp tcp_socket_test.cpp
   LIBS platform_system)
 target_compile_definitions(platform_system_test PRIVATE
   LT_PLATFORM_TESTDATA="${CMAKE_CURRENT_SOURCE_DIR}/testdata"

@@ -14,7 +14,6 @@
 #include <chrono>
 #include <utility>
 
-#include "platform/unique_fd.h"
 
 namespace platform {
 
@@ -46,8 +45,8 @@ TcpConnection ConnectTcp(const std::string& host, uint16_t port, int timeoutMs,
     return TcpConnection();
   }
   *outcome = ConnectOutcome::TimedOut;
-  UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP));
-  const int fd = socket.get();
+  UniqueSocket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP));
+  const int fd = static_cast<int>(socket.get());
   if (fd < 0) return TcpConnection();
   sockaddr_in peer{};
   peer.sin_family = AF_INET;
