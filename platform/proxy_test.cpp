@@ -1,4 +1,5 @@
 #include "platform/proxy.h"
+#include "platform/proxy_system.h"
 #include "platform/testing/environment.h"
 
 #include <gtest/gtest.h>
@@ -62,6 +63,38 @@ TEST(ProxyTest, ServersParseAndTheUsersVariablesOrTheOverrideDecide) {
   EXPECT_EQ(ProxyFor("http", "update.example.com")->url, "http://user-proxy:3128");
   platform::testing::UnsetEnvironment("http_proxy");
   platform::testing::UnsetEnvironment("no_proxy");
+}
+
+TEST(ProxyTest, TheSystemsSettingListsChooseBySchemeAndBypassByPattern) {
+  struct Case {
+    const char* proxies;
+    const char* bypass;
+    const char* scheme;
+    const char* host;
+    const char* via;  // nullptr: direct
+  } cases[] = {
+      {"proxy.lan:3128", "", "http", "update.example.com", "http://proxy.lan:3128"},
+      {"proxy.lan:3128", "", "ftp", "files.example.com", "http://proxy.lan:3128"},  // one proxy for every scheme
+      {"http=web:80;ftp=files:21", "", "ftp", "files.example.com", "http://files:21"},
+      {"https=secure:443 http=http://web:81", "", "http", "a.example", "http://web:81"},
+      {"https=secure:443", "", "http", "a.example", nullptr},  // nothing for http
+      {"socks=s:1080;;  ;fallback:8000", "", "http", "a.example", "http://fallback:8000"},
+      {"", "", "http", "a.example", nullptr},
+      {"proxy.lan:3128", "*.corp.example;<local>", "http", "a.CORP.example", nullptr},
+      {"proxy.lan:3128", "*.corp.example;<local>", "http", "corp.example", "http://proxy.lan:3128"},
+      {"proxy.lan:3128", "*.corp.example;<local>", "http", "intranet", nullptr},
+      {"proxy.lan:3128", "10.*  http://build:8080", "http", "10.1.2.3", nullptr},
+      {"proxy.lan:3128", "10.*  http://build:8080", "http", "build", nullptr},
+      {"proxy.lan:3128", "10.*", "http", "110.1.2.3", "http://proxy.lan:3128"},
+      {"user:pw@proxy.lan:3128", "", "http", "a.example", nullptr},  // refused like any malformed proxy
+  };
+  for (const Case& c : cases) {
+    auto proxy = ProxyFromSettingLists(c.proxies, c.bypass, c.scheme, c.host);
+    EXPECT_EQ(proxy.has_value(), c.via != nullptr) << c.proxies << " | " << c.bypass << " | " << c.host;
+    if (proxy && c.via) {
+      EXPECT_EQ(proxy->url, c.via) << c.proxies << " | " << c.host;
+    }
+  }
 }
 
 }  // namespace

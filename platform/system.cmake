@@ -21,6 +21,8 @@ if(WIN32)
     unique_socket_windows.cpp
     tcp_socket_windows.cpp
     tcp_client_windows.cpp
+    proxy.cpp
+    proxy_windows.cpp
   )
 else()
   add_library(platform_system STATIC
@@ -45,6 +47,7 @@ else()
     unique_socket.cpp
     tcp_client.cpp
     proxy.cpp
+    proxy_variables_only.cpp
     positional_file.cpp
     file_blocks.cpp
     console.cpp
@@ -54,12 +57,13 @@ endif()
 target_include_directories(platform_system PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(platform_system PUBLIC Threads::Threads common_text PRIVATE ${CMAKE_DL_LIBS})
 if(WIN32)
-  target_link_libraries(platform_system PRIVATE iphlpapi shell32 ntdll ws2_32)
+  target_link_libraries(platform_system PRIVATE iphlpapi shell32 ntdll ws2_32 winhttp)
 endif()
 
 if(WIN32)
   lt_test(platform_system_test SOURCES path_rules_test.cpp code_page_test.cpp file_io_test.cpp debug_trace_test.cpp
-          module_path_test.cpp drives_test.cpp system_info_test.cpp tcp_socket_test.cpp LIBS platform_system)
+          module_path_test.cpp drives_test.cpp system_info_test.cpp tcp_socket_test.cpp proxy_test.cpp
+          LIBS platform_system)
   return()
 endif()
 
