@@ -23,6 +23,8 @@ if(WIN32)
     tcp_client_windows.cpp
     proxy.cpp
     proxy_windows.cpp
+    directory_watch.cpp
+    directory_watch_windows.cpp
   )
 else()
   add_library(platform_system STATIC
@@ -36,6 +38,7 @@ else()
     drives.cpp
     drives_mounts.cpp
     directory_watch.cpp
+    directory_watch_inotify.cpp
     debug_trace.cpp
     module_path.cpp
     dynamic_library.cpp
@@ -63,7 +66,7 @@ endif()
 if(WIN32)
   lt_test(platform_system_test SOURCES path_rules_test.cpp code_page_test.cpp file_io_test.cpp debug_trace_test.cpp
           module_path_test.cpp drives_test.cpp system_info_test.cpp tcp_socket_test.cpp proxy_test.cpp
-          LIBS platform_system)
+          directory_watch_test.cpp LIBS platform_system)
   return()
 endif()
 
