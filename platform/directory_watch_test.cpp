@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -92,6 +93,7 @@ TEST_F(DirectoryWatchTest, ReportsAddsRemovesAndPairedRenamesAcrossTheTree) {
   struct Step {
     std::function<void()> act;
     Records expected;
+    bool anyOrder = false;  // records of two folders' watches
   };
   Step steps[] = {
       {[&] { Touch(tree_ + "/sub/game.apk.crdownload"); }, {{A::kAdded, "sub/game.apk.crdownload"}}},
@@ -100,7 +102,7 @@ TEST_F(DirectoryWatchTest, ReportsAddsRemovesAndPairedRenamesAcrossTheTree) {
       {[&] { fs::rename(tree_ + "/sub/game.apk", tree_ + "/top.apk"); },  // between folders
 #ifdef _WIN32
        // Each folder has a watch of its own there: one sees a name go, the other one come.
-       {{A::kRemoved, "sub/game.apk"}, {A::kAdded, "top.apk"}}},
+       {{A::kRemoved, "sub/game.apk"}, {A::kAdded, "top.apk"}}, true},
 #else
        {{A::kRenamedOldName, "sub/game.apk"}, {A::kRenamedNewName, "top.apk"}}},
 #endif
@@ -115,6 +117,11 @@ TEST_F(DirectoryWatchTest, ReportsAddsRemovesAndPairedRenamesAcrossTheTree) {
   for (size_t i = 0; i < std::size(steps); ++i) {
     steps[i].act();
     Records got = ReadCount(steps[i].expected.size());
+    if (steps[i].anyOrder) {
+      auto byName = [](const ChangeRecord& a, const ChangeRecord& b) { return a.name < b.name; };
+      std::sort(got.begin(), got.end(), byName);
+      std::sort(steps[i].expected.begin(), steps[i].expected.end(), byName);
+    }
     EXPECT_EQ(Text(got), Text(steps[i].expected)) << "step " << i;
   }
 }
