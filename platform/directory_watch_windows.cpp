@@ -80,6 +80,8 @@ struct DirectoryWatch::Native {
   bool Watch(const std::string& relative, UniqueFd handle);
   bool Arm(Folder& folder);
   void Decode(const Folder& folder, std::vector<ChangeRecord>* records);
+  // An entry that appeared; a folder is watched and its contents added too.
+  void Added(const std::string& relative, std::vector<ChangeRecord>* records);
   // Stops watching `relative` and the folders below it.
   void ForgetTree(const std::string& relative);
   void Retire(ULONG_PTR key);
@@ -192,6 +194,11 @@ void DirectoryWatch::Native::ForgetTree(const std::string& relative) {
   for (ULONG_PTR key : gone) Retire(key);
 }
 
+void DirectoryWatch::Native::Added(const std::string& relative, std::vector<ChangeRecord>* records) {
+  records->push_back({ChangeAction::kAdded, relative});
+  if (IsFolder(GetFileAttributesW(WidePath(folder_ + "/" + relative).c_str()))) WatchTree(relative, true, records);
+}
+
 void DirectoryWatch::Native::Decode(const Folder& folder, std::vector<ChangeRecord>* records) {
   std::string oldName;  // a renamed-old record waiting for its new name
   bool haveOld = false;
@@ -203,8 +210,7 @@ void DirectoryWatch::Native::Decode(const Folder& folder, std::vector<ChangeReco
       case FILE_ACTION_ADDED:
         // Made while its new folder was being looked through: added already.
         if (scanned_.erase(relative) > 0) break;
-        records->push_back({ChangeAction::kAdded, relative});
-        if (IsFolder(GetFileAttributesW(WidePath(folder_ + "/" + relative).c_str()))) WatchTree(relative, true, records);
+        Added(relative, records);
         break;
       case FILE_ACTION_REMOVED:
         scanned_.erase(relative);
@@ -218,8 +224,7 @@ void DirectoryWatch::Native::Decode(const Folder& folder, std::vector<ChangeReco
         break;
       case FILE_ACTION_RENAMED_NEW_NAME:
         if (!haveOld) {
-          records->push_back({ChangeAction::kAdded, relative});
-          if (IsFolder(GetFileAttributesW(WidePath(folder_ + "/" + relative).c_str()))) WatchTree(relative, true, records);
+          Added(relative, records);
           break;
         }
         records->push_back({ChangeAction::kRenamedOldName, oldName});

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <utility>
 
+#include "platform/tcp_client_shared.h"
 #include "platform/winsock.h"
 
 namespace platform {
@@ -11,27 +12,8 @@ namespace platform {
 namespace {
 
 using windows::ToSocket;
-
-constexpr int kStopPollMs = 50;
-
-bool Resolve(const std::string& host, in_addr* out) {
-  if (::inet_pton(AF_INET, host.c_str(), out) == 1) return true;
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found) return false;
-  *out = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
-  ::freeaddrinfo(found);
-  return true;
-}
-
-bool Stopping(const std::atomic<int>* stop) { return stop && stop->load() != 0; }
-
-bool SetBlocking(SOCKET socket, bool blocking) {
-  u_long nonBlocking = blocking ? 0 : 1;
-  return ::ioctlsocket(socket, FIONBIO, &nonBlocking) == 0;
-}
+using tcp_client::kStopPollMs;
+using tcp_client::Stopping;
 
 }  // namespace
 
@@ -39,13 +21,13 @@ TcpConnection ConnectTcp(const std::string& host, uint16_t port, int timeoutMs,
                          const std::atomic<int>* stop, ConnectOutcome* outcome) {
   windows::EnsureWinsock();
   in_addr address{};
-  if (!Resolve(host, &address)) {
+  if (!tcp_client::ResolveIpv4(host, &address)) {
     *outcome = ConnectOutcome::Unresolved;
     return TcpConnection();
   }
   *outcome = ConnectOutcome::TimedOut;
   UniqueSocket socket = windows::NewTcpSocket();
-  if (!socket || !SetBlocking(ToSocket(socket.get()), false)) return TcpConnection();
+  if (!socket || !windows::SetBlocking(ToSocket(socket.get()), false)) return TcpConnection();
   const SOCKET s = ToSocket(socket.get());
   sockaddr_in peer{};
   peer.sin_family = AF_INET;
@@ -71,7 +53,7 @@ TcpConnection ConnectTcp(const std::string& host, uint16_t port, int timeoutMs,
   if (::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) != 0 || error != 0) {
     return TcpConnection();
   }
-  if (!SetBlocking(s, true)) return TcpConnection();
+  if (!windows::SetBlocking(s, true)) return TcpConnection();
   const DWORD limit = static_cast<DWORD>(timeoutMs);
   ::setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&limit), sizeof limit);
   *outcome = ConnectOutcome::Connected;

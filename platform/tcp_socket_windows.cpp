@@ -140,8 +140,10 @@ bool TcpListener::Listen(uint16_t port, int backlog, int* error) {
   BOOL on = TRUE;
   ::setsockopt(ToSocket(socket.get()), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on), sizeof on);
   const sockaddr_in address = LoopbackAddress(port);
+  // Not blocking: a connection reset between the wait and the accept must
+  // not leave Accept blocked where Shutdown cannot reach it.
   if (::bind(ToSocket(socket.get()), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(ToSocket(socket.get()), backlog) != 0) {
+      ::listen(ToSocket(socket.get()), backlog) != 0 || !windows::SetBlocking(ToSocket(socket.get()), false)) {
     SetError(error, WSAGetLastError());
     return false;
   }
@@ -174,7 +176,12 @@ TcpConnection TcpListener::Accept(int* error) {
     }
     UniqueSocket accepted(windows::FromSocket(::accept(listening, nullptr, nullptr)));
     if (accepted) {
+      // It inherited the listener's mode and may have inherited inheritability.
       SetHandleInformation(reinterpret_cast<HANDLE>(accepted.get()), HANDLE_FLAG_INHERIT, 0);
+      if (!windows::SetBlocking(ToSocket(accepted.get()), true)) {
+        SetError(error, WSAGetLastError());
+        return TcpConnection();
+      }
       return TcpConnection(std::move(accepted));
     }
     // A connection reset before it was taken is not the listener's failure.

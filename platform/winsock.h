@@ -21,6 +21,11 @@ inline UniqueSocket::Native FromSocket(SOCKET socket) {
 // with the error in WSAGetLastError on failure.
 UniqueSocket NewTcpSocket();
 
+inline bool SetBlocking(SOCKET socket, bool blocking) {
+  u_long nonBlocking = blocking ? 0 : 1;
+  return ::ioctlsocket(socket, FIONBIO, &nonBlocking) == 0;
+}
+
 // Waits until the socket is readable (or, with `forWrite`, writable or
 // failed), at most timeoutMs (-1: no limit): 1 ready, 0 time-out, -1 error.
 int WaitSocket(SOCKET socket, bool forWrite, int timeoutMs);
