@@ -19,11 +19,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
-
-#include "platform/unique_fd.h"
 
 namespace platform {
 
@@ -52,6 +48,9 @@ class DirectoryWatch {
 
   // Watches folder and everything below it; null when folder cannot be
   // watched (errno says why). Symbolic links are not followed.
+  // On Windows every folder of the tree is held open (shared for deletion),
+  // and a rename between two folders of the tree is reported as removed and
+  // added.
   static std::unique_ptr<DirectoryWatch> Open(const std::string& folder,
                                               size_t maxQueuedRecords = kMaxQueuedRecords);
   ~DirectoryWatch();
@@ -78,50 +77,33 @@ class DirectoryWatch {
   uint64_t TakeUnwatchedFolders();
 
   const std::string& folder() const { return folder_; }
-  // The system's handle of the watch, for diagnostics.
-  int nativeHandle() const { return inotifyFd_.get(); }
+  // The system's handle of the watch (of its top folder), for diagnostics.
+  int nativeHandle() const;
   // Folders watched at the moment.
   size_t watchedFolders() const;
 
  private:
-  DirectoryWatch(std::string folder, UniqueFd inotifyFd, UniqueFd wakeFd, size_t maxQueued);
-  // The kernel side, run by the drain thread only.
-  WatchRead ReadFromKernel(std::vector<ChangeRecord>* records);
+  // The system's side of the watch: every call but Wake comes from the drain
+  // thread. Each system's back end defines it.
+  struct Native;
+
+  DirectoryWatch(std::string folder, size_t maxQueued);
   void Drain();
-  // Watches dir (relative, "" for the root) and its subfolders. When report
-  // is set, entries found are appended to records as added.
-  void WatchTree(const std::string& relative, bool report, std::vector<ChangeRecord>* records);
-  bool Decode(const char* buffer, size_t size, std::vector<ChangeRecord>* records);
-  // A folder whose permissions changed: it, or its subfolders, may be
-  // watchable now; those that are become watched and their entries added.
-  void ArmIfReadable(const std::string& relative, std::vector<ChangeRecord>* records);
-  // Watchable, and not watched until now (it is from here on).
-  bool IsNewlyWatchable(const std::string& relative);
-  std::string RelativeName(int wd, const char* name) const;
-  void ForgetTree(const std::string& relative);
+  // Native's Read and Wake, where its type is known.
+  WatchRead ReadFromSystem(std::vector<ChangeRecord>* records);
+  void WakeSystem();
+  void CountOverflow();
+  void CountUnwatchedFolder();
+  void AddWatchedFolders(long delta);
 
   const std::string folder_;
-  UniqueFd inotifyFd_;
-  UniqueFd wakeFd_;
-  std::unordered_map<int, std::string> folders_;  // watch descriptor -> relative folder
-  int rootWd_ = -1;
-  bool failed_ = false;
+  std::unique_ptr<Native> native_;
   mutable std::mutex countsMutex_;  // the counters are read from other threads
   uint64_t overflows_ = 0;
   uint64_t unwatched_ = 0;
   size_t watched_ = 0;
-  // A renamed-old record whose new name may still be in the queue.
-  struct PendingMove {
-    uint32_t cookie = 0;
-    std::string name;
-    bool isFolder = false;
-  };
-  std::vector<PendingMove> pendingMoves_;
-  // Entries reported as added by a look through a new folder whose own
-  // creation events may still be queued; each is reported once.
-  std::unordered_set<std::string> scanned_;
 
-  // Records drained from the kernel, waiting for Read.
+  // Records drained from the system, waiting for Read.
   std::mutex queueMutex_;
   std::condition_variable queueChanged_;
   std::deque<ChangeRecord> queue_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -92,13 +93,19 @@ TEST_F(DirectoryWatchTest, ReportsAddsRemovesAndPairedRenamesAcrossTheTree) {
   struct Step {
     std::function<void()> act;
     Records expected;
+    bool anyOrder = false;  // records of two folders' watches
   };
   Step steps[] = {
       {[&] { Touch(tree_ + "/sub/game.apk.crdownload"); }, {{A::kAdded, "sub/game.apk.crdownload"}}},
       {[&] { fs::rename(tree_ + "/sub/game.apk.crdownload", tree_ + "/sub/game.apk"); },
        {{A::kRenamedOldName, "sub/game.apk.crdownload"}, {A::kRenamedNewName, "sub/game.apk"}}},
       {[&] { fs::rename(tree_ + "/sub/game.apk", tree_ + "/top.apk"); },  // between folders
+#ifdef _WIN32
+       // Each folder has a watch of its own there: one sees a name go, the other one come.
+       {{A::kRemoved, "sub/game.apk"}, {A::kAdded, "top.apk"}}, true},
+#else
        {{A::kRenamedOldName, "sub/game.apk"}, {A::kRenamedNewName, "top.apk"}}},
+#endif
       {[&] {
          Touch(base_ + "/outside/in.apk");
          fs::rename(base_ + "/outside/in.apk", tree_ + "/sub/in.apk");
@@ -110,6 +117,11 @@ TEST_F(DirectoryWatchTest, ReportsAddsRemovesAndPairedRenamesAcrossTheTree) {
   for (size_t i = 0; i < std::size(steps); ++i) {
     steps[i].act();
     Records got = ReadCount(steps[i].expected.size());
+    if (steps[i].anyOrder) {
+      auto byName = [](const ChangeRecord& a, const ChangeRecord& b) { return a.name < b.name; };
+      std::sort(got.begin(), got.end(), byName);
+      std::sort(steps[i].expected.begin(), steps[i].expected.end(), byName);
+    }
     EXPECT_EQ(Text(got), Text(steps[i].expected)) << "step " << i;
   }
 }
@@ -189,6 +201,7 @@ TEST_F(DirectoryWatchTest, ReadFailsWhenTheWatchedFolderGoesAway) {
   EXPECT_EQ(ReadToTheEnd(&records), WatchRead::kFailed);
   EXPECT_EQ(Text(records), "");
 
+#ifndef _WIN32  // Wine removes a folder only once every handle to it is closed, and the watch holds one
   // Removing the folder removes its contents first; their records may come
   // before the failure, and nothing else may.
   watch_ = DirectoryWatch::Open(base_ + "/moved");
@@ -202,12 +215,14 @@ TEST_F(DirectoryWatchTest, ReadFailsWhenTheWatchedFolderGoesAway) {
                 (r.action == ChangeAction::kAdded && r.name == "sub/late.apk"))
         << Text(records);
   }
+#endif
 
   EXPECT_EQ(DirectoryWatch::Open(base_ + "/missing"), nullptr);
   Touch(base_ + "/file");
   EXPECT_EQ(DirectoryWatch::Open(base_ + "/file"), nullptr);
 }
 
+#ifndef _WIN32  // inotify's queue and its limit are Linux's own
 // The watch drains the kernel's queue on a thread of its own, so a burst
 // larger than that queue is not lost while the reader is busy elsewhere.
 TEST_F(DirectoryWatchTest, ABurstLargerThanTheKernelQueueIsKeptWhileTheReaderIsBusy) {
@@ -236,6 +251,7 @@ TEST_F(DirectoryWatchTest, ABurstLargerThanTheKernelQueueIsKeptWhileTheReaderIsB
   EXPECT_EQ(added.size(), files);
   EXPECT_EQ(watch_->TakeOverflows(), 0u);
 }
+#endif
 
 TEST_F(DirectoryWatchTest, RecordsBeyondTheQueueBoundAreReportedAsAnOverflowNotSilently) {
   watch_ = DirectoryWatch::Open(tree_, 100);

@@ -1,9 +1,11 @@
 #include "platform/proxy.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 
 #include "common/text/ascii.h"
+#include "platform/proxy_system.h"
 
 namespace platform {
 namespace {
@@ -41,7 +43,73 @@ bool Bypassed(std::string_view host, std::string_view noProxy) {
   return false;
 }
 
+// The next entry of a list separated by ';' or blanks; "" at its end.
+std::string_view NextEntry(std::string_view* list) {
+  constexpr std::string_view kSeparators = "; \t\r\n";
+  const size_t start = list->find_first_not_of(kSeparators);
+  if (start == std::string_view::npos) {
+    *list = {};
+    return {};
+  }
+  list->remove_prefix(start);
+  const size_t end = std::min(list->find_first_of(kSeparators), list->size());
+  std::string_view entry = list->substr(0, end);
+  list->remove_prefix(end);
+  return entry;
+}
+
+// Case-insensitive, '*' standing for any run of characters.
+bool MatchesPattern(std::string_view text, std::string_view pattern) {
+  size_t t = 0, p = 0, star = std::string_view::npos, resume = 0;
+  while (t < text.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      resume = t;
+    } else if (p < pattern.size() && str::AsciiLower(pattern[p]) == str::AsciiLower(text[t])) {
+      ++p;
+      ++t;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      t = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+// The system's bypass list: host patterns, "<local>" for names without a dot.
+bool BypassedBySettings(std::string_view host, std::string_view bypass) {
+  for (std::string_view entry = NextEntry(&bypass); !entry.empty(); entry = NextEntry(&bypass)) {
+    if (entry == "<local>") {
+      if (host.find('.') == std::string_view::npos) return true;
+      continue;
+    }
+    if (const size_t scheme = entry.find("://"); scheme != std::string_view::npos) entry.remove_prefix(scheme + 3);
+    if (const size_t colon = entry.rfind(':'); colon != std::string_view::npos) entry = entry.substr(0, colon);
+    if (MatchesPattern(host, entry)) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+std::optional<ProxyServer> ProxyFromSettingLists(std::string_view proxies, std::string_view bypass,
+                                                 std::string_view scheme, std::string_view host) {
+  if (BypassedBySettings(host, bypass)) return std::nullopt;
+  std::string_view forAll;
+  for (std::string_view entry = NextEntry(&proxies); !entry.empty(); entry = NextEntry(&proxies)) {
+    const size_t equals = entry.find('=');
+    if (equals == std::string_view::npos) {
+      if (forAll.empty()) forAll = entry;
+    } else if (str::EqualsIgnoreAsciiCase(entry.substr(0, equals), scheme)) {
+      return ParseProxyServer(entry.substr(equals + 1));
+    }
+  }
+  if (forAll.empty()) return std::nullopt;
+  return ParseProxyServer(forAll);
+}
 
 std::optional<ProxyServer> ParseProxyServer(std::string_view text) {
   text = str::Trim(text);
@@ -84,7 +152,11 @@ std::optional<ProxyServer> ProxyFor(std::string_view scheme, std::string_view ho
   }
   const std::string setting =
       scheme == "ftp" ? Variable("ftp_proxy", "FTP_PROXY") : Variable("http_proxy", "HTTP_PROXY");
-  if (setting.empty() || Bypassed(host, Variable("no_proxy", "NO_PROXY"))) return std::nullopt;
+  if (setting.empty()) {
+    // No variable for this scheme: the system's settings, where it has any.
+    return SystemProxyFor(scheme, host);
+  }
+  if (Bypassed(host, Variable("no_proxy", "NO_PROXY"))) return std::nullopt;
   return ParseProxyServer(setting);
 }
 

@@ -24,6 +24,13 @@ if(WIN32)
     dynamic_library_windows.cpp
     positional_file_windows.cpp
     console_windows.cpp
+    unique_socket_windows.cpp
+    tcp_socket_windows.cpp
+    tcp_client_windows.cpp
+    proxy.cpp
+    proxy_windows.cpp
+    directory_watch.cpp
+    directory_watch_windows.cpp
   )
 else()
   add_library(platform_system STATIC
@@ -38,6 +45,7 @@ else()
     drives.cpp
     drives_mounts.cpp
     directory_watch.cpp
+    directory_watch_inotify.cpp
     debug_trace.cpp
     module_path.cpp
     dynamic_library.cpp
@@ -46,8 +54,10 @@ else()
     termination.cpp
     tcp_socket.cpp
     unique_fd.cpp
+    unique_socket.cpp
     tcp_client.cpp
     proxy.cpp
+    proxy_variables_only.cpp
     positional_file.cpp
     file_blocks.cpp
     console.cpp
@@ -57,7 +67,7 @@ endif()
 target_include_directories(platform_system PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(platform_system PUBLIC Threads::Threads common_text PRIVATE ${CMAKE_DL_LIBS})
 if(WIN32)
-  target_link_libraries(platform_system PRIVATE iphlpapi shell32 ntdll)
+  target_link_libraries(platform_system PRIVATE iphlpapi shell32 ntdll ws2_32 winhttp)
 endif()
 
 # A library that keeps a Windows-style file name, loaded by the tests.
@@ -72,14 +82,14 @@ target_link_libraries(registry_writer PRIVATE platform_system)
 # platform_process starts the helper programs.
 if(WIN32)
   lt_test(platform_system_test SOURCES path_rules_test.cpp code_page_test.cpp file_io_test.cpp debug_trace_test.cpp
-          module_path_test.cpp drives_test.cpp system_info_test.cpp
+          module_path_test.cpp drives_test.cpp system_info_test.cpp tcp_socket_test.cpp proxy_test.cpp directory_watch_test.cpp
           registry_test.cpp registry_windows_test.cpp dynamic_library_test.cpp file_tree_test.cpp positional_file_test.cpp
           LIBS platform_system platform_process)
 else()
   lt_test(platform_system_test
     SOURCES registry_test.cpp drives_test.cpp debug_trace_test.cpp dynamic_library_test.cpp proxy_test.cpp
             file_blocks_test.cpp path_rules_test.cpp code_page_test.cpp file_io_test.cpp module_path_test.cpp
-            system_info_test.cpp file_tree_test.cpp positional_file_test.cpp
+            system_info_test.cpp file_tree_test.cpp positional_file_test.cpp tcp_socket_test.cpp
     LIBS platform_system platform_process)
 endif()
 target_compile_definitions(platform_system_test PRIVATE

@@ -1,10 +1,7 @@
 #include "platform/tcp_client.h"
 
-#include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -14,40 +11,23 @@
 #include <chrono>
 #include <utility>
 
-#include "platform/unique_fd.h"
+#include "platform/tcp_client_shared.h"
 
 namespace platform {
 
-namespace {
-
-constexpr int kStopPollMs = 50;
-
-bool Resolve(const std::string& host, in_addr* out) {
-  if (::inet_pton(AF_INET, host.c_str(), out) == 1) return true;
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found) return false;
-  *out = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
-  ::freeaddrinfo(found);
-  return true;
-}
-
-bool Stopping(const std::atomic<int>* stop) { return stop && stop->load() != 0; }
-
-}  // namespace
+using tcp_client::kStopPollMs;
+using tcp_client::Stopping;
 
 TcpConnection ConnectTcp(const std::string& host, uint16_t port, int timeoutMs,
                          const std::atomic<int>* stop, ConnectOutcome* outcome) {
   in_addr address{};
-  if (!Resolve(host, &address)) {
+  if (!tcp_client::ResolveIpv4(host, &address)) {
     *outcome = ConnectOutcome::Unresolved;
     return TcpConnection();
   }
   *outcome = ConnectOutcome::TimedOut;
-  UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP));
-  const int fd = socket.get();
+  UniqueSocket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP));
+  const int fd = static_cast<int>(socket.get());
   if (fd < 0) return TcpConnection();
   sockaddr_in peer{};
   peer.sin_family = AF_INET;

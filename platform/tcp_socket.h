@@ -1,13 +1,15 @@
 #pragma once
 // TCP sockets for a local server: a listener bound to the loopback address
 // and the connections it accepts. Each object owns its descriptor and closes
-// it when destroyed; descriptors are never inherited by started programs.
-// Error codes are the system's (errno values), passed on for log lines.
+// it when destroyed; sockets are never inherited by started programs.
+// Error codes are the system's (errno, or Winsock's on Windows), passed on
+// for log lines.
 #include <cstddef>
 #include <cstdint>
 #include <utility>
 
 #include "platform/unique_fd.h"
+#include "platform/unique_socket.h"
 
 namespace platform {
 
@@ -17,9 +19,9 @@ inline constexpr int kReceiveTimedOut = -2;
 class TcpConnection {
  public:
   TcpConnection() = default;
-  explicit TcpConnection(UniqueFd fd) : fd_(std::move(fd)) {}
+  explicit TcpConnection(UniqueSocket socket);
 
-  bool valid() const { return static_cast<bool>(fd_); }
+  bool valid() const { return static_cast<bool>(socket_); }
 
   // One receive of at most `size` bytes, waiting at most timeoutMs for the
   // first byte: the number of bytes, 0 when the peer closed, kReceiveTimedOut,
@@ -30,13 +32,16 @@ class TcpConnection {
   bool SendAll(const char* data, size_t size, int* error = nullptr);
 
   // Makes a Receive waiting on another thread return 0 at once; the
-  // descriptor stays open until Close.
+  // socket stays open until Close.
   void Shutdown();
 
   void Close();
 
  private:
-  UniqueFd fd_;
+  UniqueSocket socket_;
+  // Where the system's shutdown does not end a wait on another thread
+  // (Windows): the event Shutdown sets, looked at between short waits.
+  UniqueFd shutdownEvent_;
 };
 
 // A connection to 127.0.0.1:port; invalid with *error set when refused.
@@ -51,7 +56,7 @@ class TcpListener {
   // that another socket listens on is refused. False with *error set; a
   // listener that fails may try another port.
   bool Listen(uint16_t port, int backlog, int* error = nullptr);
-  bool listening() const { return static_cast<bool>(fd_); }
+  bool listening() const { return static_cast<bool>(socket_); }
   uint16_t port() const { return port_; }
 
   // Waits for the next connection. An invalid connection with *error set on
@@ -59,11 +64,12 @@ class TcpListener {
   TcpConnection Accept(int* error = nullptr);
 
   // Makes a blocked Accept (on any thread) return, and every later one fail.
-  // The descriptor stays open until the object is destroyed.
+  // The socket stays open until the object is destroyed.
   void Shutdown();
 
  private:
-  UniqueFd fd_;
+  UniqueSocket socket_;
+  UniqueFd shutdownEvent_;  // as TcpConnection's
   uint16_t port_ = 0;
 };
 

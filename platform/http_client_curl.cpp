@@ -6,15 +6,13 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/http_client_text.h"
 #include "platform/proxy.h"
 
 namespace platform {
 namespace {
 
-// A stalled server must not hold the caller forever: give up after a minute
-// without a byte.
-constexpr long kConnectTimeoutSeconds = 30;
-constexpr long kStallSeconds = 60;
+using http_text::JoinLines;
 
 void InitCurlOnce() {
   static std::once_flag once;
@@ -26,32 +24,7 @@ size_t Collect(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
-// As reading a text transfer line by line and joining the lines with "\r\n".
-std::string JoinLines(const std::string& raw) {
-  std::string out;
-  size_t start = 0;
-  while (start < raw.size()) {
-    size_t end = raw.find('\n', start);
-    size_t next = end == std::string::npos ? raw.size() : end + 1;
-    if (end == std::string::npos) end = raw.size();
-    size_t stop = end;
-    if (stop > start && raw[stop - 1] == '\r') --stop;
-    out.append(raw, start, stop - start);
-    out += "\r\n";
-    start = next;
-  }
-  return out;
-}
-
 using CurlHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
-
-// "scheme://host[:port]/..." → "host".
-std::string UrlHost(const std::string& url) {
-  size_t start = url.find("://");
-  start = start == std::string::npos ? 0 : start + 3;
-  const size_t end = url.find_first_of(":/?#", start);
-  return url.substr(start, end == std::string::npos ? std::string::npos : end - start);
-}
 
 CurlHandle NewHandle(const std::string& url, std::string* body) {
   InitCurlOnce();
@@ -59,12 +32,12 @@ CurlHandle NewHandle(const std::string& url, std::string* body) {
   if (!curl) return curl;
   curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
   // The same proxy decision as the downloader's; "" makes libcurl connect directly.
-  const std::optional<ProxyServer> proxy = ProxyFor("http", UrlHost(url));
+  const std::optional<ProxyServer> proxy = ProxyFor("http", http_text::UrlHost(url));
   curl_easy_setopt(curl.get(), CURLOPT_PROXY, proxy ? proxy->url.c_str() : "");
   curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+  curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT, long{http_text::kConnectTimeoutSeconds});
   curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+  curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_TIME, long{http_text::kStallSeconds});
   curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &Collect);
   curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, body);
   return curl;
@@ -90,7 +63,7 @@ HttpPostResult HttpPostForm(const std::string& host, const std::string& path,
     result.error = "cannot create a transfer";
     return result;
   }
-  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded");
+  curl_slist* headers = curl_slist_append(nullptr, (std::string("Content-Type: ") + http_text::kFormContentType).c_str());
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headerList(headers, &curl_slist_free_all);
   char errorText[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers);

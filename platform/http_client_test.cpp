@@ -1,0 +1,151 @@
+#include "platform/http_client.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/proxy.h"
+#include "platform/tcp_socket.h"
+#include "platform/testing/environment.h"
+#include "platform/testing/free_port.h"
+
+namespace platform {
+namespace {
+
+// A loopback server that answers each path with a canned reply and keeps
+// the requests it was sent, one connection per request.
+class CannedServer {
+ public:
+  explicit CannedServer(std::map<std::string, std::string> replies) : replies_(std::move(replies)) {
+    port_ = platform::testing::FreeLoopbackPort();
+    if (port_ != 0 && listener_.Listen(port_, 8)) thread_ = std::thread([this] { Serve(); });
+  }
+  ~CannedServer() {
+    listener_.Shutdown();
+    if (thread_.joinable()) thread_.join();
+  }
+  bool running() const { return thread_.joinable(); }
+  std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+  std::vector<std::string> requests() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return requests_;
+  }
+
+ private:
+  void Serve() {
+    for (;;) {
+      TcpConnection connection = listener_.Accept();
+      if (!connection.valid()) return;
+      const std::string request = ReadRequest(connection);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        requests_.push_back(request);
+      }
+      // "GET /path HTTP/1.1" or, through a proxy, "GET http://host/path HTTP/1.1".
+      const size_t start = request.find(' ') + 1;
+      std::string target = request.substr(start, request.find(' ', start) - start);
+      // Clients differ in naming the default port in an absolute form.
+      if (const size_t port = target.find(":80/"); target.starts_with("http://") && port != std::string::npos) {
+        target.erase(port, 3);
+      }
+      auto reply = replies_.find(target);
+      const std::string answer = reply != replies_.end() ? reply->second : "HTTP/1.1 500 Unknown\r\nContent-Length: 0\r\n\r\n";
+      connection.SendAll(answer.data(), answer.size());
+    }
+  }
+  static std::string ReadRequest(TcpConnection& connection) {
+    std::string request;
+    char buffer[4096];
+    size_t headersEnd = std::string::npos;
+    size_t length = 0;
+    while (headersEnd == std::string::npos || request.size() < headersEnd + 4 + length) {
+      const int n = connection.Receive(buffer, sizeof buffer, 5000);
+      if (n <= 0) break;
+      request.append(buffer, static_cast<size_t>(n));
+      if (headersEnd == std::string::npos && (headersEnd = request.find("\r\n\r\n")) != std::string::npos) {
+        const size_t field = request.find("\r\nContent-Length: ");
+        if (field != std::string::npos && field < headersEnd) length = std::stoul(request.substr(field + 18));
+      }
+    }
+    return request;
+  }
+
+  std::map<std::string, std::string> replies_;
+  TcpListener listener_;
+  uint16_t port_ = 0;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::vector<std::string> requests_;
+};
+
+std::string Reply(const std::string& statusLine, const std::string& body, const std::string& extra = "") {
+  return "HTTP/1.1 " + statusLine + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" + extra +
+         "Connection: close\r\n\r\n" + body;
+}
+
+TEST(HttpClientTest, GetFollowsRedirectsKeepsErrorBodiesAndEndsEveryLineWithCrLf) {
+  CannedServer server({
+      {"/text", Reply("200 OK", "a\nb\r\nc")},
+      {"/moved", Reply("301 Moved", "", "Location: /text\r\n")},
+      {"/missing", Reply("404 Not Found", "gone\n")},
+      {"/q?x=%41%20b", Reply("200 OK", "asked")},
+  });
+  ASSERT_TRUE(server.running());
+  platform::testing::ScopedEnvironment noProxy("http_proxy", std::nullopt);
+  const std::string base = "http://" + server.host();
+  EXPECT_EQ(HttpGetText(base + "/text"), "a\r\nb\r\nc\r\n");
+  EXPECT_EQ(HttpGetText(base + "/moved"), "a\r\nb\r\nc\r\n");
+  EXPECT_EQ(HttpGetText(base + "/missing"), "gone\r\n");
+  EXPECT_EQ(HttpGetText(base + "/q?x=%41%20b"), "asked\r\n") << "the address goes as given";
+}
+
+TEST(HttpClientTest, PostSendsTheFormWithTheAgentAndReportsStatusOrWhyNothingCameBack) {
+  CannedServer server({
+      {"/feedback", Reply("200 OK", "thanks")},
+      {"/elsewhere", Reply("302 Found", "", "Location: /feedback\r\n")},
+  });
+  ASSERT_TRUE(server.running());
+  platform::testing::ScopedEnvironment noProxy("http_proxy", std::nullopt);
+  HttpPostResult result = HttpPostForm(server.host(), "/feedback", "a=1&b=%E4", "Feedback Agent");
+  EXPECT_TRUE(result.transferred) << result.error;
+  EXPECT_EQ(result.status, 200);
+  EXPECT_EQ(result.body, "thanks\r\n");
+  ASSERT_EQ(server.requests().size(), 1u);
+  const std::string request = server.requests()[0];
+  EXPECT_TRUE(request.starts_with("POST /feedback HTTP/1.1\r\n")) << request;
+  EXPECT_NE(request.find("\r\nContent-Type: application/x-www-form-urlencoded\r\n"), std::string::npos) << request;
+  EXPECT_NE(request.find("\r\nUser-Agent: Feedback Agent\r\n"), std::string::npos) << request;
+  EXPECT_TRUE(request.ends_with("\r\n\r\na=1&b=%E4")) << request;
+
+  result = HttpPostForm(server.host(), "/elsewhere", "a=1", "Feedback Agent");
+  EXPECT_TRUE(result.transferred);
+  EXPECT_EQ(result.status, 302) << "a post is not sent on to another address";
+  EXPECT_EQ(server.requests().size(), 2u);
+
+  const uint16_t absent = platform::testing::FreeLoopbackPort();
+  ASSERT_NE(absent, 0);
+  const std::string nowhere = "127.0.0.1:" + std::to_string(absent);
+  result = HttpPostForm(nowhere, "/feedback", "a=1", "Feedback Agent");
+  EXPECT_FALSE(result.transferred);
+  EXPECT_FALSE(result.error.empty());
+  EXPECT_EQ(HttpGetText("http://" + nowhere + "/text"), "");
+}
+
+TEST(HttpClientTest, RequestsGoThroughTheProxyInAbsoluteForm) {
+  CannedServer proxy({{"http://update.example.invalid/check?v=1", Reply("200 OK", "via proxy")}});
+  ASSERT_TRUE(proxy.running());
+  platform::testing::ScopedEnvironment variable("http_proxy", "http://" + proxy.host());
+  platform::testing::ScopedEnvironment bypass("no_proxy", std::nullopt);
+  EXPECT_EQ(HttpGetText("http://update.example.invalid/check?v=1"), "via proxy\r\n");
+  ASSERT_EQ(proxy.requests().size(), 1u);
+  const std::string request = proxy.requests()[0];
+  EXPECT_TRUE(request.starts_with("GET http://update.example.invalid")) << request;
+  EXPECT_NE(request.find("/check?v=1 HTTP/1.1\r\n"), std::string::npos) << request;
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,20 @@
+#pragma once
+// What every back end of the HTTP client shares.
+#include <string>
+
+namespace platform::http_text {
+
+// A stalled server must not hold the caller forever: give up after a minute
+// without a byte, or half a minute without a connection.
+inline constexpr int kConnectTimeoutSeconds = 30;
+inline constexpr int kStallSeconds = 60;
+
+inline constexpr char kFormContentType[] = "application/x-www-form-urlencoded";
+
+// As reading a text transfer line by line and joining the lines with "\r\n".
+std::string JoinLines(const std::string& raw);
+
+// "scheme://host[:port]/..." → "host".
+std::string UrlHost(const std::string& url);
+
+}  // namespace platform::http_text
