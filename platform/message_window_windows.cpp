@@ -202,8 +202,10 @@ std::intptr_t ClassProcedure(WindowHandle h, std::uint32_t msg, std::uintptr_t w
   return DefWindowProcW(NativeWindow(h), msg, w, l);
 }
 
-bool IsLocal(WindowHandle h) {
-  return h != 0 && static_cast<std::uint32_t>(h >> 32) == GetCurrentProcessId();
+// A live MessageWindow of this process.
+bool IsMessageWindow(WindowHandle h) {
+  std::lock_guard<std::mutex> g(Windows().lock);
+  return Windows().windows.count(h) != 0;
 }
 
 bool WindowCore::RunHere(std::function<void()> fn) {
@@ -313,8 +315,8 @@ std::intptr_t SendLocal(WindowHandle to, std::uint32_t msg, std::uintptr_t wPara
       0);
 }
 
-// The window of another process, if that process still owns it.
-HWND RemoteWindow(WindowHandle to) {
+// The system window of a handle, if the process in the handle still owns it.
+HWND OwnedWindow(WindowHandle to) {
   HWND hwnd = NativeWindow(to);
   DWORD pid = 0;
   if (!hwnd || !GetWindowThreadProcessId(hwnd, &pid) || pid != static_cast<DWORD>(to >> 32)) return nullptr;
@@ -499,19 +501,21 @@ bool IsWindowThread(WindowHandle window) { return window_detail::OwnThreadCore(w
 bool PostMessage(WindowHandle to, std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) {
   // Its data would be gone before the receiver ran.
   if (msg == WM_COPYDATA || to == 0) return false;
-  if (window_detail::IsLocal(to)) {
+  {
     auto& reg = Windows();
     std::lock_guard<std::mutex> g(reg.lock);
     auto it = reg.windows.find(to);
-    return it != reg.windows.end() && PostMessageW(it->second->hwnd, msg, wParam, lParam);
+    if (it != reg.windows.end()) return PostMessageW(it->second->hwnd, msg, wParam, lParam);
   }
-  HWND hwnd = window_detail::RemoteWindow(to);
+  // Another process's window, or one of ours that is no MessageWindow (a
+  // control, a window of a library).
+  HWND hwnd = window_detail::OwnedWindow(to);
   return hwnd && PostMessageW(hwnd, msg, wParam, lParam);
 }
 
 std::intptr_t SendMessage(WindowHandle to, std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) {
-  if (window_detail::IsLocal(to)) return window_detail::SendLocal(to, msg, wParam, lParam);
-  HWND hwnd = window_detail::RemoteWindow(to);
+  if (window_detail::IsMessageWindow(to)) return window_detail::SendLocal(to, msg, wParam, lParam);
+  HWND hwnd = window_detail::OwnedWindow(to);
   if (!hwnd) return 0;
   if (msg == WM_COPYDATA) {
     // The system copies the data into the receiver for the call.
@@ -551,11 +555,7 @@ WindowHandle FindWindowByClass(const std::string& className) {
 int WindowProcessId(WindowHandle handle) { return static_cast<int>(handle >> 32); }
 
 bool IsWindow(WindowHandle handle) {
-  if (window_detail::IsLocal(handle)) {
-    std::lock_guard<std::mutex> g(Windows().lock);
-    return Windows().windows.count(handle) != 0;
-  }
-  return window_detail::RemoteWindow(handle) != nullptr;
+  return window_detail::IsMessageWindow(handle) || window_detail::OwnedWindow(handle) != nullptr;
 }
 
 }  // namespace platform

@@ -11,7 +11,7 @@ if(WIN32)
     termination_windows.cpp
   )
   target_link_libraries(platform_window PUBLIC platform_system PRIVATE user32)
-  set(window_system_tests)
+  set(window_system_tests message_window_windows_test.cpp termination_windows_test.cpp)
 else()
   add_library(platform_window STATIC
     application.cpp
