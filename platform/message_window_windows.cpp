@@ -5,6 +5,7 @@
 // owner; a property on the face names the owner, so finders answer the
 // owner's handle.
 #include "platform/message_window.h"
+#include "platform/message_window_core.h"
 #include "platform/message_window_native.h"
 
 #include <algorithm>
@@ -193,6 +194,11 @@ WindowCore* OwnThreadCore(WindowHandle h) {
   auto it = Windows().windows.find(h);
   if (it == Windows().windows.end() || !it->second->OnOwnThread()) return nullptr;
   return it->second;
+}
+
+WindowProcedure* OwnThreadProcedure(WindowHandle h) {
+  WindowCore* core = OwnThreadCore(h);
+  return core ? &core->procedure : nullptr;
 }
 
 std::intptr_t ClassProcedure(WindowHandle h, std::uint32_t msg, std::uintptr_t w, std::intptr_t l) {
@@ -448,22 +454,6 @@ std::intptr_t MessageWindow::WindowProc(std::uint32_t msg, std::uintptr_t wParam
   return DefWindowProcW(core_->hwnd, msg, wParam, lParam);
 }
 
-WindowProcedure GetWindowProcedure(WindowHandle window) {
-  WindowCore* core = window_detail::OwnThreadCore(window);
-  return core ? core->procedure : nullptr;
-}
-
-WindowProcedure SetWindowProcedure(WindowHandle window, WindowProcedure procedure) {
-  WindowCore* core = window_detail::OwnThreadCore(window);
-  if (!core || !procedure) return nullptr;
-  return std::exchange(core->procedure, procedure);
-}
-
-std::intptr_t CallWindowProcedure(WindowProcedure procedure, WindowHandle window, std::uint32_t msg,
-                                  std::uintptr_t wParam, std::intptr_t lParam) {
-  return procedure ? procedure(window, msg, wParam, lParam) : 0;
-}
-
 std::uint32_t RegisterWindowMessage(const std::string& name) {
   std::wstring wide;
   if (name.empty() || !windows::Utf8ToWide(name, &wide)) return 0;
@@ -496,8 +486,6 @@ bool RunOnWindowThread(WindowHandle window, std::function<void()> work) {
   return true;
 }
 
-bool IsWindowThread(WindowHandle window) { return window_detail::OwnThreadCore(window) != nullptr; }
-
 bool PostMessage(WindowHandle to, std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) {
   // Its data would be gone before the receiver ran.
   if (msg == WM_COPYDATA || to == 0) return false;
@@ -525,13 +513,6 @@ std::intptr_t SendMessage(WindowHandle to, std::uint32_t msg, std::uintptr_t wPa
   return SendMessageW(hwnd, msg, wParam, lParam);
 }
 
-std::intptr_t SendCopyData(WindowHandle to, std::uintptr_t wParam, std::uintptr_t dwData, const void* data,
-                           std::size_t size) {
-  if (size > kMaxCopyData) return 0;
-  CopyDataStruct cds{dwData, static_cast<std::uint32_t>(size), size ? data : nullptr};
-  return SendMessage(to, WM_COPYDATA, wParam, reinterpret_cast<std::intptr_t>(&cds));
-}
-
 std::vector<WindowHandle> FindWindowsByClass(const std::string& className) {
   std::vector<WindowHandle> found;
   const std::wstring name = window_detail::SystemClassName(className);
@@ -546,13 +527,6 @@ std::vector<WindowHandle> FindWindowsByClass(const std::string& className) {
   }
   return found;
 }
-
-WindowHandle FindWindowByClass(const std::string& className) {
-  std::vector<WindowHandle> found = FindWindowsByClass(className);
-  return found.empty() ? 0 : found.front();
-}
-
-int WindowProcessId(WindowHandle handle) { return static_cast<int>(handle >> 32); }
 
 bool IsWindow(WindowHandle handle) {
   return window_detail::IsMessageWindow(handle) || window_detail::OwnedWindow(handle) != nullptr;

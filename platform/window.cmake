@@ -7,8 +7,10 @@ if(WIN32)
   add_library(platform_window STATIC
     application_windows.cpp
     message_window_windows.cpp
+    message_window_common.cpp
     named_mutex_windows.cpp
     termination_windows.cpp
+    termination_common.cpp
   )
   target_link_libraries(platform_window PUBLIC platform_system PRIVATE user32)
   set(window_system_tests message_window_windows_test.cpp termination_windows_test.cpp)
@@ -17,6 +19,7 @@ else()
     application.cpp
     abstract_socket.cpp
     message_window.cpp
+    message_window_common.cpp
     window_link.cpp
     named_mutex.cpp
     log_view.cpp
