@@ -50,6 +50,7 @@ class Watcher {
   void RunCallback(HWND window);
 
   std::atomic<HWND> window_{nullptr};
+  bool running_ = false;  // the watcher's thread only
   // Never joined: the thread serves requests until the process ends.
   std::thread thread_;
 };
@@ -72,11 +73,15 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 }
 
 void Watcher::RunCallback(HWND window) {
+  // Peeking handles requests sent meanwhile: they are answered by this run.
+  if (running_) return;
+  running_ = true;
   termination_detail::RunCallback();
   // Requests that piled up during the callback are answered by it already.
   MSG m;
   while (PeekMessageW(&m, window, WM_CLOSE, WM_CLOSE, PM_REMOVE)) {
   }
+  running_ = false;
 }
 
 LRESULT CALLBACK Watcher::WindowProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
