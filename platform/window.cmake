@@ -19,8 +19,11 @@ add_library(platform_window STATIC
   log_view.cpp
   dialog.cpp
   tray.cpp
+  tray_records.cpp
   popup_menu.cpp
+  popup_menu_qt.cpp
   html_view.cpp
+  html_page.cpp
 )
 set_target_properties(platform_window PROPERTIES AUTOMOC ON)
 target_link_libraries(platform_window PUBLIC platform_system PRIVATE Qt6::Core Qt6::Widgets)
@@ -33,7 +36,7 @@ endforeach()
 
 lt_test(platform_window_test
   SOURCES named_mutex_test.cpp named_mutex_process_test.cpp message_window_test.cpp window_link_test.cpp dialog_test.cpp
-          html_view_test.cpp
+          html_view_test.cpp html_page_test.cpp
           testing/child_process.cpp
   LIBS platform_window platform_process
   ENV "LUMITRACK_SYSROOT=${CMAKE_CURRENT_BINARY_DIR}/window_test_root")
