@@ -36,7 +36,8 @@ endforeach()
 
 lt_test(platform_window_test
   SOURCES named_mutex_test.cpp named_mutex_process_test.cpp message_window_test.cpp window_link_test.cpp dialog_test.cpp
-          html_view_test.cpp html_page_test.cpp
+          html_view_test.cpp html_view_network_test.cpp html_page_test.cpp
+          tray_test.cpp log_view_test.cpp
           testing/child_process.cpp
   LIBS platform_window platform_process
   ENV "LUMITRACK_SYSROOT=${CMAKE_CURRENT_BINARY_DIR}/window_test_root")
