@@ -1,4 +1,6 @@
 #include "platform/dialog.h"
+// Before <windows.h>: the layer's names, not the system's macros.
+#include "platform/message_window_native.h"
 
 #include <windows.h>
 #include <commctrl.h>
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "platform/file_io.h"
-#include "platform/message_window_windows.h"
 #include "platform/windows_image.h"
 #include "platform/windows_plain_window.h"
 
@@ -270,7 +271,7 @@ Dialog::~Dialog() = default;
 
 bool Dialog::Create() {
   if (widgets_) return true;
-  HWND window = windows::NativeWindow(handle());
+  HWND window = NativeWindow(handle());
   if (!window) return false;
   dialog_detail::EnsureCommonControls();
   auto widgets = std::make_unique<DialogWidgets>();

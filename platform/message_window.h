@@ -19,6 +19,9 @@ namespace platform {
 // Holds the owning process id in its upper half. 0 = no window.
 using WindowHandle = std::uint64_t;
 
+// Largest WM_COPYDATA payload SendCopyData carries.
+inline constexpr std::size_t kMaxCopyData = 16u << 20;
+
 namespace window_detail {
 struct WindowCore;
 }

@@ -1,7 +1,6 @@
 #include "platform/message_window.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -14,6 +13,12 @@
 
 #include "platform/testing/eventually.h"
 #include "platform/testing/window_test_support.h"
+
+#ifdef _WIN32
+#include "platform/message_window_native.h"
+#else
+#include <unistd.h>
+#endif
 
 namespace platform {
 namespace {
@@ -79,25 +84,33 @@ TEST_F(MessageWindowTest, SendFromAnotherThreadWaitsForTheHandlersResult) {
   EXPECT_EQ(window.got.size(), 3u);
 }
 
+#ifdef _WIN32
+// True once a message waits in this thread's queue: the sender's, which
+// waits for it. The sender's thread id is not needed here.
+bool SenderIsWaiting(unsigned long) { return HIWORD(GetQueueStatus(QS_POSTMESSAGE | QS_SENDMESSAGE)) != 0; }
+unsigned long ThisThreadId() { return GetCurrentThreadId(); }
+#else
 // True while the thread sleeps in the kernel (a sender waiting for its answer).
-bool ThreadIsBlocked(pid_t tid) {
+bool SenderIsWaiting(unsigned long tid) {
   std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
   std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
   auto paren = text.rfind(')');
   return paren != std::string::npos && paren + 2 < text.size() && text[paren + 2] == 'S';
 }
+unsigned long ThisThreadId() { return static_cast<unsigned long>(::gettid()); }
+#endif
 
 TEST_F(MessageWindowTest, SenderIsReleasedWhenTheWindowGoesAwayFirst) {
   auto window = std::make_unique<RecordingWindow>();
   WindowHandle handle = window->handle();
   std::intptr_t result = -1;
-  std::atomic<pid_t> sender{0};
+  std::atomic<unsigned long> sender{0};
   std::thread worker([&] {
-    sender = ::gettid();
+    sender = ThisThreadId();
     result = SendMessage(handle, kMsg, 1, 1);
   });
   // The message waits, since nobody pumps, and so does its sender.
-  ASSERT_TRUE(testing::Eventually([&] { return sender != 0 && ThreadIsBlocked(sender); }));
+  ASSERT_TRUE(testing::Eventually([&] { return sender != 0 && SenderIsWaiting(sender); }));
   window.reset();
   worker.join();
   EXPECT_EQ(result, 0);

@@ -76,6 +76,7 @@ TEST(NamedMutex, OwnerProcessIdIsTheCreatorsPid) {
     auto opened = NamedMutex::Open(name);
     ASSERT_NE(opened, nullptr);
     EXPECT_EQ(NamedMutex::OwnerProcessId(name), holder.pid()) << "an opener is not the owner";
+    opened.reset();  // on Windows an open handle would keep the name
 
     holder.CloseInput();
     EXPECT_EQ(holder.Wait(), 0);

@@ -1,14 +1,15 @@
 #include "platform/popup_menu_show.h"
+// Before <windows.h>: the layer's names, not the system's macros.
+#include "platform/message_window_native.h"
 
 #include <windows.h>
 
-#include "platform/message_window_windows.h"
 #include "platform/windows_display.h"
 
 namespace platform::popup_menu_detail {
 
 void ShowAtCursor(const PopupMenu& menu, WindowHandle owner) {
-  HWND window = windows::NativeWindow(owner);
+  HWND window = NativeWindow(owner);
   if (!window || !windows::UserCanSeeWindows()) return;
   HMENU shown = ::CreatePopupMenu();
   if (!shown) return;

@@ -1,4 +1,6 @@
 #include "platform/tray.h"
+// Before <windows.h>: the layer's names, not the system's macros.
+#include "platform/message_window_native.h"
 
 #include <windows.h>
 #include <shellapi.h>
@@ -9,7 +11,6 @@
 #include <mutex>
 #include <utility>
 
-#include "platform/message_window_windows.h"
 #include "platform/tray_records.h"
 
 namespace platform {
@@ -51,7 +52,7 @@ OwnedIcon ToHicon(const IconHandle& image) {
 }
 
 bool LocalWindowLives(WindowHandle window) {
-  HWND hwnd = windows::NativeWindow(window);
+  HWND hwnd = NativeWindow(window);
   DWORD process = 0;
   return hwnd && ::IsWindow(hwnd) && ::GetWindowThreadProcessId(hwnd, &process) &&
          process == ::GetCurrentProcessId();
@@ -133,7 +134,7 @@ class Tray {
   static NOTIFYICONDATAW Base(const Entry& e) {
     NOTIFYICONDATAW n{};
     n.cbSize = sizeof n;
-    n.hWnd = windows::NativeWindow(e.state.window);
+    n.hWnd = NativeWindow(e.state.window);
     n.uID = e.state.id;
     return n;
   }

@@ -1,32 +1,53 @@
 # Application object, message windows (in and across processes), named mutexes,
 # dialogs, the notification area, context menus and the local page view.
 if(WIN32)
-  # Named mutexes so far; message windows and the rest come with the rest of
-  # the Windows back end. The tests across processes need the child-process
-  # helper, which needs termination requests.
-  add_library(platform_window STATIC named_mutex_windows.cpp)
-  target_link_libraries(platform_window PUBLIC platform_system)
-  lt_test(platform_window_test SOURCES named_mutex_test.cpp LIBS platform_window platform_process)
-  return()
+  # The system's own windows carry the messages, in and across processes.
+  add_library(platform_window STATIC
+    application_windows.cpp
+    message_window_windows.cpp
+    named_mutex_windows.cpp
+    termination_windows.cpp
+  )
+  target_link_libraries(platform_window PUBLIC platform_system PRIVATE user32)
+  # Dialogs of common controls, the shell's notification area, menus, the log
+  # view and a plain page view over a rich edit control.
+  target_sources(platform_window PRIVATE
+    dialog_windows.cpp
+    windows_image.cpp
+    windows_plain_window.cpp
+    windows_display.cpp
+    popup_menu.cpp
+    popup_menu_windows.cpp
+    tray_records.cpp
+    tray_windows.cpp
+    log_view_windows.cpp
+    html_page.cpp
+    html_view_windows.cpp
+  )
+  target_link_libraries(platform_window PRIVATE comctl32 gdi32 ole32 windowscodecs shell32 advapi32 uuid)
+  set(window_system_tests dialog_test.cpp html_view_test.cpp html_page_test.cpp tray_test.cpp log_view_test.cpp)
+else()
+  add_library(platform_window STATIC
+    application.cpp
+    abstract_socket.cpp
+    message_window.cpp
+    window_link.cpp
+    named_mutex.cpp
+    log_view.cpp
+    dialog.cpp
+    tray.cpp
+    tray_records.cpp
+    popup_menu.cpp
+    popup_menu_qt.cpp
+    html_view.cpp
+    html_page.cpp
+  )
+  set_target_properties(platform_window PROPERTIES AUTOMOC ON)
+  target_link_libraries(platform_window PUBLIC platform_system PRIVATE Qt6::Core Qt6::Widgets)
+  # The page view's network test listens with POSIX sockets of its own.
+  set(window_system_tests window_link_listener_test.cpp dialog_test.cpp html_view_test.cpp html_view_network_test.cpp
+                          html_page_test.cpp tray_test.cpp log_view_test.cpp)
 endif()
-
-add_library(platform_window STATIC
-  application.cpp
-  abstract_socket.cpp
-  message_window.cpp
-  window_link.cpp
-  named_mutex.cpp
-  log_view.cpp
-  dialog.cpp
-  tray.cpp
-  tray_records.cpp
-  popup_menu.cpp
-  popup_menu_qt.cpp
-  html_view.cpp
-  html_page.cpp
-)
-set_target_properties(platform_window PROPERTIES AUTOMOC ON)
-target_link_libraries(platform_window PUBLIC platform_system PRIVATE Qt6::Core Qt6::Widgets)
 
 # Helper programs the tests run as separate processes.
 foreach(helper win_mutex win_window win_send)
@@ -35,9 +56,8 @@ foreach(helper win_mutex win_window win_send)
 endforeach()
 
 lt_test(platform_window_test
-  SOURCES named_mutex_test.cpp named_mutex_process_test.cpp message_window_test.cpp window_link_test.cpp dialog_test.cpp
-          html_view_test.cpp html_view_network_test.cpp html_page_test.cpp
-          tray_test.cpp log_view_test.cpp
+  SOURCES named_mutex_test.cpp named_mutex_process_test.cpp message_window_test.cpp window_link_test.cpp
+          ${window_system_tests}
           testing/child_process.cpp
   LIBS platform_window platform_process
   ENV "LUMITRACK_SYSROOT=${CMAKE_CURRENT_BINARY_DIR}/window_test_root")

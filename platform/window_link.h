@@ -19,8 +19,7 @@
 
 namespace platform::window_link {
 
-// Largest WM_COPYDATA payload carried between processes.
-inline constexpr std::size_t kMaxCopyData = 16u << 20;
+using platform::kMaxCopyData;
 
 inline constexpr std::uint32_t kFrameMagic = 0x4d57544c;  // "LTWM"
 enum class FrameKind : std::uint32_t { kPost = 1, kSend = 2, kProbe = 3 };

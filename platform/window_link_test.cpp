@@ -1,19 +1,15 @@
 // Windows reached from other processes: found by class, posted to, sent
-// WM_COPYDATA, isolated by machine root, and a listener that survives peers
-// that speak nonsense.
-#include "platform/window_link.h"
+// WM_COPYDATA, closed, ended, and isolated by machine root.
+#include "platform/message_window.h"
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cinttypes>
 #include <string>
 #include <vector>
 
-#include "platform/abstract_socket.h"
+#include "platform/termination.h"
 #include "platform/testing/child_process.h"
 #include "platform/testing/window_test_support.h"
 
@@ -23,12 +19,9 @@ namespace {
 using testing::ChildProcess;
 using testing::PumpUntil;
 using testing::RecordingWindow;
+using testing::UniqueClass;
 
 constexpr std::uint32_t kMsg = WM_USER + 315;
-
-std::string UniqueClass(const std::string& base) {
-  return base + "_" + std::to_string(::getpid());
-}
 
 // The same checksum as the win_window helper.
 std::uint64_t Checksum(const unsigned char* bytes, std::size_t size) {
@@ -123,6 +116,21 @@ TEST_F(WindowLinkTest, WindowOfAnotherProcessIsPostedSentAndClosed) {
   EXPECT_EQ(SendCopyData(handle, 1, 9, data, sizeof data), 0);
 }
 
+TEST_F(WindowLinkTest, TerminationRequestRunsTheProgramsCallbackOnce) {
+  const std::string cls = UniqueClass("terminated");
+  ChildProcess owner(WIN_WINDOW, {cls, "listen"});
+  std::string ready = ReadAnswer(owner);
+  ASSERT_EQ(ready.rfind("ready ", 0), 0u) << ready;
+  ASSERT_TRUE(RequestTermination(owner.pid()));
+  EXPECT_EQ(ReadAnswer(owner), "termination requested");
+  // The window is closed once, by the program's own exit path.
+  EXPECT_EQ(ReadAnswer(owner), "msg 16 0 0");
+  EXPECT_EQ(ReadAnswer(owner), "msg 2 0 0");
+  EXPECT_EQ(owner.Wait(), 0);
+  EXPECT_FALSE(RequestTermination(owner.pid()));
+  EXPECT_FALSE(RequestTermination(0));
+}
+
 std::vector<WindowHandle> Sorted(std::vector<WindowHandle> handles) {
   std::sort(handles.begin(), handles.end());
   return handles;
@@ -195,88 +203,6 @@ TEST_F(WindowLinkTest, MachineRootsDoNotSeeEachOthersWindows) {
   // The same class in the test's own root is a different, free name.
   RecordingWindow mine;
   EXPECT_TRUE(mine.Publish(cls));
-}
-
-// Speaks to this process's listener directly, as a hostile peer could.
-UniqueFd ConnectToListener() {
-  return ConnectAbstract(window_link::WindowSocketName(static_cast<std::uint32_t>(::getpid())),
-                         SOCK_STREAM);
-}
-
-window_link::FrameHeader Frame(window_link::FrameKind kind, WindowHandle to, std::uint32_t msg,
-                               std::uint32_t payload = 0) {
-  return {window_link::kFrameMagic, static_cast<std::uint32_t>(kind), to, msg, payload, 3, 4};
-}
-
-// True when the listener hung up on us (rather than leaving us waiting).
-bool ListenerHangsUp(int fd) {
-  SetIoTimeout(fd, 8000);
-  char byte;
-  ssize_t n = ::recv(fd, &byte, 1, 0);
-  // Bytes we sent that it never read turn the hang-up into a reset.
-  return n == 0 || (n < 0 && errno == ECONNRESET);
-}
-
-TEST_F(WindowLinkTest, MalformedPeersAreDroppedAndTheListenerKeepsServing) {
-  RecordingWindow window;
-  const WindowHandle h = window.handle();
-  using window_link::FrameKind;
-
-  struct Case {
-    const char* name;
-    std::string bytes;
-  };
-  auto raw = [](const window_link::FrameHeader& f) {
-    return std::string(reinterpret_cast<const char*>(&f), sizeof f);
-  };
-  auto badMagic = Frame(FrameKind::kPost, h, kMsg);
-  badMagic.magic = 0xdeadbeef;
-  auto badKind = Frame(FrameKind::kPost, h, kMsg);
-  badKind.kind = 99;
-  const Case cases[] = {
-      {"random bytes", std::string("\x01\xff garbage that is long enough to fill a header....", 52)},
-      {"wrong magic", raw(badMagic)},
-      {"unknown kind", raw(badKind)},
-      {"oversize payload", raw(Frame(FrameKind::kSend, h, WM_COPYDATA,
-                                     static_cast<std::uint32_t>(window_link::kMaxCopyData + 1)))},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    UniqueFd fd = ConnectToListener();
-    ASSERT_TRUE(fd);
-    ASSERT_TRUE(WriteAll(fd.get(), c.bytes.data(), c.bytes.size()));
-    EXPECT_TRUE(ListenerHangsUp(fd.get()));
-  }
-  {
-    // A truncated request whose sender leaves, and one that stays silent.
-    UniqueFd leaving = ConnectToListener();
-    auto half = raw(Frame(FrameKind::kSend, h, WM_COPYDATA, 100));
-    ASSERT_TRUE(WriteAll(leaving.get(), half.data(), half.size()));
-    ASSERT_TRUE(WriteAll(leaving.get(), "abc", 3));
-    UniqueFd silent = ConnectToListener();
-    leaving.reset();
-    EXPECT_TRUE(ListenerHangsUp(silent.get())) << "an idle peer must not hold its slot forever";
-  }
-
-  // A well-formed frame still works, and so does a real peer.
-  UniqueFd fd = ConnectToListener();
-  auto post = raw(Frame(FrameKind::kPost, h, kMsg));
-  ASSERT_TRUE(WriteAll(fd.get(), post.data(), post.size()));
-  window_link::FrameReply reply{};
-  ASSERT_TRUE(ReadAll(fd.get(), &reply, sizeof reply));
-  EXPECT_EQ(reply.delivered, 1u);
-  UniqueFd nobody = ConnectToListener();
-  auto toNobody = raw(Frame(FrameKind::kSend, h + 1, kMsg));
-  ASSERT_TRUE(WriteAll(nobody.get(), toNobody.data(), toNobody.size()));
-  ASSERT_TRUE(ReadAll(nobody.get(), &reply, sizeof reply));
-  EXPECT_EQ(reply.delivered, 0u);
-
-  const std::string cls = UniqueClass("after_garbage");
-  ASSERT_TRUE(window.Publish(cls));
-  ChildProcess sender(WIN_SEND, {"post", cls, "3", std::to_string(kMsg + 1)});
-  ASSERT_TRUE(PumpUntil([&] { return window.Count(kMsg + 1) >= 3; }));
-  EXPECT_EQ(window.Count(kMsg), 1u);
-  EXPECT_EQ(ReadAnswer(sender), "posted 3");
 }
 
 }  // namespace

@@ -32,7 +32,9 @@ bool ChildProcess::ReadLine(std::string* line, int timeoutMs) {
   for (;;) {
     const auto nl = buffered_.find('\n');
     if (nl != std::string::npos) {
-      *line = buffered_.substr(0, nl);
+      // A helper's text-mode output on Windows ends its lines with "\r\n".
+      const auto end = nl > 0 && buffered_[nl - 1] == '\r' ? nl - 1 : nl;
+      *line = buffered_.substr(0, end);
       buffered_.erase(0, nl + 1);
       return true;
     }

@@ -1,14 +1,17 @@
 // Test helper: a window published under a class name that prints every
 // message it receives, one line each, and ends when it is closed.
-//   win_window <class>
+//   win_window <class> [listen]
 // Prints "ready <handle>", then "msg <msg> <wParam> <lParam>" per message and
 // "copydata <wParam> <dwData> <cbData> <sum>" for WM_COPYDATA, whose answer is
-// cbData * 3 + dwData.
+// cbData * 3 + dwData. With "listen", a termination request prints
+// "termination requested" and closes the window, as a program's exit path.
 #include <cinttypes>
 #include <cstdio>
+#include <string>
 
 #include "platform/application.h"
 #include "platform/message_window.h"
+#include "platform/termination.h"
 
 namespace {
 
@@ -35,8 +38,9 @@ class PrintingWindow : public platform::MessageWindow {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: win_window <class>\n");
+  const bool listen = argc == 3 && std::string(argv[2]) == "listen";
+  if (argc != 2 && !listen) {
+    std::fprintf(stderr, "usage: win_window <class> [listen]\n");
     return 2;
   }
   platform::Application app(argc, argv);
@@ -44,6 +48,14 @@ int main(int argc, char** argv) {
   if (!window.Publish(argv[1])) {
     std::printf("taken\n");
     return 1;
+  }
+  if (listen) {
+    const platform::WindowHandle handle = window.handle();
+    platform::OnTerminationRequest([handle] {
+      std::printf("termination requested\n");
+      std::fflush(stdout);
+      platform::PostMessage(handle, platform::WM_CLOSE, 0, 0);
+    });
   }
   std::printf("ready %" PRIu64 "\n", window.handle());
   std::fflush(stdout);

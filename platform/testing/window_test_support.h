@@ -4,11 +4,13 @@
 // until something happened.
 #include <atomic>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/application.h"
 #include "platform/message_window.h"
+#include "platform/process.h"
 
 namespace platform::testing {
 
@@ -19,6 +21,11 @@ inline void EnsureApplication() {
   // Never destroyed: windows of later tests need it until the process ends.
   static auto* app = new Application(argc, argv);
   (void)app;
+}
+
+// A class name no other test process uses.
+inline std::string UniqueClass(const std::string& base) {
+  return base + "_" + std::to_string(CurrentProcessId());
 }
 
 struct Received {

@@ -1,0 +1,191 @@
+// Termination requests on Windows: the console's control events (Ctrl+C,
+// Ctrl+Break, closing the console, logoff, shutdown) and WM_CLOSE or
+// WM_ENDSESSION sent to a hidden window of the process. Both become a call of
+// the callback on the window's thread, which is of its own.
+#include "platform/termination.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace platform {
+namespace {
+
+// What a polite request is sent to: every process that asked to hear of
+// termination requests has one window of this class.
+constexpr wchar_t kRequestWindowClass[] = L"LumitrackTerminationRequest";
+// After a console close, logoff or shutdown event the system ends the process
+// as soon as the handler returns (or after about five seconds): the handler
+// leaves the program this long to end through its own exit path.
+constexpr DWORD kExitGraceMs = 4500;
+
+class Watcher {
+ public:
+  static Watcher& Get() {
+    static auto* watcher = new Watcher;
+    return *watcher;
+  }
+
+  void SetCallback(std::function<void()> callback) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    callback_ = std::move(callback);
+  }
+
+  bool Install();
+
+  // A request: run the callback on the watcher's thread. `wait` until it ran.
+  void Request(bool wait) {
+    HWND window = window_.load();
+    if (!window) return;
+    if (wait) {
+      SendMessageW(window, WM_CLOSE, 0, 0);
+    } else {
+      PostMessageW(window, WM_CLOSE, 0, 0);
+    }
+  }
+
+ private:
+  static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l);
+  void Run();
+  void RunCallback(HWND window);
+
+  std::mutex mutex_;
+  std::function<void()> callback_;
+  std::atomic<HWND> window_{nullptr};
+  // Never joined: the thread serves requests until the process ends.
+  std::thread thread_;
+};
+
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+      Watcher::Get().Request(false);
+      return TRUE;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      Watcher::Get().Request(true);
+      Sleep(kExitGraceMs);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+void Watcher::RunCallback(HWND window) {
+  std::function<void()> callback;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    callback = callback_;
+  }
+  if (callback) callback();
+  // Requests that piled up during the callback are answered by it already.
+  MSG m;
+  while (PeekMessageW(&m, window, WM_CLOSE, WM_CLOSE, PM_REMOVE)) {
+  }
+}
+
+LRESULT CALLBACK Watcher::WindowProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
+  switch (msg) {
+    case WM_CLOSE:
+      Get().RunCallback(hwnd);
+      return 0;
+    case WM_QUERYENDSESSION:
+      return TRUE;
+    case WM_ENDSESSION:
+      // The session ends when this returns: the callback has run by then.
+      if (w) Get().RunCallback(hwnd);
+      return 0;
+    default:
+      return DefWindowProcW(hwnd, msg, w, l);
+  }
+}
+
+void Watcher::Run() {
+  MSG m;
+  while (GetMessageW(&m, nullptr, 0, 0) > 0) {
+    TranslateMessage(&m);
+    DispatchMessageW(&m);
+  }
+}
+
+bool Watcher::Install() {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = &Watcher::WindowProc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = kRequestWindowClass;
+  if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
+  std::mutex lock;
+  std::condition_variable created;
+  bool ready = false;
+  thread_ = std::thread([&] {
+    // A hidden top-level window (not message-only): WM_ENDSESSION and
+    // requests from other processes reach only those.
+    HWND window = CreateWindowExW(WS_EX_TOOLWINDOW, kRequestWindowClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr,
+                                  nullptr, GetModuleHandleW(nullptr), nullptr);
+    window_ = window;
+    {
+      std::lock_guard<std::mutex> g(lock);
+      ready = true;
+      created.notify_all();
+    }
+    if (window) Run();
+  });
+  {
+    std::unique_lock<std::mutex> g(lock);
+    created.wait(g, [&] { return ready; });
+  }
+  SetConsoleCtrlHandler(&OnConsoleEvent, TRUE);
+  return window_.load() != nullptr;
+}
+
+// The request windows of a process, else all its top-level windows.
+std::vector<HWND> WindowsToAsk(DWORD pid) {
+  struct Search {
+    DWORD pid;
+    std::vector<HWND> requestWindows, topLevel;
+  } search{pid, {}, {}};
+  EnumWindows(
+      [](HWND hwnd, LPARAM l) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(l);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(hwnd, &owner);
+        if (owner != s->pid) return TRUE;
+        wchar_t name[64];
+        const int n = GetClassNameW(hwnd, name, 64);
+        if (n > 0 && std::wstring_view(name, static_cast<size_t>(n)) == kRequestWindowClass) {
+          s->requestWindows.push_back(hwnd);
+        } else {
+          s->topLevel.push_back(hwnd);
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.requestWindows.empty() ? search.topLevel : search.requestWindows;
+}
+
+}  // namespace
+
+void OnTerminationRequest(std::function<void()> callback) {
+  Watcher& watcher = Watcher::Get();
+  watcher.SetCallback(std::move(callback));
+  static const bool installed = watcher.Install();
+  (void)installed;
+}
+
+bool RequestTermination(int pid) {
+  if (pid <= 0) return false;
+  // A program that listens for requests hears exactly one; any other GUI
+  // program is asked as the system asks it, by closing its windows.
+  bool asked = false;
+  for (HWND window : WindowsToAsk(static_cast<DWORD>(pid))) asked |= PostMessageW(window, WM_CLOSE, 0, 0) != 0;
+  return asked;
+}
+
+}  // namespace platform
