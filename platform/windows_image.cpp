@@ -4,6 +4,7 @@
 #include <wincodec.h>
 
 #include <cstring>
+#include <vector>
 
 namespace platform::windows {
 namespace {
@@ -58,6 +59,35 @@ GdiObject<HBITMAP> TopDownBitmap(int width, int height, void** bits) {
   return GdiObject<HBITMAP>(::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, bits, nullptr, 0));
 }
 
+// Draws the window (its client area, or all of it for a child), then each
+// shown child from the bottom of the stack up, each into a picture of its
+// own put in place: a default print request need not draw children (Wine's
+// does not), and controls may clip by device coordinates, so they draw at
+// the origin.
+void DrawWithChildren(HWND window, HDC dc, bool whole) {
+  ::SendMessageW(window, WM_PRINT, reinterpret_cast<WPARAM>(dc),
+                 PRF_CLIENT | PRF_ERASEBKGND | (whole ? PRF_NONCLIENT : 0));
+  std::vector<HWND> children;
+  for (HWND c = ::GetWindow(window, GW_CHILD); c; c = ::GetWindow(c, GW_HWNDNEXT)) children.push_back(c);
+  for (auto it = children.rbegin(); it != children.rend(); ++it) {
+    if (!(::GetWindowLongPtrW(*it, GWL_STYLE) & WS_VISIBLE)) continue;
+    RECT r{};
+    ::GetWindowRect(*it, &r);
+    ::MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&r), 2);
+    const int w = r.right - r.left, h = r.bottom - r.top;
+    if (w <= 0 || h <= 0) continue;
+    HDC own = ::CreateCompatibleDC(dc);
+    GdiObject<HBITMAP> picture(::CreateCompatibleBitmap(dc, w, h));
+    if (own && picture) {
+      HGDIOBJ previous = ::SelectObject(own, picture.get());
+      DrawWithChildren(*it, own, true);
+      ::BitBlt(dc, r.left, r.top, w, h, own, 0, 0, SRCCOPY);
+      ::SelectObject(own, previous);
+    }
+    if (own) ::DeleteDC(own);
+  }
+}
+
 }  // namespace
 
 GdiObject<HBITMAP> DecodePng(ImageData image, int width, int height) {
@@ -106,10 +136,9 @@ bool CaptureWindowPng(HWND window, std::string* png) {
     return false;
   }
   HGDIOBJ previous = ::SelectObject(memory, bitmap.get());
-  const bool drawn = ::PrintWindow(window, memory, PW_CLIENTONLY);
+  DrawWithChildren(window, memory, false);
   ::SelectObject(memory, previous);
   ::DeleteDC(memory);
-  if (!drawn) return false;
 
   ComScope com;
   Com<IWICImagingFactory> factory;
