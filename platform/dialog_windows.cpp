@@ -72,6 +72,9 @@ LRESULT CALLBACK ClickableStaticProc(HWND w, UINT msg, WPARAM wp, LPARAM lp, UIN
                        MakeCommandParam(::GetDlgCtrlID(w), STN_CLICKED), reinterpret_cast<LPARAM>(w));
       return 0;
     }
+    case WM_NCDESTROY:
+      ::RemoveWindowSubclass(w, ClickableStaticProc, 0);
+      return ::DefSubclassProc(w, msg, wp, lp);
     default:
       return ::DefSubclassProc(w, msg, wp, lp);
   }
@@ -267,7 +270,10 @@ using dialog_detail::DialogWidgets;
 
 Dialog::Dialog(DialogTemplate layout) : layout_(std::move(layout)) {}
 
-Dialog::~Dialog() = default;
+Dialog::~Dialog() {
+  // The controls' last messages reach a dialog that no longer has them.
+  std::unique_ptr<DialogWidgets> gone = std::move(widgets_);
+}
 
 bool Dialog::Create() {
   if (widgets_) return true;

@@ -53,8 +53,11 @@ std::wstring ForControl(std::wstring text) {
 }  // namespace
 
 struct HtmlView::Impl {
-  std::optional<windows::PlainWindow> top;  // when the view has no parent
-  HWND edit = nullptr;                      // its parent's child; null once the parent destroyed it
+  // The view's own window, a child of the parent's or top-level: it keeps
+  // the edit control's notifications from the parent, whose owner would
+  // take them for commands.
+  std::optional<windows::PlainWindow> host;
+  HWND edit = nullptr;  // the host's child; null once it is gone
   int id = 0;
   std::string current;
   html_page::Page page;
@@ -136,24 +139,20 @@ struct HtmlView::Impl {
 
 HtmlView::HtmlView(ControlContainer* parent, ControlRect rect, int id) : impl_(std::make_unique<Impl>()) {
   HWND parentWindow = parent ? ToHwnd(parent->ChildParent()) : nullptr;
-  ControlRect place = rect;
-  if (!parentWindow) {
-    impl_->top.emplace(L"", WS_OVERLAPPEDWINDOW, rect, nullptr);
-    parentWindow = impl_->top->hwnd();
-    RECT client{};
-    ::GetClientRect(parentWindow, &client);
-    place = {0, 0, client.right, client.bottom};
-  }
   impl_->id = id;
-  impl_->edit = windows::CreateControl(parentWindow, RichEditClass(), L"",
-                                       WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL, place, id);
+  impl_->host.emplace(L"", parentWindow ? 0 : WS_OVERLAPPEDWINDOW, rect, nullptr, parentWindow, id);
+  HWND host = impl_->host->hwnd();
+  RECT client{};
+  ::GetClientRect(host, &client);
+  impl_->edit = windows::CreateControl(host, RichEditClass(), L"",
+                                       WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL,
+                                       {0, 0, client.right, client.bottom}, id);
   if (impl_->edit)
     ::SetWindowSubclass(impl_->edit, &Impl::EditProc, 0, reinterpret_cast<DWORD_PTR>(impl_.get()));
+  if (parentWindow) ::ShowWindow(host, SW_SHOWNA);
 }
 
-HtmlView::~HtmlView() {
-  if (impl_->edit) ::DestroyWindow(impl_->edit);
-}
+HtmlView::~HtmlView() = default;  // the host takes the edit control with it
 
 void HtmlView::OnBeforeNavigate(BeforeNavigate callback) { impl_->beforeNavigate = std::move(callback); }
 
@@ -165,14 +164,20 @@ void HtmlView::Navigate(const std::string& urlOrPath) {
 
 int HtmlView::id() const { return impl_->id; }
 
-ControlRect HtmlView::rect() const { return impl_->edit ? windows::ChildRect(impl_->edit) : ControlRect{}; }
-
-void HtmlView::SetVisible(bool shown) {
-  if (impl_->top) ::ShowWindow(impl_->top->hwnd(), shown ? SW_SHOW : SW_HIDE);
-  if (impl_->edit) ::ShowWindow(impl_->edit, shown ? SW_SHOWNA : SW_HIDE);
+ControlRect HtmlView::rect() const {
+  HWND host = impl_->host->hwnd();
+  if (!host) return {};
+  if (::GetParent(host)) return windows::ChildRect(host);
+  RECT r{};
+  ::GetWindowRect(host, &r);
+  return {r.left, r.top, r.right - r.left, r.bottom - r.top};
 }
 
-bool HtmlView::visible() const { return impl_->edit && ::IsWindowVisible(impl_->edit); }
+void HtmlView::SetVisible(bool shown) {
+  if (HWND host = impl_->host->hwnd()) ::ShowWindow(host, shown ? SW_SHOWNA : SW_HIDE);
+}
+
+bool HtmlView::visible() const { return impl_->host->hwnd() && ::IsWindowVisible(impl_->host->hwnd()); }
 
 std::string HtmlView::url() const { return impl_->current; }
 

@@ -21,11 +21,14 @@ ATOM RegisterPlainClass(WNDPROC procedure) {
 
 }  // namespace
 
-PlainWindow::PlainWindow(const std::wstring& title, DWORD style, ControlRect rect, Handler handler)
+PlainWindow::PlainWindow(const std::wstring& title, DWORD style, ControlRect rect, Handler handler, HWND parent,
+                         int id)
     : handler_(std::move(handler)) {
   RegisterPlainClass(&PlainWindow::Procedure);
+  if (parent) style |= WS_CHILD | WS_CLIPCHILDREN;
   hwnd_ = ::CreateWindowExW(0, kClassName, title.c_str(), style & ~WS_VISIBLE, rect.x, rect.y, rect.width,
-                            rect.height, nullptr, nullptr, ::GetModuleHandleW(nullptr), this);
+                            rect.height, parent, parent ? reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)) : nullptr,
+                            ::GetModuleHandleW(nullptr), this);
 }
 
 PlainWindow::~PlainWindow() {
@@ -44,6 +47,7 @@ LRESULT CALLBACK PlainWindow::Procedure(HWND window, UINT msg, WPARAM wParam, LP
     ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
   }
   auto* self = reinterpret_cast<PlainWindow*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (self && msg == WM_NCDESTROY) self->hwnd_ = nullptr;
   if (self && self->handler_) {
     if (std::optional<LRESULT> answer = self->handler_(msg, wParam, lParam)) return *answer;
   }

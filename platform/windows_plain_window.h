@@ -17,12 +17,15 @@ class PlainWindow {
   // Answers a message, or nullopt for the default window procedure's answer.
   using Handler = std::function<std::optional<LRESULT>(UINT msg, WPARAM wParam, LPARAM lParam)>;
 
-  // Created hidden on the calling thread, which must run its messages.
-  PlainWindow(const std::wstring& title, DWORD style, ControlRect rect, Handler handler);
+  // Created hidden on the calling thread, which must run its messages; a
+  // child of `parent` (with `id`) when one is given, else top-level.
+  PlainWindow(const std::wstring& title, DWORD style, ControlRect rect, Handler handler, HWND parent = nullptr,
+              int id = 0);
   ~PlainWindow();
   PlainWindow(const PlainWindow&) = delete;
   PlainWindow& operator=(const PlainWindow&) = delete;
 
+  // Null once the window is gone (a parent destroys its children).
   HWND hwnd() const { return hwnd_; }
   bool OnOwnThread() const;
 
