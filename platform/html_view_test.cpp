@@ -39,6 +39,7 @@ TEST_F(HtmlViewTest, LinksGoToTheOwnerFirstAndOnlyLocalPagesLoad) {
   std::vector<std::pair<std::string, std::uint32_t>> asked;
   bool cancel = false;
   HtmlView view(nullptr, {0, 0, 400, 300}, 5);
+  view.SetVisible(true);  // laid out as a user would see it
   view.OnBeforeNavigate([&](const std::string& url, std::uint32_t flags) {
     asked.emplace_back(url, flags);
     return cancel;
