@@ -2,10 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <thread>
 #include <vector>
 
+#include "platform/testing/eventually.h"
+#include "platform/testing/temp_folder.h"
 #include "platform/testing/window_test_support.h"
 
 namespace platform {
@@ -205,10 +206,12 @@ TEST_F(DialogTest, MinimisingReportsSizeAndBackgroundPressesCanDragTheWindow) {
 TEST_F(DialogTest, SavesWhatItShowsAsPng) {
   RecordingDialog d;
   d.Create();
-  const std::string path = std::string(LT_BUILD_DIR) + "/platform/dialog_test_picture.png";
-  std::filesystem::remove(path);
+  testing::TempFolder folder("lt-dialog");
+  const std::string path = (folder.path() / "picture.png").string();
   ASSERT_TRUE(d.SaveImage(path));
-  EXPECT_GT(std::filesystem::file_size(path), 100u);
+  const std::string png = testing::ReadFileBytes(path);
+  EXPECT_GT(png.size(), 100u);
+  EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1A\n");
 }
 
 }  // namespace

@@ -1,68 +1,94 @@
 #include "platform/html_view.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
+#include <utility>
+#include <vector>
 
+#include "platform/file_io.h"
+#include "platform/testing/temp_folder.h"
 #include "platform/testing/window_test_support.h"
-#include "platform/unique_fd.h"
 
 namespace platform {
 namespace {
 
-namespace fs = std::filesystem;
+class HtmlViewTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { testing::EnsureApplication(); }
 
-// A loopback listener that sees whether anything connected to it.
-struct Listener {
-  UniqueFd fd{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
-  std::uint16_t port = 0;
-  Listener() {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd.get(), 8) != 0 ||
-        ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&a), &len) != 0)
-      return;
-    port = ntohs(a.sin_port);
+  std::string Write(const std::string& name, const std::string& html) {
+    const std::string path = (folder_.path() / name).string();
+    EXPECT_TRUE(WriteFileAtomically(path, html));
+    return path;
   }
+  // The file URL a page of the folder is shown under.
+  std::string UrlOf(const std::string& name) {
+    std::string path = (folder_.path() / name).generic_string();
+    return "file://" + std::string(path[0] == '/' ? "" : "/") + path;
+  }
+
+  testing::TempFolder folder_{"lt-html-view"};
 };
 
-TEST(HtmlView, ReadsNothingFromTheNetwork) {
-  testing::EnsureApplication();
-  Listener server;
-  ASSERT_NE(server.port, 0);
-  const std::string remote = "http://127.0.0.1:" + std::to_string(server.port);
-  const fs::path page = fs::temp_directory_path() / ("lt_html_view_" + std::to_string(::getpid()) + ".html");
-  std::ofstream(page) << "<html><head><link rel=\"stylesheet\" href=\"" << remote << "/s.css\"></head>"
-                      << "<body><p>shown</p><img src=\"" << remote << "/a.png\">"
-                      << "<iframe src=\"" << remote << "/frame\"></iframe></body></html>";
-  HtmlView view(nullptr, {0, 0, 300, 200}, 7);
-  view.Navigate(page.string());
-  EXPECT_NE(view.text().find(L"shown"), std::wstring::npos);  // laid out, resources asked for
-  view.Navigate(remote + "/page.html");  // a remote page leaves the shown one
-  EXPECT_EQ(view.url(), "file://" + page.string());
-  fs::remove(page);
+TEST_F(HtmlViewTest, LinksGoToTheOwnerFirstAndOnlyLocalPagesLoad) {
+  const std::string first = Write("first.html",
+                                  "<html><body><p>first page</p><p><a href=\"second.html\">next</a> "
+                                  "<a href=\"http://127.0.0.1:9/remote.html\">remote</a></p></body></html>");
+  Write("second.html", "<html><body><p>second page</p><a href=\"first.html\">back</a></body></html>");
 
-  // A connection of our own: if the view had connected, its would come first.
-  UniqueFd sentinel{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(server.port);
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::connect(sentinel.get(), reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
-  sockaddr_in mine{}, first{};
-  socklen_t len = sizeof mine;
-  ASSERT_EQ(::getsockname(sentinel.get(), reinterpret_cast<sockaddr*>(&mine), &len), 0);
-  len = sizeof first;
-  UniqueFd accepted{::accept4(server.fd.get(), reinterpret_cast<sockaddr*>(&first), &len, SOCK_CLOEXEC)};
-  ASSERT_TRUE(accepted);
-  EXPECT_EQ(ntohs(first.sin_port), ntohs(mine.sin_port));
+  std::vector<std::pair<std::string, std::uint32_t>> asked;
+  bool cancel = false;
+  HtmlView view(nullptr, {0, 0, 400, 300}, 5);
+  view.SetVisible(true);  // laid out as a user would see it
+  view.OnBeforeNavigate([&](const std::string& url, std::uint32_t flags) {
+    asked.emplace_back(url, flags);
+    return cancel;
+  });
+  EXPECT_EQ(view.id(), 5);
+  EXPECT_EQ(view.url(), "");
+
+  view.Navigate(first);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0], std::make_pair(first, 0u));  // as given, not as a link
+  EXPECT_EQ(view.url(), UrlOf("first.html"));
+  EXPECT_NE(view.text().find(L"first page"), std::wstring::npos);
+
+  // An absolute link reaches the owner as written; a remote page never loads.
+  ASSERT_TRUE(view.ClickLink(L"remote"));
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[1], std::make_pair(std::string("http://127.0.0.1:9/remote.html"), kNavigateHyperlink));
+  EXPECT_EQ(view.url(), UrlOf("first.html"));
+
+  // A cancelled navigation leaves the page as it is.
+  cancel = true;
+  ASSERT_TRUE(view.ClickLink(L"next"));
+  ASSERT_EQ(asked.size(), 3u);
+  EXPECT_EQ(asked[2], std::make_pair(UrlOf("second.html"), kNavigateHyperlink));
+  EXPECT_EQ(view.url(), UrlOf("first.html"));
+
+  cancel = false;
+  ASSERT_TRUE(view.ClickLink(L"next"));
+  EXPECT_EQ(view.url(), UrlOf("second.html"));
+  EXPECT_NE(view.text().find(L"second page"), std::wstring::npos);
+  EXPECT_FALSE(view.ClickLink(L"next"));  // not on this page
+}
+
+TEST_F(HtmlViewTest, TakesThePlaceOfAContainersControl) {
+  StaticControlWindow window(300, 200);
+  window.AddStatic(9, {10, 20, 200, 100}, L"placeholder");
+  ControlRect place{};
+  ASSERT_TRUE(window.GetControlRect(9, &place));
+  EXPECT_EQ(place, (ControlRect{10, 20, 200, 100}));
+  ASSERT_TRUE(window.DestroyControl(9));
+  EXPECT_FALSE(window.GetControlRect(9, nullptr));
+
+  HtmlView view(&window, place, 9);
+  EXPECT_EQ(view.rect(), place);
+  window.Show(true);
+  EXPECT_TRUE(view.visible());
+  view.SetVisible(false);
+  EXPECT_FALSE(view.visible());
+  window.Show(false);
 }
 
 }  // namespace

@@ -6,15 +6,12 @@
 #include <QPushButton>
 #include <QThread>
 #include <QWidget>
-#include <cstdlib>
 #include <mutex>
 
-#include "platform/file_io.h"
+#include "platform/log_view_mirror.h"
 
 namespace platform {
 namespace {
-
-constexpr char kMirrorVariable[] = "LUMITRACK_LOG_VIEW_FILE";
 
 class TopLevel : public QWidget {
  public:
@@ -60,10 +57,8 @@ struct LogView::Impl {
     }
     if (!edit) return;
     edit->setPlainText(ForDisplay(text));
-    if (const char* mirror = std::getenv(kMirrorVariable); mirror && *mirror) {
-      QByteArray utf8 = QString::fromStdWString(text).toUtf8();
-      WriteFileAtomically(mirror, std::string_view(utf8.constData(), utf8.size()));
-    }
+    const QByteArray utf8 = QString::fromStdWString(text).toUtf8();
+    log_view_detail::MirrorShownText(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
   }
 };
 

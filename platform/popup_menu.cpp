@@ -1,10 +1,8 @@
 #include "platform/popup_menu.h"
 
-#include <QAction>
-#include <QCursor>
-#include <QGuiApplication>
-#include <QMenu>
 #include <mutex>
+
+#include "platform/popup_menu_show.h"
 
 namespace platform {
 namespace {
@@ -13,12 +11,6 @@ std::mutex lastLock;
 std::optional<PopupMenu>& Last() {
   static std::optional<PopupMenu> last;
   return last;
-}
-
-// Platforms where no user sees or answers a menu: showing one would wait forever.
-bool UserCanAnswer() {
-  const QString name = QGuiApplication::platformName();
-  return name != QLatin1String("offscreen") && name != QLatin1String("minimal");
 }
 
 }  // namespace
@@ -52,25 +44,7 @@ bool TrackPopupMenu(const PopupMenu& menu, WindowHandle owner) {
     std::lock_guard<std::mutex> g(lastLock);
     Last() = menu;
   }
-  if (!QGuiApplication::instance() || !UserCanAnswer()) return true;
-  QMenu shown;
-  for (std::size_t i = 0; i < menu.items.size(); ++i) {
-    const MenuItem& item = menu.items[i];
-    if (item.command == 0) {
-      shown.addSeparator();
-      continue;
-    }
-    QAction* action = shown.addAction(QString::fromStdWString(item.text));
-    action->setData(item.command);
-    if (static_cast<int>(i) == menu.defaultItem) {
-      QFont bold = action->font();
-      bold.setBold(true);
-      action->setFont(bold);
-      shown.setDefaultAction(action);
-    }
-  }
-  if (QAction* chosen = shown.exec(QCursor::pos()))
-    PostMessage(owner, WM_COMMAND, chosen->data().toUInt(), 0);
+  popup_menu_detail::ShowAtCursor(menu, owner);
   return true;
 }
 

@@ -12,6 +12,8 @@
 #include <map>
 #include <utility>
 
+#include "platform/tray_records.h"
+
 namespace platform {
 namespace {
 
@@ -63,13 +65,12 @@ class Tray {
 
   int Apply(std::uint32_t message, const NotifyIconData& d) {
     StartWatching();
-    if (d.cbSize != kNotifyIconDataSize) return kErrorBadRecord;
-    if (!LocalWindowLives(d.hWnd)) return kErrorInvalidWindow;
     const auto key = std::make_pair(d.hWnd, d.uID);
     auto it = entries_.find(key);
+    if (int error = tray_detail::CheckCommand(message, d, LocalWindowLives(d.hWnd), it != entries_.end()))
+      return error;
     switch (message) {
       case NIM_ADD: {
-        if (it != entries_.end()) return kErrorIconExists;
         Entry& e = entries_[key];
         e.state.window = d.hWnd;
         e.state.id = d.uID;
@@ -78,15 +79,11 @@ class Tray {
         return 0;
       }
       case NIM_MODIFY:
-        if (it == entries_.end()) return kErrorNoSuchIcon;
         Update(it->second, d);
         return 0;
-      case NIM_DELETE:
-        if (it == entries_.end()) return kErrorNoSuchIcon;
+      default:  // NIM_DELETE
         entries_.erase(it);
         return 0;
-      default:
-        return kErrorBadRecord;
     }
   }
 
@@ -128,25 +125,11 @@ class Tray {
   }
 
   void Update(Entry& e, const NotifyIconData& d) {
-    TrayIconState& s = e.state;
-    if (d.uFlags & NIF_MESSAGE) s.callbackMessage = d.uCallbackMessage;
-    if (d.uFlags & NIF_ICON) {
-      e.icon = d.hIcon;
-      s.hasIcon = d.hIcon != nullptr;
-      if (e.shown) e.shown->setIcon(ToQIcon(e.icon));
-    }
-    if (d.uFlags & NIF_TIP) {
-      s.tip = d.szTip;
-      if (e.shown) e.shown->setToolTip(QString::fromStdWString(s.tip));
-    }
-    if (d.uFlags & NIF_INFO) {
-      s.balloonTitle = d.szInfoTitle;
-      s.balloonText = d.szInfo;
-      s.balloonIcon = d.dwInfoFlags;
-      // Empty text and title take the showing balloon away.
-      s.balloonShown = !s.balloonTitle.empty() || !s.balloonText.empty();
-      if (e.shown) ShowBalloon(e);
-    }
+    tray_detail::UpdateState(d, &e.state, &e.icon);
+    if (!e.shown) return;
+    if (d.uFlags & NIF_ICON) e.shown->setIcon(ToQIcon(e.icon));
+    if (d.uFlags & NIF_TIP) e.shown->setToolTip(QString::fromStdWString(e.state.tip));
+    if (d.uFlags & NIF_INFO) ShowBalloon(e);
   }
 
   void ShowBalloon(Entry& e) {

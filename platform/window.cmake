@@ -2,8 +2,6 @@
 # dialogs, the notification area, context menus and the local page view.
 if(WIN32)
   # The system's own windows carry the messages, in and across processes.
-  # Dialogs, the notification area, menus, the page view and the log view come
-  # with the rest of the Windows back end.
   add_library(platform_window STATIC
     application_windows.cpp
     message_window_windows.cpp
@@ -13,7 +11,24 @@ if(WIN32)
     termination_common.cpp
   )
   target_link_libraries(platform_window PUBLIC platform_system PRIVATE user32)
-  set(window_system_tests message_window_windows_test.cpp termination_windows_test.cpp)
+  # Dialogs of common controls, the shell's notification area, menus, the log
+  # view and a plain page view over a rich edit control.
+  target_sources(platform_window PRIVATE
+    dialog_windows.cpp
+    windows_image.cpp
+    windows_plain_window.cpp
+    windows_display.cpp
+    popup_menu.cpp
+    popup_menu_windows.cpp
+    tray_records.cpp
+    tray_windows.cpp
+    log_view_windows.cpp
+    html_page.cpp
+    html_view_windows.cpp
+  )
+  target_link_libraries(platform_window PRIVATE comctl32 gdi32 ole32 windowscodecs shell32 advapi32 uuid)
+  set(window_system_tests message_window_windows_test.cpp termination_windows_test.cpp
+      dialog_test.cpp html_view_test.cpp html_page_test.cpp tray_test.cpp log_view_test.cpp)
 else()
   add_library(platform_window STATIC
     application.cpp
@@ -25,12 +40,17 @@ else()
     log_view.cpp
     dialog.cpp
     tray.cpp
+    tray_records.cpp
     popup_menu.cpp
+    popup_menu_qt.cpp
     html_view.cpp
+    html_page.cpp
   )
   set_target_properties(platform_window PROPERTIES AUTOMOC ON)
   target_link_libraries(platform_window PUBLIC platform_system PRIVATE Qt6::Core Qt6::Widgets)
-  set(window_system_tests window_link_listener_test.cpp dialog_test.cpp html_view_test.cpp)
+  # The page view's network test listens with POSIX sockets of its own.
+  set(window_system_tests window_link_listener_test.cpp dialog_test.cpp html_view_test.cpp html_view_network_test.cpp
+                          html_page_test.cpp tray_test.cpp log_view_test.cpp)
 endif()
 
 # Helper programs the tests run as separate processes.
