@@ -133,7 +133,7 @@ void DirectoryWatch::WakeSystem() {
 }
 
 void DirectoryWatch::Native::WatchTree(const std::string& relative, bool report,
-                               std::vector<ChangeRecord>* records) {
+                                       std::vector<ChangeRecord>* records) {
   // Iterative: trees can be deeper than a thread's stack allows recursion.
   std::vector<std::string> pending{relative};
   while (!pending.empty()) {

@@ -7,16 +7,12 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <utility>
 
 #include "platform/tcp_client_shared.h"
 
 namespace platform {
 
-using tcp_client::kStopPollMs;
-using tcp_client::Stopping;
 
 TcpConnection ConnectTcp(const std::string& host, uint16_t port, int timeoutMs,
                          const std::atomic<int>* stop, ConnectOutcome* outcome) {
@@ -36,19 +32,12 @@ TcpConnection ConnectTcp(const std::string& host, uint16_t port, int timeoutMs,
   if (::connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer) != 0 && errno != EINPROGRESS) {
     return TcpConnection();
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  for (;;) {
-    if (Stopping(stop)) {
-      *outcome = ConnectOutcome::Stopped;
-      return TcpConnection();
-    }
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return TcpConnection();
+  const bool writable = tcp_client::WaitForConnect(timeoutMs, stop, outcome, [fd](int sliceMs) {
     pollfd p{fd, POLLOUT, 0};
-    int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), kStopPollMs)));
-    if (ready < 0 && errno != EINTR) return TcpConnection();
-    if (ready > 0) break;
-  }
+    const int ready = ::poll(&p, 1, sliceMs);
+    return ready < 0 ? (errno == EINTR ? 0 : -1) : ready;
+  });
+  if (!writable) return TcpConnection();
   int error = 0;
   socklen_t length = sizeof error;
   if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) return TcpConnection();

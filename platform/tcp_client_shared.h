@@ -1,8 +1,12 @@
 #pragma once
 // What both systems' TCP clients share: their socket libraries name these
 // calls alike.
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <string>
+
+#include "platform/tcp_client.h"
 
 #ifdef _WIN32
 #include "platform/winsock.h"
@@ -32,5 +36,25 @@ inline bool ResolveIpv4(const std::string& host, in_addr* out) {
 }
 
 inline bool Stopping(const std::atomic<int>* stop) { return stop && stop->load() != 0; }
+
+// Waits for a connect in progress: `waitSlice(ms)` waits at most ms for the
+// socket to become writable (1), not yet (0) or fails (-1). True once it is
+// writable; false with *outcome Stopped when *stop is set, or unchanged when
+// the time-out passes or the wait fails.
+template <typename WaitSlice>
+bool WaitForConnect(int timeoutMs, const std::atomic<int>* stop, ConnectOutcome* outcome, WaitSlice waitSlice) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    if (Stopping(stop)) {
+      *outcome = ConnectOutcome::Stopped;
+      return false;
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    const int ready = waitSlice(static_cast<int>(std::min<long long>(left.count(), kStopPollMs)));
+    if (ready < 0) return false;
+    if (ready > 0) return true;
+  }
+}
 
 }  // namespace platform::tcp_client

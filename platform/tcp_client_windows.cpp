@@ -1,7 +1,5 @@
 #include "platform/tcp_client.h"
 
-#include <algorithm>
-#include <chrono>
 #include <utility>
 
 #include "platform/tcp_client_shared.h"
@@ -9,13 +7,7 @@
 
 namespace platform {
 
-namespace {
-
 using windows::ToSocket;
-using tcp_client::kStopPollMs;
-using tcp_client::Stopping;
-
-}  // namespace
 
 TcpConnection ConnectTcp(const std::string& host, uint16_t port, int timeoutMs,
                          const std::atomic<int>* stop, ConnectOutcome* outcome) {
@@ -36,18 +28,9 @@ TcpConnection ConnectTcp(const std::string& host, uint16_t port, int timeoutMs,
   if (::connect(s, reinterpret_cast<sockaddr*>(&peer), sizeof peer) != 0 && WSAGetLastError() != WSAEWOULDBLOCK) {
     return TcpConnection();
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  for (;;) {
-    if (Stopping(stop)) {
-      *outcome = ConnectOutcome::Stopped;
-      return TcpConnection();
-    }
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return TcpConnection();
-    const int ready = windows::WaitSocket(s, true, static_cast<int>(std::min<long long>(left.count(), kStopPollMs)));
-    if (ready < 0) return TcpConnection();
-    if (ready > 0) break;
-  }
+  const bool writable = tcp_client::WaitForConnect(
+      timeoutMs, stop, outcome, [s](int sliceMs) { return windows::WaitSocket(s, true, sliceMs); });
+  if (!writable) return TcpConnection();
   int error = 0;
   int length = sizeof error;
   if (::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) != 0 || error != 0) {
