@@ -143,6 +143,15 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
   return false;
 }
 
+bool AppendToFile(const std::string& path, std::string_view bytes) {
+  // Append-only access: the system puts every write at the end of the file.
+  UniqueFd file(FromHandle(CreateFileW(WidePath(path).c_str(), FILE_APPEND_DATA, kShareAll, nullptr, OPEN_ALWAYS,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr)));
+  if (!file) return false;
+  bool ok = WriteAll(ToHandle(file.get()), bytes);
+  return file.close() && ok;
+}
+
 // The lock is the first (and only) instance of a named pipe: creating it
 // fails while another process holds it, and the system frees the name when
 // the handle closes, even when its process dies. Waiters retry.
