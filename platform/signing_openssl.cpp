@@ -1,9 +1,10 @@
-#include "platform/signing.h"
-
+// Release signatures over OpenSSL's libcrypto.
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
 #include <memory>
+
+#include "platform/signing.h"
 
 namespace platform {
 namespace {
@@ -37,10 +38,6 @@ std::string BioText(BIO* bio) {
 bool IsEd25519(const Pkey& key) { return key && EVP_PKEY_id(key.get()) == EVP_PKEY_ED25519; }
 
 }  // namespace
-
-bool Sha256FileHex(const std::string& path, std::string* hex, uint64_t* size) {
-  return FileHexDigest(Digest::Algorithm::kSha256, path, hex, size);
-}
 
 bool GenerateSigningKeyPair(SigningKeyPair* pair) {
   std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> ctx(EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr));
