@@ -46,24 +46,6 @@ StagedFile StagedFile::Create(const std::string& path, std::string* error) {
   return file;
 }
 
-StagedFile::~StagedFile() { Discard(); }
-
-StagedFile::StagedFile(StagedFile&& other) noexcept
-    : fd_(std::move(other.fd_)), path_(std::move(other.path_)), temporary_(std::move(other.temporary_)) {
-  other.temporary_.clear();
-}
-
-StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
-  if (this != &other) {
-    Discard();
-    fd_ = std::move(other.fd_);
-    path_ = std::move(other.path_);
-    temporary_ = std::move(other.temporary_);
-    other.temporary_.clear();
-  }
-  return *this;
-}
-
 void StagedFile::Discard() {
   fd_.reset();
   if (!temporary_.empty()) ::unlink(temporary_.c_str());
