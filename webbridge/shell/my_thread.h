@@ -15,7 +15,16 @@ namespace webbridge {
 class MyThread {
  public:
   MyThread() = default;
-  virtual ~MyThread() { Join(); }
+  virtual ~MyThread() {
+    std::lock_guard<std::mutex> lock(threadMutex_);
+    if (!thread_.joinable()) return;
+    if (thread_.get_id() == std::this_thread::get_id()) {
+      // Destroyed from within Run: nothing of this object is touched after it.
+      thread_.detach();
+    } else {
+      thread_.join();
+    }
+  }
   MyThread(const MyThread&) = delete;
   MyThread& operator=(const MyThread&) = delete;
 
@@ -44,13 +53,7 @@ class MyThread {
   // joined before. Not to be called from Run itself.
   void Join() {
     std::lock_guard<std::mutex> lock(threadMutex_);
-    if (!thread_.joinable()) return;
-    if (thread_.get_id() == std::this_thread::get_id()) {
-      // Destroyed from within Run: nothing of this object is touched after it.
-      thread_.detach();
-      return;
-    }
-    thread_.join();
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
   }
 
   // Join with a limit: true when Run has returned within it.
