@@ -1,5 +1,5 @@
 #pragma once
-// Message digests (MD5, SHA-256) as lower-case hexadecimal text, for buffers
+// Message digests (MD5, SHA-256, SHA-512) as lower-case hexadecimal text, for buffers
 // and files. The hashing itself is the system's (a back end per system).
 #include <cstddef>
 #include <cstdint>
@@ -10,7 +10,7 @@ namespace platform {
 
 class Digest {
  public:
-  enum class Algorithm { kMd5, kSha256 };
+  enum class Algorithm { kMd5, kSha256, kSha512 };
 
   explicit Digest(Algorithm algorithm);
   ~Digest();

@@ -11,7 +11,15 @@ struct MdCtxFree {
 };
 
 const EVP_MD* MessageDigestOf(Digest::Algorithm algorithm) {
-  return algorithm == Digest::Algorithm::kMd5 ? EVP_md5() : EVP_sha256();
+  switch (algorithm) {
+    case Digest::Algorithm::kMd5:
+      return EVP_md5();
+    case Digest::Algorithm::kSha256:
+      return EVP_sha256();
+    case Digest::Algorithm::kSha512:
+      return EVP_sha512();
+  }
+  return nullptr;
 }
 
 }  // namespace

@@ -22,6 +22,9 @@ TEST(Digest, KnownVectorsOfEachAlgorithm) {
       {Digest::Algorithm::kMd5, "abc", "900150983cd24fb0d6963f7d28e17f72"},
       {Digest::Algorithm::kSha256, "", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
       {Digest::Algorithm::kSha256, "abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {Digest::Algorithm::kSha512, "abc",
+       "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a"
+       "2192992a274fc1a836ba3c23a3feebbd454d4423643ce80e2a9ac94fa54ca49f"},
   };
   for (const Case& c : cases) {
     Digest digest(c.algorithm);

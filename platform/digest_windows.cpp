@@ -32,7 +32,16 @@ class Provider {
 BCRYPT_ALG_HANDLE ProviderOf(Digest::Algorithm algorithm) {
   static Provider md5(BCRYPT_MD5_ALGORITHM);
   static Provider sha256(BCRYPT_SHA256_ALGORITHM);
-  return algorithm == Digest::Algorithm::kMd5 ? md5.get() : sha256.get();
+  static Provider sha512(BCRYPT_SHA512_ALGORITHM);
+  switch (algorithm) {
+    case Digest::Algorithm::kMd5:
+      return md5.get();
+    case Digest::Algorithm::kSha256:
+      return sha256.get();
+    case Digest::Algorithm::kSha512:
+      return sha512.get();
+  }
+  return nullptr;
 }
 
 }  // namespace

@@ -64,6 +64,13 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
   return false;
 }
 
+bool AppendToFile(const std::string& path, std::string_view bytes) {
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+  if (!fd) return false;
+  bool ok = WriteAll(fd.get(), bytes);
+  return fd.close() && ok;
+}
+
 FolderLock::FolderLock(const std::string& fileInFolder)
     : fd_(::open(FolderOf(fileInFolder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
   if (!fd_) return;

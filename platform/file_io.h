@@ -16,6 +16,11 @@ bool ReadWholeFile(const std::string& path, std::string* out, int* error = nullp
 // readers see the old or the new content, never a torn one.
 bool WriteFileAtomically(const std::string& path, std::string_view bytes);
 
+// Adds bytes at the end of the file, which is made when missing (its folder
+// is not). Each call lands whole at the end, also between processes that
+// append to one log.
+bool AppendToFile(const std::string& path, std::string_view bytes);
+
 // Serialises read-modify-write cycles of cooperating processes on files of one
 // folder (an advisory lock on the folder itself, so no lock file is left behind).
 class FolderLock {

@@ -17,17 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The names in a folder as UTF-8, read by the standard library rather than
-// by the code under test.
-std::vector<std::string> NamesIn(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    const std::u8string name = entry.path().filename().u8string();
-    names.emplace_back(name.begin(), name.end());
-  }
-  return names;
-}
-
 class FileIo : public ::testing::Test {
  protected:
   std::string Path(const std::string& utf8Name) const { return folder_.path().string() + "/" + utf8Name; }
@@ -41,7 +30,7 @@ TEST_F(FileIo, NonAsciiNamesAreTakenAsUtf8) {
   const std::string file = Path(folderName + "/" + fileName);
 
   ASSERT_TRUE(WriteFileAtomically(file, "[Main]\r\nKey=1\r\n"));
-  EXPECT_EQ(NamesIn(folder_.path() / fs::path(std::u8string(folderName.begin(), folderName.end()))),
+  EXPECT_EQ(testing::NamesIn(folder_.path() / fs::path(std::u8string(folderName.begin(), folderName.end()))),
             std::vector<std::string>{fileName})
       << "written under its own name, and nothing left beside it";
   EXPECT_TRUE(FileExists(file));
@@ -65,11 +54,11 @@ TEST_F(FileIo, ReplacingKeepsOneWholeFileAndFailuresLeaveNothingBehind) {
   std::string content;
   ASSERT_TRUE(ReadWholeFile(file, &content));
   EXPECT_EQ(content, "short");
-  EXPECT_EQ(NamesIn(folder_.path()), std::vector<std::string>{"settings.ini"});
+  EXPECT_EQ(testing::NamesIn(folder_.path()), std::vector<std::string>{"settings.ini"});
 
   EXPECT_FALSE(WriteFileAtomically(Path("missing-folder/settings.ini"), "x"));
   EXPECT_FALSE(WriteFileAtomically(Path(""), "x")) << "the folder itself";
-  EXPECT_EQ(NamesIn(folder_.path()), std::vector<std::string>{"settings.ini"});
+  EXPECT_EQ(testing::NamesIn(folder_.path()), std::vector<std::string>{"settings.ini"});
 
   int error = 0;
   content = "untouched";
@@ -79,6 +68,45 @@ TEST_F(FileIo, ReplacingKeepsOneWholeFileAndFailuresLeaveNothingBehind) {
             BlockRead::kOpenFailed);
   EXPECT_EQ(ReadFileBlocks(folder_.path().string(), 4, [](const char*, size_t) { return true; }),
             BlockRead::kNotRegular);
+}
+
+// Appenders on several threads: every record whole, none lost; a missing
+// folder is a failure, not a file made somewhere else.
+TEST_F(FileIo, AppendsLandWholeAtTheEnd) {
+  const std::string file = Path("\xE6\x97\xA5\xE5\xBF\x97.txt");  // 日志.txt
+  ASSERT_TRUE(AppendToFile(file, "first\r\n"));
+  constexpr int kThreads = 4, kRecords = 200;
+  std::vector<std::thread> writers;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < kThreads; ++t) {
+    writers.emplace_back([&, t] {
+      const std::string record = std::string(1000, static_cast<char>('a' + t)) + "\n";
+      for (int i = 0; i < kRecords; ++i) {
+        if (!AppendToFile(file, record)) ++failures;
+      }
+    });
+  }
+  for (auto& w : writers) w.join();
+  EXPECT_EQ(failures, 0);
+
+  std::string content;
+  ASSERT_TRUE(ReadWholeFile(file, &content));
+  ASSERT_EQ(content.rfind("first\r\n", 0), 0u);
+  std::vector<int> perThread(kThreads);
+  size_t at = sizeof("first\r\n") - 1;
+  while (at < content.size()) {
+    const size_t end = content.find('\n', at);
+    ASSERT_NE(end, std::string::npos);
+    const std::string line = content.substr(at, end - at);
+    ASSERT_EQ(line.size(), 1000u);
+    ASSERT_EQ(line.find_first_not_of(line[0]), std::string::npos) << "records mixed";
+    ++perThread[line[0] - 'a'];
+    at = end + 1;
+  }
+  EXPECT_EQ(perThread, std::vector<int>(kThreads, kRecords));
+
+  EXPECT_FALSE(AppendToFile(Path("missing-folder/log.txt"), "x"));
+  EXPECT_FALSE(DirectoryExists(Path("missing-folder")));
 }
 
 // Two spellings of one folder are one lock: the second holder gets it only

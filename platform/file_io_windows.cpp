@@ -25,6 +25,9 @@ constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM 
 constexpr int kReplaceAttempts = 20;
 constexpr DWORD kReplaceRetryMs = 25;
 constexpr DWORD kLockRetryMaxMs = 16;
+// The byte appenders lock to take turns: 2^63 - 2, beyond any file's end.
+constexpr DWORD kAppendTurnOffsetLow = 0xFFFFFFFE;
+constexpr DWORD kAppendTurnOffsetHigh = 0x7FFFFFFF;
 
 UniqueFd OpenForReading(const std::string& path) {
   return UniqueFd(FromHandle(CreateFileW(WidePath(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
@@ -141,6 +144,24 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
   }
   DeleteFileW(wideTemp.c_str());
   return false;
+}
+
+bool AppendToFile(const std::string& path, std::string_view bytes) {
+  UniqueFd file(FromHandle(CreateFileW(WidePath(path).c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr)));
+  if (!file) return false;
+  const HANDLE handle = ToHandle(file.get());
+  // Appenders take turns on a byte far past any real end, so a record is
+  // never split or overwritten (append-only access alone is not atomic
+  // everywhere, Wine's is not) and readers are never locked out of the data.
+  OVERLAPPED turn{};
+  turn.Offset = kAppendTurnOffsetLow;
+  turn.OffsetHigh = kAppendTurnOffsetHigh;
+  if (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &turn)) return false;
+  LARGE_INTEGER end{};
+  bool ok = SetFilePointerEx(handle, LARGE_INTEGER{}, &end, FILE_END) && WriteAll(handle, bytes);
+  UnlockFileEx(handle, 0, 1, 0, &turn);
+  return file.close() && ok;
 }
 
 // The lock is the first (and only) instance of a named pipe: creating it

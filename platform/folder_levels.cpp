@@ -1,25 +1,13 @@
 #include "platform/folder_levels.h"
 
-#include <errno.h>
-#include <sys/stat.h>
-
-#include <filesystem>
-#include <system_error>
-
-#include "platform/system_error.h"
+#include "platform/folder_levels_system.h"
 
 namespace platform {
-namespace {
-
-constexpr mode_t kFolderMode = 0755;
-
-}  // namespace
 
 bool CreateFolderLevels(const std::string& folder, std::string* error) {
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (std::filesystem::is_directory(folder, ec)) return true;
-  if (error) *error = ec ? ec.message() : "exists and is not a folder";
+  std::string reason;
+  if (MakeAllFolderLevels(folder, &reason)) return true;
+  if (error) *error = reason;
   return false;
 }
 
@@ -32,17 +20,17 @@ bool CreateFolderLevelsBelow(const std::string& base, const std::string& relativ
     if (end > start) {
       path += '/';
       path.append(relative, start, end - start);
-      if (::mkdir(path.c_str(), kFolderMode) != 0) {
-        const int code = errno;
-        struct stat st {};
-        if (code != EEXIST || ::lstat(path.c_str(), &st) != 0) {
-          if (error) *error = SystemErrorText(code);
-          return false;
-        }
-        if (!S_ISDIR(st.st_mode)) {
+      std::string reason;
+      switch (MakeFolderLevel(path, &reason)) {
+        case LevelMade::kMade:
+        case LevelMade::kRealFolder:
+          break;
+        case LevelMade::kNotAFolder:
           if (error) *error = "\"" + path.substr(base.size() + 1) + "\" exists and is not a folder";
           return false;
-        }
+        case LevelMade::kFailed:
+          if (error) *error = reason;
+          return false;
       }
     }
     start = end + 1;

@@ -2,6 +2,8 @@
 // Release signatures: SHA-256 digests (platform/digest.h) and Ed25519 keys,
 // signatures and checks.
 // Keys travel as PEM text (PKCS#8 private key, SubjectPublicKeyInfo public key).
+// Where the system has no Ed25519 (Windows) only checks are made: making keys
+// and signing answer false there.
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -11,8 +11,9 @@
 
 namespace platform {
 
-// The attributes a Windows file carries. Here read-only clears the write
-// bits; hidden, system and archive have no equivalent on this system.
+// The attributes a Windows file carries, set as they are on Windows. On other
+// systems read-only clears the write bits, and hidden, system and archive have
+// no equivalent; the permission bits have none on Windows.
 struct FileAttributes {
   bool readOnly = false;
   bool hidden = false;

@@ -4,6 +4,7 @@
 #include <random>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace platform::testing {
 
@@ -37,5 +38,16 @@ class TempFolder {
  private:
   std::filesystem::path path_;
 };
+
+// The names in a folder as UTF-8, read by the standard library rather than
+// by the code under test.
+inline std::vector<std::string> NamesIn(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::u8string name = entry.path().filename().u8string();
+    names.emplace_back(name.begin(), name.end());
+  }
+  return names;
+}
 
 }  // namespace platform::testing

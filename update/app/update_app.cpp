@@ -3,7 +3,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <future>
 #include <iostream>
 #include <mutex>
@@ -14,6 +13,8 @@
 #include "common/text/ascii.h"
 #include "platform/application.h"
 #include "platform/command_line.h"
+#include "platform/file_io.h"
+#include "platform/file_tree.h"
 #include "platform/message_window.h"
 #include "platform/named_mutex.h"
 #include "platform/process.h"
@@ -52,8 +53,8 @@ std::atomic<const ProductProfile*> g_profile{nullptr};
   if (const ProductProfile* profile = g_profile.load()) {
     // Only the dialog loads the peer library; without one there is none to stop.
     if (dialog && dialog->state().Has(kOptP2P)) StopPeerDownloadBounded();
-    std::error_code ec;
-    if (!std::filesystem::exists(profile->localManifestPath, ec)) CleanDownloadFiles();
+    const std::string& manifest = profile->localManifestPath;
+    if (!platform::FileExists(manifest) && !platform::DirectoryExists(manifest)) CleanDownloadFiles();
   }
   if (dialog) dialog->RemoveTrayIcon();
   Log("程序正常exit");
@@ -82,19 +83,6 @@ std::string WithoutTrailingSeparators(std::string path) {
   return path;
 }
 
-bool DeleteFileOnly(const std::string& path) {
-  std::error_code ec;
-  return std::filesystem::remove(path, ec) && !ec;
-}
-
-// Deletes a folder with everything in it; false when it is missing or any
-// part of it stays.
-bool DeleteFolderTree(const std::string& path) {
-  std::error_code ec;
-  if (!std::filesystem::is_directory(path, ec)) return false;
-  std::filesystem::remove_all(path, ec);
-  return !ec && !std::filesystem::exists(path, ec);
-}
 
 
 // Every edition's updater has a main dialog of the same class; a second start
@@ -213,28 +201,27 @@ void TerminateUpdater() { EndRun(MainDialog()); }
 
 void CleanDownloadFiles() {
   const ProductProfile* profile = GetProductProfile();
-  std::error_code ec;
-  if (!profile || profile->downloadFolder.empty() || !std::filesystem::is_directory(profile->downloadFolder, ec))
+  if (!profile || profile->downloadFolder.empty() || !platform::DirectoryExists(profile->downloadFolder))
     return;
   std::string downloadFolder = WithoutTrailingSeparators(profile->downloadFolder);
   std::string updateFolder = WithoutTrailingSeparators(profile->updateFolder);
   for (int attempt = 0; attempt < kCleanAttempts; ++attempt) {
-    if (DeleteFileOnly(profile->localManifestPath)) {
+    if (platform::DeleteFile(profile->localManifestPath)) {
       Log("删除下载文件成功:", profile->localManifestPath);
     } else {
       Log("删除下载文件失败,即将重试:", profile->localManifestPath);
     }
-    if (DeleteFolderTree(downloadFolder)) {
+    if (platform::DeleteFolderTree(downloadFolder)) {
       Log("删除下载文件成功:", downloadFolder);
-      DeleteFolderTree(updateFolder);
+      platform::DeleteFolderTree(updateFolder);
       return;
     }
     Log("删除下载文件失败,即将重试:", downloadFolder);
     std::this_thread::sleep_for(kCleanRetryPause);
   }
   Log("删除下载文件失败,尝试清空文件内容:", updateFolder);
-  DeleteFolderTree(updateFolder);
-  DeleteFolderTree(updateFolder);
+  platform::DeleteFolderTree(updateFolder);
+  platform::DeleteFolderTree(updateFolder);
 }
 
 int StopPeerDownload() {

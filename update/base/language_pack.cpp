@@ -1,7 +1,6 @@
 #include "update/base/language_pack.h"
 
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 #include "common/codepage.h"

@@ -2,11 +2,10 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 
 #include "common/codepage.h"
 #include "platform/debug_trace.h"
+#include "platform/file_io.h"
 #include "platform/module_path.h"
 #include "platform/path_rules.h"
 #include "platform/system_info.h"
@@ -41,8 +40,7 @@ void WriteUpdateLog(std::string path, std::string message, int stamped) {
   try {
     if (!platform::IsAbsolutePath(path)) path = GetAppDir() + path;
     std::string folder = path.substr(0, path.rfind('/') + 1);
-    std::error_code ec;
-    if (!folder.empty() && !std::filesystem::exists(folder, ec)) return;
+    if (!folder.empty() && !platform::DirectoryExists(folder)) return;
 
     std::string text;
     if (stamped) {
@@ -54,9 +52,7 @@ void WriteUpdateLog(std::string path, std::string message, int stamped) {
     } else {
       text = std::move(message);
     }
-    std::ofstream f(path, std::ios::binary | std::ios::app);
-    if (!f) return;
-    f << TextMode(text);
+    platform::AppendToFile(path, TextMode(text));
   } catch (...) {
     // A log line is never worth a failure of the caller.
   }

@@ -2,26 +2,30 @@
 // Test support: files read and written whole, and the update log's messages.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/file_io.h"
+#include "platform/file_tree.h"
 #include "update/base/update_log.h"
 
 namespace update::testing {
 
-inline std::string ReadFileText(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
+// Paths are UTF-8, as everywhere above the platform layer. A file that
+// cannot be read reads as empty.
+inline std::string ReadFileText(const std::string& path) {
+  std::string text;
+  return platform::ReadWholeFile(path, &text) ? text : std::string();
 }
 
-inline void WriteFileText(const std::filesystem::path& path, const std::string& text) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
+// Makes the missing folders on the way; a failure fails the calling test.
+inline void WriteFileText(const std::string& path, const std::string& text) {
+  const size_t slash = path.find_last_of('/');
+  if (slash != std::string::npos && slash > 0) {
+    ASSERT_TRUE(platform::CreateFolders(path.substr(0, slash))) << path;
+  }
+  ASSERT_TRUE(platform::WriteFileAtomically(path, text)) << path;
 }
 
 // True when `expected` appear in this order among `messages` (others may
@@ -46,17 +50,17 @@ inline ::testing::AssertionResult InOrder(const std::vector<std::string>& messag
 class LogCapture {
  public:
   LogCapture() : folder_(GetAppDir() + "Logs") {
-    std::filesystem::remove_all(folder_);
-    std::filesystem::create_directories(folder_);
+    platform::DeleteFolderTree(folder_);
+    platform::CreateFolders(folder_);
   }
-  ~LogCapture() { std::filesystem::remove_all(folder_); }
+  ~LogCapture() { platform::DeleteFolderTree(folder_); }
   LogCapture(const LogCapture&) = delete;
   LogCapture& operator=(const LogCapture&) = delete;
 
   // The messages so far, without their time stamps.
   std::vector<std::string> Messages() const {
     std::vector<std::string> out;
-    std::istringstream in(ReadFileText(folder_ / "update.txt"));
+    std::istringstream in(ReadFileText(folder_ + "/update.txt"));
     constexpr size_t kStamp = sizeof("2024-01-31 12:00:00 ") - 1;
     for (std::string line; std::getline(in, line);) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -66,7 +70,7 @@ class LogCapture {
   }
 
  private:
-  std::filesystem::path folder_;
+  std::string folder_;
 };
 
 }  // namespace update::testing

@@ -3,15 +3,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <regex>
+#include <string>
 
+#include "platform/file_io.h"
+#include "platform/file_tree.h"
+#include "platform/process.h"
 #include "platform/testdata/temp_machine_root.h"
 #include "update/base/update_log_capture.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -20,17 +19,17 @@ class UpdateLogTest : public platform::testing::TempMachineRoot {
  protected:
   void SetUp() override {
     TempMachineRoot::SetUp();
-    dir_ = root_;
+    dir_ = root_ + "/";
   }
-  fs::path dir_;
+  std::string dir_;
 };
 
 TEST_F(UpdateLogTest, StampedLinesAppendWithCrLfAndKeepEarlierContent) {
-  fs::path file = dir_ / "update.txt";
-  std::ofstream(file, std::ios::binary) << "earlier\r\n";
-  update::WriteUpdateLog(file.string(), "first", 1);
-  update::WriteUpdateLog(file.string(), "two\nlines", 1);
-  update::WriteUpdateLog(file.string(), "bare", 0);
+  const std::string file = dir_ + "update.txt";
+  update::testing::WriteFileText(file, "earlier\r\n");
+  update::WriteUpdateLog(file, "first", 1);
+  update::WriteUpdateLog(file, "two\nlines", 1);
+  update::WriteUpdateLog(file, "bare", 0);
 
   std::string text = update::testing::ReadFileText(file);
   std::regex expected(
@@ -42,23 +41,22 @@ TEST_F(UpdateLogTest, StampedLinesAppendWithCrLfAndKeepEarlierContent) {
 }
 
 TEST_F(UpdateLogTest, MissingFolderIsNeverCreated) {
-  fs::path file = dir_ / "Logs" / "update.txt";
-  update::WriteUpdateLog(file.string(), "lost", 1);
-  EXPECT_FALSE(fs::exists(dir_ / "Logs"));
+  update::WriteUpdateLog(dir_ + "Logs/update.txt", "lost", 1);
+  EXPECT_FALSE(platform::DirectoryExists(dir_ + "Logs"));
 }
 
 TEST_F(UpdateLogTest, RelativePathIsTakenBesideTheProgram) {
   std::string appDir = update::GetAppDir();
   ASSERT_EQ(appDir.back(), '/');
-  fs::path rel = fs::path("lt_rel_" + std::to_string(::getpid())) / "x.txt";
-  fs::create_directories(fs::path(appDir) / rel.parent_path());
-  update::WriteUpdateLog(rel.string(), "here", 0);
-  EXPECT_EQ(update::testing::ReadFileText(fs::path(appDir) / rel), "here");
-  fs::remove_all(fs::path(appDir) / rel.parent_path());
+  const std::string folder = "lt_rel_" + std::to_string(platform::CurrentProcessId());
+  ASSERT_TRUE(platform::CreateFolders(appDir + folder));
+  update::WriteUpdateLog(folder + "/x.txt", "here", 0);
+  EXPECT_EQ(update::testing::ReadFileText(appDir + folder + "/x.txt"), "here");
+  platform::DeleteFolderTree(appDir + folder);
 }
 
 TEST_F(UpdateLogTest, TracePrefixHasMonthDayTimeAndTwoTabs) {
-  fs::path trace = dir_ / "trace.txt";
+  const std::string trace = dir_ + "trace.txt";
   platform::testing::SetEnvironment("LUMITRACK_DEBUG_TRACE", trace);
   update::TraceDebug("segment %d of %s", 3, "pkg.zip");
   platform::testing::UnsetEnvironment("LUMITRACK_DEBUG_TRACE");

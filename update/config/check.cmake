@@ -7,6 +7,11 @@ target_sources(update_config PRIVATE
 )
 target_link_libraries(update_config PUBLIC platform update_base)
 
+# Its test needs the reference server and the statistics stand-in (tools/).
+if(WIN32)
+  return()
+endif()
+
 # Runs against the reference server and the substitute statistics library as
 # real peers. The binary has a folder of its own: the log goes beside the
 # program and the cases read it, so they run one at a time.

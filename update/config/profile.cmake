@@ -10,6 +10,11 @@ target_sources(update_config PRIVATE
 )
 target_link_libraries(update_config PUBLIC platform update_base common_text)
 
+# Its test starts stamped programs (stamp_version, a Linux build tool).
+if(WIN32)
+  return()
+endif()
+
 # The binary gets a folder of its own: the log goes beside the program, and
 # its cases share that folder, so they also run one at a time.
 lt_test(update_profile_test

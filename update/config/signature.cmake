@@ -5,6 +5,9 @@ target_include_directories(update_release_signature PUBLIC ${PROJECT_SOURCE_DIR}
 target_link_libraries(update_release_signature PUBLIC platform_signing common_text)
 target_link_libraries(update_config PUBLIC update_release_signature)
 
-lt_test(update_release_signature_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/release_signature_test.cpp
-  LIBS update_release_signature platform_system)
+# Its test signs releases, which only the reference server's system does.
+if(NOT WIN32)
+  lt_test(update_release_signature_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/release_signature_test.cpp
+    LIBS update_release_signature platform_system)
+endif()

@@ -6,6 +6,9 @@
 #include <fstream>
 #include <string>
 
+#include "platform/file_io.h"
+#include "platform/system_error.h"
+
 namespace update {
 namespace {
 
@@ -367,14 +370,25 @@ TEST_F(XmlLoadFile, NotesTheSizeAndJoinsTheFirstError) {
   EXPECT_EQ(doc.ErrorText(), "0 bytes, Empty document");
 }
 
+// The system's own words for why `path` cannot be read ("No such file or
+// directory" here, "File not found." on Windows).
+std::string SystemReason(const std::string& path) {
+  std::string ignored;
+  int code = 0;
+  EXPECT_FALSE(platform::ReadWholeFile(path, &ignored, &code));
+  const std::string text = platform::SystemErrorText(code);
+  EXPECT_FALSE(text.empty());
+  return text.substr(0, text.find_first_of("\r\n"));
+}
+
 TEST_F(XmlLoadFile, UnreadableFileGivesTheSystemReason) {
   XmlDocument doc;
   ASSERT_TRUE(doc.ParseText("<old/>"));
   EXPECT_FALSE(doc.LoadFile(dir_ + "/missing.xml"));
-  EXPECT_EQ(doc.ErrorText(), "No such file or directory");
+  EXPECT_EQ(doc.ErrorText(), SystemReason(dir_ + "/missing.xml"));
   EXPECT_FALSE(doc.FindNextElement());  // the old document is gone
-  EXPECT_FALSE(doc.LoadFile(dir_));      // a folder opens but cannot be read
-  EXPECT_EQ(doc.ErrorText(), "Is a directory");
+  EXPECT_FALSE(doc.LoadFile(dir_));      // a folder cannot be read as a file
+  EXPECT_EQ(doc.ErrorText(), SystemReason(dir_));
 }
 
 TEST_F(XmlLoadFile, EncodingDeclarationDecidesTheConversion) {

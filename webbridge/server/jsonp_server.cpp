@@ -4,9 +4,9 @@
 #include <exception>
 #include <iterator>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
-
-#include <boost/thread/locks.hpp>
 
 #include "common/codepage.h"
 #include "common/text/ascii.h"
@@ -115,11 +115,11 @@ int HttpWatchManager::Run() {
         L"VoVedezoVoriZodir.exe=>accept(sListen, (struct sockaddr *) &clientAddress, &iaddrSize)");
     if (!connection.valid()) {
       {
-        boost::lock_guard<boost::mutex> lock(connectionsMutex_);
+        std::lock_guard<std::mutex> lock(connectionsMutex_);
         if (stopping_) break;
       }
       AppendLog(L"VoVedezoVoriZodir.exe=>接受客户请求错误");
-      boost::this_thread::sleep_for(boost::chrono::milliseconds(kAcceptRetryMs));
+      std::this_thread::sleep_for(std::chrono::milliseconds(kAcceptRetryMs));
       continue;
     }
     ReapWorkers(false);
@@ -129,7 +129,7 @@ int HttpWatchManager::Run() {
 }
 
 bool HttpWatchManager::WaitForConnectionSlot() {
-  boost::unique_lock<boost::mutex> lock(connectionsMutex_);
+  std::unique_lock<std::mutex> lock(connectionsMutex_);
   slotFreed_.wait(lock, [this] {
     return stopping_ ||
            static_cast<int>(serving_.size() + waiting_.size()) < limits_.maxConnections;
@@ -142,7 +142,7 @@ void HttpWatchManager::Dispatch(platform::TcpConnection connection) {
   // accept cannot replace it; whichever worker takes it then owns it.
   Worker* fresh = nullptr;
   {
-    boost::lock_guard<boost::mutex> lock(connectionsMutex_);
+    std::lock_guard<std::mutex> lock(connectionsMutex_);
     waiting_.push_back(std::move(connection));
     if (idleWorkers_ >= static_cast<int>(waiting_.size())) {
       workWaiting_.notify_one();
@@ -152,11 +152,11 @@ void HttpWatchManager::Dispatch(platform::TcpConnection connection) {
     ++liveWorkers_;
   }
   try {
-    fresh->thread = boost::thread([this, fresh] { WorkerLoop(fresh); });
+    fresh->thread = std::thread([this, fresh] { WorkerLoop(fresh); });
   } catch (const std::exception&) {
     // No thread to be had: the connection waits for a busy worker, or, with
     // none alive, goes unanswered; the server goes on.
-    boost::lock_guard<boost::mutex> lock(connectionsMutex_);
+    std::lock_guard<std::mutex> lock(connectionsMutex_);
     fresh->ended = true;
     ++endedWorkers_;
     --liveWorkers_;
@@ -165,10 +165,10 @@ void HttpWatchManager::Dispatch(platform::TcpConnection connection) {
 }
 
 void HttpWatchManager::WorkerLoop(Worker* self) {
-  boost::unique_lock<boost::mutex> lock(connectionsMutex_);
+  std::unique_lock<std::mutex> lock(connectionsMutex_);
   for (;;) {
     ++idleWorkers_;
-    workWaiting_.wait_for(lock, boost::chrono::milliseconds(limits_.workerIdleMs),
+    workWaiting_.wait_for(lock, std::chrono::milliseconds(limits_.workerIdleMs),
                                  [this] { return stopping_ || !waiting_.empty(); });
     --idleWorkers_;
     if (stopping_ || waiting_.empty()) break;
@@ -187,7 +187,7 @@ void HttpWatchManager::WorkerLoop(Worker* self) {
 void HttpWatchManager::ReapWorkers(bool all) {
   std::list<Worker> ended;
   {
-    boost::lock_guard<boost::mutex> lock(connectionsMutex_);
+    std::lock_guard<std::mutex> lock(connectionsMutex_);
     if (!all && endedWorkers_ == 0) return;
     endedWorkers_ = 0;
     for (auto it = workers_.begin(); it != workers_.end();) {
@@ -203,7 +203,7 @@ void HttpWatchManager::ReapWorkers(bool all) {
 
 void HttpWatchManager::Stop() {
   {
-    boost::lock_guard<boost::mutex> lock(connectionsMutex_);
+    std::lock_guard<std::mutex> lock(connectionsMutex_);
     if (stopping_) return;
     stopping_ = true;
     for (platform::TcpConnection* connection : serving_) connection->Shutdown();
@@ -218,17 +218,17 @@ void HttpWatchManager::Stop() {
 }
 
 int HttpWatchManager::ServingConnections() const {
-  boost::lock_guard<boost::mutex> lock(connectionsMutex_);
+  std::lock_guard<std::mutex> lock(connectionsMutex_);
   return static_cast<int>(serving_.size());
 }
 
 int HttpWatchManager::ConnectionThreads() const {
-  boost::lock_guard<boost::mutex> lock(connectionsMutex_);
+  std::lock_guard<std::mutex> lock(connectionsMutex_);
   return liveWorkers_;
 }
 
 std::string HttpWatchManager::VersionText() {
-  boost::lock_guard<boost::mutex> lock(versionMutex_);
+  std::lock_guard<std::mutex> lock(versionMutex_);
   if (versionText_.empty()) {
     std::wstring program = FindSuiteExecutable(kSuiteInstallerId);
     if (program != kUnknown)
@@ -268,7 +268,7 @@ void HttpWatchManager::DataController(platform::TcpConnection& connection) {
 
   {
     // Out of Stop's reach before the descriptor goes.
-    boost::lock_guard<boost::mutex> lock(connectionsMutex_);
+    std::lock_guard<std::mutex> lock(connectionsMutex_);
     serving_.erase(&connection);
     connection.Close();
     slotFreed_.notify_one();  // only the listener waits for it

@@ -5,14 +5,14 @@
 // Connection threads are kept for the next connection for a while instead of
 // being made anew for each one.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <list>
+#include <mutex>
 #include <set>
 #include <string>
-
-#include <boost/thread/condition_variable.hpp>
-#include <boost/thread/mutex.hpp>
+#include <thread>
 
 #include "platform/tcp_socket.h"
 #include "webbridge/shell/my_thread.h"
@@ -79,7 +79,7 @@ class HttpWatchManager : public MyThread {
   // One connection thread. It serves connections one after the other and
   // ends after workerIdleMs without work; the listener joins it then.
   struct Worker {
-    boost::thread thread;
+    std::thread thread;
     bool ended = false;
   };
 
@@ -96,13 +96,13 @@ class HttpWatchManager : public MyThread {
   platform::TcpListener listener_;
   std::atomic<uint16_t> port_{kNoPort};
 
-  boost::mutex versionMutex_;
+  std::mutex versionMutex_;
   std::string versionText_;
 
-  mutable boost::mutex connectionsMutex_;
+  mutable std::mutex connectionsMutex_;
   // Apart, so a new connection wakes one idle worker and not every thread.
-  boost::condition_variable workWaiting_;  // a connection waits for a worker; stop
-  boost::condition_variable slotFreed_;    // the listener may accept again; stop
+  std::condition_variable workWaiting_;  // a connection waits for a worker; stop
+  std::condition_variable slotFreed_;    // the listener may accept again; stop
   std::deque<platform::TcpConnection> waiting_;   // accepted, not yet taken by a worker
   std::set<platform::TcpConnection*> serving_;
   std::list<Worker> workers_;  // touched by the listener and Stop; `ended` under the lock

@@ -1,8 +1,10 @@
 #include "webbridge/watch/app_watcher.h"
 
 #include <algorithm>
-#include <boost/thread/thread.hpp>
+#include <chrono>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 #include "common/codepage.h"
 #include "common/ini.h"
@@ -48,17 +50,17 @@ AppWatcher::AppWatcher(IWatchDirectoryManager& manager) : manager_(manager) {}
 AppWatcher::~AppWatcher() { StopWatching(); }
 
 void AppWatcher::SetWindow(platform::WindowHandle window) {
-  boost::lock_guard<boost::mutex> guard(lock_);
+  std::lock_guard<std::mutex> guard(lock_);
   window_ = window;
 }
 
 bool AppWatcher::running() const {
-  boost::lock_guard<boost::mutex> guard(lock_);
+  std::lock_guard<std::mutex> guard(lock_);
   return running_;
 }
 
 void AppWatcher::ApplyWatchSetting() {
-  boost::lock_guard<boost::mutex> apply(applyLock_);
+  std::lock_guard<std::mutex> apply(applyLock_);
   if (ReadBrowserInstall() != 1 && !running()) {
     AppendLog(kPreparingLog);
     Start();
@@ -72,7 +74,7 @@ void AppWatcher::StopWatching() {
   manager_.Stop();
   // Emptied once the watch threads have ended, so no hand-off still running
   // records a digest that would outlive this period.
-  boost::lock_guard<boost::mutex> guard(lock_);
+  std::lock_guard<std::mutex> guard(lock_);
   sentMd5_.clear();
   running_ = false;
 }
@@ -82,7 +84,7 @@ bool AppWatcher::HandOffStopped() const { return manager_.CurrentWatchStopped();
 void AppWatcher::Start() {
   platform::WindowHandle window;
   {
-    boost::lock_guard<boost::mutex> guard(lock_);
+    std::lock_guard<std::mutex> guard(lock_);
     window = window_;
   }
   manager_.Start(window);
@@ -96,14 +98,14 @@ void AppWatcher::Start() {
   for (wchar_t letter = L'a'; letter <= L'z'; ++letter) {
     manager_.AddWatchDirectory(std::wstring{letter, L':', L'\\'});
   }
-  boost::lock_guard<boost::mutex> guard(lock_);
+  std::lock_guard<std::mutex> guard(lock_);
   running_ = true;
 }
 
 void AppWatcher::OnIeDownload(const std::string& /*first*/, const std::string& second) {
   const std::string& path = second;
   {
-    boost::lock_guard<boost::mutex> guard(lock_);
+    std::lock_guard<std::mutex> guard(lock_);
     auto it = seenIeFiles_.find(path);
     if (it == seenIeFiles_.end()) {
       seenIeFiles_[path] = 1;
@@ -131,7 +133,7 @@ bool AppWatcher::HandOff(const std::wstring& installerId, const std::string& pat
     AppendLog(kQuotedPathLog + Shown(path));
     return false;
   }
-  boost::this_thread::sleep_for(boost::chrono::milliseconds(kHandOffPauseMs));
+  std::this_thread::sleep_for(std::chrono::milliseconds(kHandOffPauseMs));
   if (!IsNewPackage(path)) return false;
   std::string arguments = HandOffArguments(path);
   std::wstring program;
@@ -143,7 +145,7 @@ bool AppWatcher::IsNewPackage(const std::string& path) {
   std::wstring md5 = GetFileMd5(path, [this] { return HandOffStopped(); });
   if (md5.empty()) return false;
   {
-    boost::lock_guard<boost::mutex> guard(lock_);
+    std::lock_guard<std::mutex> guard(lock_);
     if (std::find(sentMd5_.begin(), sentMd5_.end(), md5) == sentMd5_.end()) {
       sentMd5_.push_back(md5);
       return true;

@@ -2,9 +2,9 @@
 // The download watcher's controller: switches watching on or off with the
 // user's "BrowserInstall" setting, feeds the manager its file-name rules and
 // hands each new finished package to the suite's package-install program.
-#include <boost/thread/mutex.hpp>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -59,8 +59,8 @@ class AppWatcher {
   IWatchDirectoryManager& manager_;
   // Serialises switching on and off; never taken by the slots, so switching
   // off can wait for the watch threads.
-  boost::mutex applyLock_;
-  mutable boost::mutex lock_;  // seenIeFiles_, sentMd5_, running_
+  std::mutex applyLock_;
+  mutable std::mutex lock_;  // seenIeFiles_, sentMd5_, running_
   std::map<std::string, int> seenIeFiles_;
   std::vector<std::wstring> sentMd5_;
   bool running_ = false;

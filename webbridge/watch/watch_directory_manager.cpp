@@ -1,10 +1,12 @@
 #include "webbridge/watch/watch_directory_manager.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cwctype>
 #include <string_view>
 #include <exception>
 #include <iterator>
+#include <mutex>
 #include <utility>
 
 #include "common/codepage.h"
@@ -81,12 +83,12 @@ IWatchDirectoryManager::IWatchDirectoryManager() = default;
 IWatchDirectoryManager::~IWatchDirectoryManager() { Stop(); }
 
 bool IWatchDirectoryManager::running() const {
-  boost::lock_guard<boost::mutex> guard(lock_);
+  std::lock_guard<std::mutex> guard(lock_);
   return running_;
 }
 
 bool IWatchDirectoryManager::Start(platform::WindowHandle window) {
-  boost::lock_guard<boost::mutex> guard(lock_);
+  std::lock_guard<std::mutex> guard(lock_);
   if (running_) return true;
   directories_.clear();
   finishedExtensions_.clear();
@@ -95,13 +97,13 @@ bool IWatchDirectoryManager::Start(platform::WindowHandle window) {
   // volumes that come and go. The window is kept for the record.
   window_ = window;
   running_ = true;
-  monitor_ = boost::thread([this] { MonitorThread(); });
+  monitor_ = std::thread([this] { MonitorThread(); });
   return true;
 }
 
 void IWatchDirectoryManager::Stop() {
   {
-    boost::lock_guard<boost::mutex> guard(lock_);
+    std::lock_guard<std::mutex> guard(lock_);
     if (!running_) return;
     // Cleared first, so no watch thread re-arms a directory behind our back.
     running_ = false;
@@ -115,7 +117,7 @@ void IWatchDirectoryManager::Stop() {
 }
 
 void IWatchDirectoryManager::RemoveAllDirectories() {
-  boost::lock_guard<boost::mutex> guard(lock_);
+  std::lock_guard<std::mutex> guard(lock_);
   while (!directories_.empty()) {
     auto first = directories_.begin();
     RemoveLocked(first->first, first->second.get());
@@ -123,7 +125,7 @@ void IWatchDirectoryManager::RemoveAllDirectories() {
 }
 
 bool IWatchDirectoryManager::AddWatchDirectory(const std::wstring& path) {
-  boost::lock_guard<boost::mutex> guard(lock_);
+  std::lock_guard<std::mutex> guard(lock_);
   if (!running_ || directories_.count(path)) return false;
   return AddLocked(path, 0);
 }
@@ -135,7 +137,7 @@ bool IWatchDirectoryManager::AddLocked(const std::wstring& path, int armDelayMs)
   WatchThread& entry = threads_.emplace_back();
   entry.dir = dir;
   try {
-    entry.thread = boost::thread([this, raw = dir.get()] { WatchThreadBody(*raw); });
+    entry.thread = std::thread([this, raw = dir.get()] { WatchThreadBody(*raw); });
   } catch (const std::exception&) {
     threads_.pop_back();
     return false;
@@ -145,7 +147,7 @@ bool IWatchDirectoryManager::AddLocked(const std::wstring& path, int armDelayMs)
 }
 
 bool IWatchDirectoryManager::RemoveWatchDirectory(const std::wstring& path, bool /*detachThread*/) {
-  boost::lock_guard<boost::mutex> guard(lock_);
+  std::lock_guard<std::mutex> guard(lock_);
   return running_ && RemoveLocked(path, nullptr);
 }
 
@@ -170,7 +172,7 @@ bool IWatchDirectoryManager::RearmLocked(const std::wstring& path, const Directo
 
 void IWatchDirectoryManager::EndOwnEntry(const DirectoryStruct& dir, bool rearmDriveRoot,
                                          int armDelayMs) {
-  boost::lock_guard<boost::mutex> guard(lock_);
+  std::lock_guard<std::mutex> guard(lock_);
   if (rearmDriveRoot && IsDriveRoot(dir.path)) {
     RearmLocked(dir.path, &dir, armDelayMs);
   } else if (running_) {
@@ -181,7 +183,7 @@ void IWatchDirectoryManager::EndOwnEntry(const DirectoryStruct& dir, bool rearmD
 void IWatchDirectoryManager::JoinWatchThreads(bool all) {
   std::list<WatchThread> done;
   {
-    boost::lock_guard<boost::mutex> guard(lock_);
+    std::lock_guard<std::mutex> guard(lock_);
     for (auto it = threads_.begin(); it != threads_.end();) {
       auto next = std::next(it);
       if (all || it->dir->threadEnded) done.splice(done.end(), threads_, it);
@@ -197,24 +199,24 @@ void IWatchDirectoryManager::ConnectSlot(int signal, const Slot& slot) {
 }
 
 void IWatchDirectoryManager::AddFinishedExtension(const std::wstring& extension) {
-  boost::lock_guard<boost::mutex> guard(lock_);
+  std::lock_guard<std::mutex> guard(lock_);
   finishedExtensions_.push_back(str::AsciiLower(Narrow(extension)));
 }
 
 void IWatchDirectoryManager::AddPartialExtension(const std::wstring& extension) {
-  boost::lock_guard<boost::mutex> guard(lock_);
+  std::lock_guard<std::mutex> guard(lock_);
   partialExtensions_.push_back(str::AsciiLower(Narrow(extension)));
 }
 
 std::vector<std::wstring> IWatchDirectoryManager::WatchedPaths() const {
-  boost::lock_guard<boost::mutex> guard(lock_);
+  std::lock_guard<std::mutex> guard(lock_);
   std::vector<std::wstring> paths;
   for (const auto& entry : directories_) paths.push_back(entry.first);
   return paths;
 }
 
 bool IWatchDirectoryManager::IsWatching(const std::wstring& path) const {
-  boost::lock_guard<boost::mutex> guard(lock_);
+  std::lock_guard<std::mutex> guard(lock_);
   auto it = directories_.find(path);
   return it != directories_.end() && it->second->handle != nullptr;
 }
@@ -225,14 +227,14 @@ bool IWatchDirectoryManager::IsStopped(const DirectoryStruct& dir) const {
 
 bool IWatchDirectoryManager::CurrentWatchStopped() const {
   if (t_currentWatch.manager != this) return false;
-  boost::lock_guard<boost::mutex> guard(lock_);
+  std::lock_guard<std::mutex> guard(lock_);
   return IsStopped(*t_currentWatch.dir);
 }
 
 bool IWatchDirectoryManager::SleepUnlessStopped(const DirectoryStruct* dir, int ms) {
-  boost::unique_lock<boost::mutex> guard(lock_);
+  std::unique_lock<std::mutex> guard(lock_);
   auto stopped = [&] { return dir ? IsStopped(*dir) : !running_; };
-  changed_.wait_for(guard, boost::chrono::milliseconds(ms), stopped);
+  changed_.wait_for(guard, std::chrono::milliseconds(ms), stopped);
   return !stopped();
 }
 
@@ -247,7 +249,7 @@ void IWatchDirectoryManager::WatchThreadBody(DirectoryStruct& dir) {
   t_currentWatch = {this, &dir};
   WatchDirectory(dir);
   t_currentWatch = {};
-  boost::lock_guard<boost::mutex> guard(lock_);
+  std::lock_guard<std::mutex> guard(lock_);
   dir.threadEnded = true;
 }
 
@@ -262,7 +264,7 @@ void IWatchDirectoryManager::WatchDirectory(DirectoryStruct& dir) {
     if (!WaitForVolume(dir, letter)) return;
   }
   {
-    boost::lock_guard<boost::mutex> guard(lock_);
+    std::lock_guard<std::mutex> guard(lock_);
     if (IsStopped(dir)) return;
   }
   std::string folder = LocalFolder(path);
@@ -277,7 +279,7 @@ void IWatchDirectoryManager::WatchDirectory(DirectoryStruct& dir) {
   }
   AppendLog(kStartWatchingLog + path);
   {
-    boost::lock_guard<boost::mutex> guard(lock_);
+    std::lock_guard<std::mutex> guard(lock_);
     if (IsStopped(dir)) return;
     dir.handle = watch;
   }
@@ -300,7 +302,7 @@ void IWatchDirectoryManager::WatchChanges(DirectoryStruct& dir, platform::Direct
     platform::WatchRead result = watch.Read(&records);
     bool stopped;
     {
-      boost::lock_guard<boost::mutex> guard(lock_);
+      std::lock_guard<std::mutex> guard(lock_);
       stopped = IsStopped(dir);
     }
     if (stopped) {
@@ -345,7 +347,7 @@ void IWatchDirectoryManager::Decode(const std::string& root,
   {
     // The rules are read under the lock that guards their writes; the
     // slots run after it is released.
-    boost::lock_guard<boost::mutex> guard(lock_);
+    std::lock_guard<std::mutex> guard(lock_);
     std::string extension, base;
     for (size_t i = 0; i < records.size(); ++i) {
       const platform::ChangeRecord& record = records[i];
@@ -387,7 +389,7 @@ void IWatchDirectoryManager::MonitorThread() {
   while (running()) {
     JoinWatchThreads(false);
     {
-      boost::lock_guard<boost::mutex> guard(lock_);
+      std::lock_guard<std::mutex> guard(lock_);
       std::vector<std::wstring> gone;
       for (const auto& [path, dir] : directories_) {
         // Only open watches: a directory still waiting for its volume is

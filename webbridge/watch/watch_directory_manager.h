@@ -7,15 +7,15 @@
 // with '/' ("/home/u/Downloads/game.apk"), as the bytes the system named the
 // files with: a name that is no valid text still names its file.
 #include <boost/signals2/signal.hpp>
-#include <boost/thread/condition_variable.hpp>
-#include <boost/thread/mutex.hpp>
-#include <boost/thread/thread.hpp>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <list>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/directory_watch.h"
@@ -78,7 +78,7 @@ class IWatchDirectoryManager {
   // the thread is joined.
   struct WatchThread {
     std::shared_ptr<DirectoryStruct> dir;
-    boost::thread thread;
+    std::thread thread;
   };
 
   void WatchThreadBody(DirectoryStruct& dir);
@@ -107,10 +107,10 @@ class IWatchDirectoryManager {
 
   bool running_ = false;
   platform::WindowHandle window_ = 0;
-  mutable boost::mutex lock_;  // the table, the thread list, the extension lists, cachePaths_
+  mutable std::mutex lock_;  // the table, the thread list, the extension lists, cachePaths_
   std::map<std::wstring, std::shared_ptr<DirectoryStruct>> directories_;
   std::list<WatchThread> threads_;
-  boost::thread monitor_;
+  std::thread monitor_;
   // Lower-case, as bytes, like the names they are compared with.
   std::vector<std::string> finishedExtensions_;
   std::vector<std::string> partialExtensions_;
@@ -119,7 +119,7 @@ class IWatchDirectoryManager {
 
   // Wakes sleeps (volume polls, monitor pauses, arm delays) when a watch or
   // the manager stops.
-  boost::condition_variable changed_;
+  std::condition_variable changed_;
 };
 
 }  // namespace webbridge

@@ -1,0 +1,166 @@
+// Staged output, folder levels and raw inflate: what the unpacker writes with.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/file_io.h"
+#include "platform/folder_levels.h"
+#include "platform/inflate.h"
+#include "platform/staged_file.h"
+#include "platform/testing/temp_folder.h"
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path FromUtf8(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+
+class Files : public ::testing::Test {
+ protected:
+  std::string Path(const std::string& utf8Name) const { return folder_.path().string() + "/" + utf8Name; }
+  testing::TempFolder folder_;
+};
+
+TEST_F(Files, StagedFileAppearsWholeWithItsAttributesAndTimes) {
+  const std::string name = "\xE8\xAF\xB4\xE6\x98\x8E.txt";  // 说明.txt
+  const std::string path = Path(name);
+  std::string error;
+  StagedFile file = StagedFile::Create(path, &error);
+  ASSERT_TRUE(file.valid()) << error;
+  ASSERT_TRUE(file.Append("hello ", 6, &error)) << error;
+  ASSERT_TRUE(file.Append("world", 5, &error)) << error;
+  EXPECT_FALSE(FileExists(path)) << "not at its name before it is complete";
+
+  FileAttributes attributes;
+  attributes.readOnly = true;
+  FileTimes times;
+  times.modified = FileTime{1700000000, 0};  // 2023-11-14 22:13:20 UTC
+  ASSERT_TRUE(file.Commit(attributes, times, &error)) << error;
+
+  std::string content;
+  ASSERT_TRUE(ReadWholeFile(path, &content));
+  EXPECT_EQ(content, "hello world");
+  EXPECT_EQ(testing::NamesIn(folder_.path()), std::vector<std::string>{name}) << "no temporary left beside it";
+  const fs::path native = FromUtf8(path);
+  EXPECT_EQ(fs::status(native).permissions() & fs::perms::owner_write, fs::perms::none) << "read-only";
+  const auto modified = std::chrono::file_clock::to_sys(fs::last_write_time(native));
+  EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(modified.time_since_epoch()).count(), 1700000000);
+
+  // A read-only file is replaced like any other.
+  StagedFile second = StagedFile::Create(path, &error);
+  ASSERT_TRUE(second.valid()) << error;
+  ASSERT_TRUE(second.Append("new", 3, &error)) << error;
+  ASSERT_TRUE(second.Commit(FileAttributes{}, FileTimes{}, &error)) << error;
+  ASSERT_TRUE(ReadWholeFile(path, &content));
+  EXPECT_EQ(content, "new");
+  EXPECT_NE(fs::status(native).permissions() & fs::perms::owner_write, fs::perms::none);
+}
+
+TEST_F(Files, AnUncommittedFileLeavesNothingAndTheOldFileStays) {
+  const std::string path = Path("kept.dat");
+  ASSERT_TRUE(WriteFileAtomically(path, "old"));
+  std::string error;
+  {
+    StagedFile file = StagedFile::Create(path, &error);
+    ASSERT_TRUE(file.valid()) << error;
+    ASSERT_TRUE(file.Append("half of the new", 15, &error)) << error;
+    StagedFile movedTo = std::move(file);
+    EXPECT_FALSE(file.valid());
+  }
+  std::string content;
+  ASSERT_TRUE(ReadWholeFile(path, &content));
+  EXPECT_EQ(content, "old");
+  EXPECT_EQ(testing::NamesIn(folder_.path()), std::vector<std::string>{"kept.dat"});
+
+  StagedFile nowhere = StagedFile::Create(Path("missing/file.dat"), &error);
+  EXPECT_FALSE(nowhere.valid());
+  EXPECT_FALSE(error.empty()) << "the system's reason";
+}
+
+TEST_F(Files, FolderLevelsBelowABaseRefuseWhatIsNoFolder) {
+  const std::string base = folder_.path().string();
+  std::string error;
+  ASSERT_TRUE(CreateFolderLevelsBelow(base, "a/\xE5\xAD\x90/c", &error)) << error;  // a/子/c
+  EXPECT_TRUE(DirectoryExists(Path("a/\xE5\xAD\x90/c")));
+  EXPECT_TRUE(CreateFolderLevelsBelow(base, "a/\xE5\xAD\x90", &error)) << "levels already there";
+
+  ASSERT_TRUE(WriteFileAtomically(Path("a/file"), "x"));
+  EXPECT_FALSE(CreateFolderLevelsBelow(base, "a/file/d", &error));
+  EXPECT_EQ(error, "\"a/file\" exists and is not a folder");
+  EXPECT_FALSE(CreateFolderLevels(Path("a/file/d"), &error));
+  EXPECT_FALSE(error.empty());
+
+  ASSERT_TRUE(CreateFolderLevels(Path("x/y/z/"), &error)) << error;
+  EXPECT_TRUE(DirectoryExists(Path("x/y/z")));
+}
+
+std::string RawDeflate(const std::string& data) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out(deflateBound(&z, data.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// Inflates with `chunk` bytes of input and of output at a time.
+RawInflater::Status InflateAll(RawInflater& inflater, const std::string& input, size_t chunk, std::string* out) {
+  size_t at = 0;
+  std::vector<std::uint8_t> buffer(chunk);
+  for (int calls = 0; calls < 1000000; ++calls) {
+    const size_t give = std::min(chunk, input.size() - at);
+    size_t consumed = 0, produced = 0;
+    const auto status = inflater.Inflate(reinterpret_cast<const std::uint8_t*>(input.data()) + at, give,
+                                         buffer.data(), buffer.size(), &consumed, &produced);
+    at += consumed;
+    out->append(reinterpret_cast<const char*>(buffer.data()), produced);
+    if (status != RawInflater::Status::Progress) return status;
+    if (consumed == 0 && produced == 0 && at == input.size()) return status;  // wants more than there is
+  }
+  return RawInflater::Status::Error;
+}
+
+TEST(Inflate, StreamsInPiecesAndStopsAtBrokenData) {
+  std::mt19937 pick(7);
+  std::string data;
+  for (int i = 0; i < 200000; ++i) data += static_cast<char>('a' + pick() % (i % 3 == 0 ? 26 : 3));
+  const std::string packed = RawDeflate(data);
+
+  RawInflater inflater;
+  ASSERT_TRUE(inflater.valid());
+  for (size_t chunk : {size_t{1} << 16, size_t{7}}) {
+    ASSERT_TRUE(inflater.Reset());
+    std::string out;
+    EXPECT_EQ(InflateAll(inflater, packed, chunk, &out), RawInflater::Status::End) << chunk;
+    EXPECT_EQ(out, data) << chunk;
+  }
+
+  ASSERT_TRUE(inflater.Reset());
+  std::string out;
+  EXPECT_EQ(InflateAll(inflater, "\xff\xff\xff\xff garbage", 64, &out), RawInflater::Status::Error);
+
+  ASSERT_TRUE(inflater.Reset());
+  out.clear();
+  EXPECT_EQ(InflateAll(inflater, packed.substr(0, packed.size() / 2), 4096, &out), RawInflater::Status::Progress)
+      << "a cut stream waits for more";
+}
+
+TEST(Inflate, Crc32IsTheZipChecksumAndContinues) {
+  EXPECT_EQ(Crc32(0, "123456789", 9), 0xcbf43926u);
+  EXPECT_EQ(Crc32(Crc32(0, "1234", 4), "56789", 5), 0xcbf43926u);
+  EXPECT_EQ(Crc32(0, "", 0), 0u);
+}
+
+}  // namespace
+}  // namespace platform
