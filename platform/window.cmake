@@ -27,8 +27,7 @@ if(WIN32)
     html_view_windows.cpp
   )
   target_link_libraries(platform_window PRIVATE comctl32 gdi32 ole32 windowscodecs shell32 advapi32 uuid)
-  set(window_system_tests message_window_windows_test.cpp termination_windows_test.cpp
-      dialog_test.cpp html_view_test.cpp html_page_test.cpp tray_test.cpp log_view_test.cpp)
+  set(window_system_tests dialog_test.cpp html_view_test.cpp html_page_test.cpp tray_test.cpp log_view_test.cpp)
 else()
   add_library(platform_window STATIC
     application.cpp
@@ -58,6 +57,10 @@ foreach(helper win_mutex win_window win_send)
   add_executable(${helper} testing/${helper}.cpp)
   target_link_libraries(${helper} PRIVATE platform_window)
 endforeach()
+if(WIN32)
+  # The system's own windows and the session's end, as Windows has them.
+  list(APPEND window_system_tests message_window_windows_test.cpp termination_windows_test.cpp)
+endif()
 
 lt_test(platform_window_test
   SOURCES named_mutex_test.cpp named_mutex_process_test.cpp message_window_test.cpp window_link_test.cpp
