@@ -136,7 +136,7 @@ struct DialogWidgets {
         style |= BS_PUSHBUTTON | WS_TABSTOP;
         // Basic form: a button without text shows the first frame of its strip.
         if (c.text.empty() && !c.image.empty()) {
-          GdiObject<HBITMAP> strip = windows::DecodePng(c.image);
+          GdiObject<HBITMAP> strip = windows::DecodePng(c.image, backColor);
           if (strip) picture = FirstFrame(strip.get(), std::max(1, c.imageFrames), c.rect);
           if (picture) style |= BS_BITMAP;
         }
@@ -146,7 +146,7 @@ struct DialogWidgets {
         break;
       case ControlKind::Image:
         style |= SS_BITMAP;
-        picture = windows::DecodePng(c.image, c.rect.width, c.rect.height);
+        picture = windows::DecodePng(c.image, backColor, c.rect.width, c.rect.height);
         break;
       case ControlKind::Placeholder:
         break;
