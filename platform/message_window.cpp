@@ -1,4 +1,5 @@
 #include "platform/message_window.h"
+#include "platform/message_window_core.h"
 
 #include <unistd.h>
 
@@ -161,6 +162,11 @@ WindowCore* OwnThreadCore(WindowHandle h) {
   auto it = Windows().windows.find(h);
   if (it == Windows().windows.end() || !it->second->OnOwnThread()) return nullptr;
   return it->second;
+}
+
+WindowProcedure* OwnThreadProcedure(WindowHandle h) {
+  WindowCore* core = OwnThreadCore(h);
+  return core ? &core->procedure : nullptr;
 }
 
 std::intptr_t ClassProcedure(WindowHandle h, std::uint32_t msg, std::uintptr_t w, std::intptr_t l) {
@@ -377,22 +383,6 @@ std::intptr_t MessageWindow::WindowProc(std::uint32_t msg, std::uintptr_t, std::
   return 0;
 }
 
-WindowProcedure GetWindowProcedure(WindowHandle window) {
-  window_detail::WindowCore* core = window_detail::OwnThreadCore(window);
-  return core ? core->procedure : nullptr;
-}
-
-WindowProcedure SetWindowProcedure(WindowHandle window, WindowProcedure procedure) {
-  window_detail::WindowCore* core = window_detail::OwnThreadCore(window);
-  if (!core || !procedure) return nullptr;
-  return std::exchange(core->procedure, procedure);
-}
-
-std::intptr_t CallWindowProcedure(WindowProcedure procedure, WindowHandle window,
-                                  std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) {
-  return procedure ? procedure(window, msg, wParam, lParam) : 0;
-}
-
 std::uint32_t RegisterWindowMessage(const std::string& name) {
   constexpr std::uint32_t kFirst = 0xC000, kLast = 0xFFFF;
   static std::mutex lock;
@@ -429,8 +419,6 @@ bool RunOnWindowThread(WindowHandle window, std::function<void()> work) {
   return true;
 }
 
-bool IsWindowThread(WindowHandle window) { return window_detail::OwnThreadCore(window) != nullptr; }
-
 bool PostMessage(WindowHandle to, std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) {
   // Its data would be gone before the receiver ran.
   if (msg == WM_COPYDATA) return false;
@@ -452,23 +440,9 @@ std::intptr_t SendMessage(WindowHandle to, std::uint32_t msg, std::uintptr_t wPa
                                  cds->lpData, cds->cbData);
 }
 
-std::intptr_t SendCopyData(WindowHandle to, std::uintptr_t wParam, std::uintptr_t dwData,
-                           const void* data, std::size_t size) {
-  if (size > window_link::kMaxCopyData) return 0;
-  CopyDataStruct cds{dwData, static_cast<std::uint32_t>(size), size ? data : nullptr};
-  return SendMessage(to, WM_COPYDATA, wParam, reinterpret_cast<std::intptr_t>(&cds));
-}
-
-WindowHandle FindWindowByClass(const std::string& className) {
-  std::vector<WindowHandle> found = window_link::FindClass(className);
-  return found.empty() ? 0 : found.front();
-}
-
 std::vector<WindowHandle> FindWindowsByClass(const std::string& className) {
   return window_link::FindClass(className);
 }
-
-int WindowProcessId(WindowHandle handle) { return static_cast<int>(handle >> 32); }
 
 bool IsWindow(WindowHandle handle) {
   if (window_detail::IsLocal(handle)) return window_link::LocalExists(handle);

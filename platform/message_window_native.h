@@ -17,7 +17,8 @@ namespace platform {
 
 // The HWND of a window handle (of this process or another); null for 0.
 // A MessageWindow's HWND is a hidden top-level window that a dialog may give
-// child controls and show; its procedure is the window's.
+// child controls and show; its procedure is the window's, and its
+// GWLP_USERDATA belongs to the layer.
 HWND NativeWindow(WindowHandle window);
 // The handle of a system window (any process); 0 when it is not a window.
 WindowHandle WindowHandleOf(HWND hwnd);

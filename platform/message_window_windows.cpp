@@ -5,6 +5,7 @@
 // owner; a property on the face names the owner, so finders answer the
 // owner's handle.
 #include "platform/message_window.h"
+#include "platform/message_window_core.h"
 #include "platform/message_window_native.h"
 
 #include <algorithm>
@@ -195,6 +196,11 @@ WindowCore* OwnThreadCore(WindowHandle h) {
   return it->second;
 }
 
+WindowProcedure* OwnThreadProcedure(WindowHandle h) {
+  WindowCore* core = OwnThreadCore(h);
+  return core ? &core->procedure : nullptr;
+}
+
 std::intptr_t ClassProcedure(WindowHandle h, std::uint32_t msg, std::uintptr_t w, std::intptr_t l) {
   WindowCore* core = OwnThreadCore(h);
   if (core) return core->OwnWindowProc(msg, w, l);
@@ -202,8 +208,10 @@ std::intptr_t ClassProcedure(WindowHandle h, std::uint32_t msg, std::uintptr_t w
   return DefWindowProcW(NativeWindow(h), msg, w, l);
 }
 
-bool IsLocal(WindowHandle h) {
-  return h != 0 && static_cast<std::uint32_t>(h >> 32) == GetCurrentProcessId();
+// A live MessageWindow of this process.
+bool IsMessageWindow(WindowHandle h) {
+  std::lock_guard<std::mutex> g(Windows().lock);
+  return Windows().windows.count(h) != 0;
 }
 
 bool WindowCore::RunHere(std::function<void()> fn) {
@@ -313,8 +321,8 @@ std::intptr_t SendLocal(WindowHandle to, std::uint32_t msg, std::uintptr_t wPara
       0);
 }
 
-// The window of another process, if that process still owns it.
-HWND RemoteWindow(WindowHandle to) {
+// The system window of a handle, if the process in the handle still owns it.
+HWND OwnedWindow(WindowHandle to) {
   HWND hwnd = NativeWindow(to);
   DWORD pid = 0;
   if (!hwnd || !GetWindowThreadProcessId(hwnd, &pid) || pid != static_cast<DWORD>(to >> 32)) return nullptr;
@@ -446,22 +454,6 @@ std::intptr_t MessageWindow::WindowProc(std::uint32_t msg, std::uintptr_t wParam
   return DefWindowProcW(core_->hwnd, msg, wParam, lParam);
 }
 
-WindowProcedure GetWindowProcedure(WindowHandle window) {
-  WindowCore* core = window_detail::OwnThreadCore(window);
-  return core ? core->procedure : nullptr;
-}
-
-WindowProcedure SetWindowProcedure(WindowHandle window, WindowProcedure procedure) {
-  WindowCore* core = window_detail::OwnThreadCore(window);
-  if (!core || !procedure) return nullptr;
-  return std::exchange(core->procedure, procedure);
-}
-
-std::intptr_t CallWindowProcedure(WindowProcedure procedure, WindowHandle window, std::uint32_t msg,
-                                  std::uintptr_t wParam, std::intptr_t lParam) {
-  return procedure ? procedure(window, msg, wParam, lParam) : 0;
-}
-
 std::uint32_t RegisterWindowMessage(const std::string& name) {
   std::wstring wide;
   if (name.empty() || !windows::Utf8ToWide(name, &wide)) return 0;
@@ -494,24 +486,24 @@ bool RunOnWindowThread(WindowHandle window, std::function<void()> work) {
   return true;
 }
 
-bool IsWindowThread(WindowHandle window) { return window_detail::OwnThreadCore(window) != nullptr; }
-
 bool PostMessage(WindowHandle to, std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) {
   // Its data would be gone before the receiver ran.
   if (msg == WM_COPYDATA || to == 0) return false;
-  if (window_detail::IsLocal(to)) {
+  {
     auto& reg = Windows();
     std::lock_guard<std::mutex> g(reg.lock);
     auto it = reg.windows.find(to);
-    return it != reg.windows.end() && PostMessageW(it->second->hwnd, msg, wParam, lParam);
+    if (it != reg.windows.end()) return PostMessageW(it->second->hwnd, msg, wParam, lParam);
   }
-  HWND hwnd = window_detail::RemoteWindow(to);
+  // Another process's window, or one of ours that is no MessageWindow (a
+  // control, a window of a library).
+  HWND hwnd = window_detail::OwnedWindow(to);
   return hwnd && PostMessageW(hwnd, msg, wParam, lParam);
 }
 
 std::intptr_t SendMessage(WindowHandle to, std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) {
-  if (window_detail::IsLocal(to)) return window_detail::SendLocal(to, msg, wParam, lParam);
-  HWND hwnd = window_detail::RemoteWindow(to);
+  if (window_detail::IsMessageWindow(to)) return window_detail::SendLocal(to, msg, wParam, lParam);
+  HWND hwnd = window_detail::OwnedWindow(to);
   if (!hwnd) return 0;
   if (msg == WM_COPYDATA) {
     // The system copies the data into the receiver for the call.
@@ -519,13 +511,6 @@ std::intptr_t SendMessage(WindowHandle to, std::uint32_t msg, std::uintptr_t wPa
     if (cds && (cds->cbData > kMaxCopyData || (cds->cbData > 0 && !cds->lpData))) return 0;
   }
   return SendMessageW(hwnd, msg, wParam, lParam);
-}
-
-std::intptr_t SendCopyData(WindowHandle to, std::uintptr_t wParam, std::uintptr_t dwData, const void* data,
-                           std::size_t size) {
-  if (size > kMaxCopyData) return 0;
-  CopyDataStruct cds{dwData, static_cast<std::uint32_t>(size), size ? data : nullptr};
-  return SendMessage(to, WM_COPYDATA, wParam, reinterpret_cast<std::intptr_t>(&cds));
 }
 
 std::vector<WindowHandle> FindWindowsByClass(const std::string& className) {
@@ -543,19 +528,8 @@ std::vector<WindowHandle> FindWindowsByClass(const std::string& className) {
   return found;
 }
 
-WindowHandle FindWindowByClass(const std::string& className) {
-  std::vector<WindowHandle> found = FindWindowsByClass(className);
-  return found.empty() ? 0 : found.front();
-}
-
-int WindowProcessId(WindowHandle handle) { return static_cast<int>(handle >> 32); }
-
 bool IsWindow(WindowHandle handle) {
-  if (window_detail::IsLocal(handle)) {
-    std::lock_guard<std::mutex> g(Windows().lock);
-    return Windows().windows.count(handle) != 0;
-  }
-  return window_detail::RemoteWindow(handle) != nullptr;
+  return window_detail::IsMessageWindow(handle) || window_detail::OwnedWindow(handle) != nullptr;
 }
 
 }  // namespace platform

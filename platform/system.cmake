@@ -37,6 +37,7 @@ else()
     system_info.cpp
     system_info_linux.cpp
     termination.cpp
+    termination_common.cpp
     tcp_socket.cpp
     unique_fd.cpp
     tcp_client.cpp

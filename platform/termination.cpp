@@ -6,9 +6,9 @@
 
 #include <atomic>
 #include <cerrno>
-#include <mutex>
 #include <thread>
 
+#include "platform/termination_watch.h"
 #include "platform/unique_fd.h"
 
 namespace platform {
@@ -16,17 +16,12 @@ namespace {
 
 // Turns the signals into calls on a thread of its own. Never destroyed: a
 // signal may arrive, and the callback may run, while the process exits, so
-// the pipe, the callback and the thread stay for the life of the process.
+// the pipe and the thread stay for the life of the process.
 class Watcher {
  public:
   static Watcher& Get() {
     static auto* watcher = new Watcher;
     return *watcher;
-  }
-
-  void SetCallback(std::function<void()> callback) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    callback_ = std::move(callback);
   }
 
   bool Install();
@@ -37,8 +32,6 @@ class Watcher {
  private:
   void Run();
 
-  std::mutex mutex_;
-  std::function<void()> callback_;
   UniqueFd wakeRead_;
   UniqueFd wakeWriteOwner_;
   std::thread thread_;
@@ -61,12 +54,7 @@ void Watcher::Run() {
     ssize_t n = ::read(fd, &byte, 1);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
-    std::function<void()> callback;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      callback = callback_;
-    }
-    if (callback) callback();
+    termination_detail::RunCallback();
     // Requests that piled up during the callback are answered by it already.
     int flags = ::fcntl(fd, F_GETFL);
     ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
@@ -95,12 +83,7 @@ bool Watcher::Install() {
 
 }  // namespace
 
-void OnTerminationRequest(std::function<void()> callback) {
-  Watcher& watcher = Watcher::Get();
-  watcher.SetCallback(std::move(callback));
-  static const bool installed = watcher.Install();
-  (void)installed;
-}
+bool termination_detail::InstallWatch() { return Watcher::Get().Install(); }
 
 bool RequestTermination(int pid) {
   if (pid <= 0) return false;

@@ -3,6 +3,7 @@
 // WM_ENDSESSION sent to a hidden window of the process. Both become a call of
 // the callback on the window's thread, which is of its own.
 #include "platform/termination.h"
+#include "platform/termination_watch.h"
 
 #include <windows.h>
 
@@ -30,11 +31,6 @@ class Watcher {
     return *watcher;
   }
 
-  void SetCallback(std::function<void()> callback) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    callback_ = std::move(callback);
-  }
-
   bool Install();
 
   // A request: run the callback on the watcher's thread. `wait` until it ran.
@@ -53,9 +49,8 @@ class Watcher {
   void Run();
   void RunCallback(HWND window);
 
-  std::mutex mutex_;
-  std::function<void()> callback_;
   std::atomic<HWND> window_{nullptr};
+  bool running_ = false;  // the watcher's thread only
   // Never joined: the thread serves requests until the process ends.
   std::thread thread_;
 };
@@ -78,16 +73,15 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 }
 
 void Watcher::RunCallback(HWND window) {
-  std::function<void()> callback;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    callback = callback_;
-  }
-  if (callback) callback();
+  // Peeking handles requests sent meanwhile: they are answered by this run.
+  if (running_) return;
+  running_ = true;
+  termination_detail::RunCallback();
   // Requests that piled up during the callback are answered by it already.
   MSG m;
   while (PeekMessageW(&m, window, WM_CLOSE, WM_CLOSE, PM_REMOVE)) {
   }
+  running_ = false;
 }
 
 LRESULT CALLBACK Watcher::WindowProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
@@ -172,12 +166,7 @@ std::vector<HWND> WindowsToAsk(DWORD pid) {
 
 }  // namespace
 
-void OnTerminationRequest(std::function<void()> callback) {
-  Watcher& watcher = Watcher::Get();
-  watcher.SetCallback(std::move(callback));
-  static const bool installed = watcher.Install();
-  (void)installed;
-}
+bool termination_detail::InstallWatch() { return Watcher::Get().Install(); }
 
 bool RequestTermination(int pid) {
   if (pid <= 0) return false;

@@ -5,8 +5,10 @@ if(WIN32)
   add_library(platform_window STATIC
     application_windows.cpp
     message_window_windows.cpp
+    message_window_common.cpp
     named_mutex_windows.cpp
     termination_windows.cpp
+    termination_common.cpp
   )
   target_link_libraries(platform_window PUBLIC platform_system PRIVATE user32)
   # Dialogs of common controls, the shell's notification area, menus, the log
@@ -31,6 +33,7 @@ else()
     application.cpp
     abstract_socket.cpp
     message_window.cpp
+    message_window_common.cpp
     window_link.cpp
     named_mutex.cpp
     log_view.cpp
@@ -54,6 +57,10 @@ foreach(helper win_mutex win_window win_send)
   add_executable(${helper} testing/${helper}.cpp)
   target_link_libraries(${helper} PRIVATE platform_window)
 endforeach()
+if(WIN32)
+  # The system's own windows and the session's end, as Windows has them.
+  list(APPEND window_system_tests message_window_windows_test.cpp termination_windows_test.cpp)
+endif()
 
 lt_test(platform_window_test
   SOURCES named_mutex_test.cpp named_mutex_process_test.cpp message_window_test.cpp window_link_test.cpp
