@@ -28,7 +28,7 @@ if(WIN32)
   )
   target_link_libraries(platform_window PRIVATE comctl32 gdi32 ole32 windowscodecs shell32 advapi32 uuid)
   set(window_system_tests dialog_test.cpp html_view_test.cpp html_view_network_test.cpp html_page_test.cpp
-                          tray_test.cpp log_view_test.cpp)
+                          tray_test.cpp log_view_test.cpp popup_menu_test.cpp)
 else()
   add_library(platform_window STATIC
     application.cpp
@@ -49,7 +49,7 @@ else()
   set_target_properties(platform_window PROPERTIES AUTOMOC ON)
   target_link_libraries(platform_window PUBLIC platform_system PRIVATE Qt6::Core Qt6::Widgets)
   set(window_system_tests window_link_listener_test.cpp dialog_test.cpp html_view_test.cpp html_view_network_test.cpp
-                          html_page_test.cpp tray_test.cpp log_view_test.cpp)
+                          html_page_test.cpp tray_test.cpp log_view_test.cpp popup_menu_test.cpp)
 endif()
 
 # Helper programs the tests run as separate processes.
