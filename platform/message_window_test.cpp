@@ -189,6 +189,17 @@ TEST_F(MessageWindowTest, ModalLoopsReturnTheCodeGivenToEndModal) {
   EXPECT_EQ(inner, 2);
 }
 
+TEST_F(MessageWindowTest, QuitFromAnotherThreadEndsTheMainLoopWithItsCode) {
+  Application& app = testing::EnsureApplication();
+  EXPECT_TRUE(Application::Exists());
+  std::thread([] { Application::Quit(7); }).join();
+  EXPECT_EQ(app.Exec(), 7);
+  // Windows still work after the loop ended.
+  RecordingWindow window;
+  window.Post(kMsg, 1, 0);
+  EXPECT_TRUE(PumpUntil([&] { return window.Count(kMsg) == 1; }));
+}
+
 TEST_F(MessageWindowTest, WindowOfAWorkerThreadRunsItsOwnModalLoop) {
   std::thread::id handlerThread;
   int code = 0;

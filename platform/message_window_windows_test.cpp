@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "platform/machine_root.h"
 #include "platform/process.h"
@@ -124,6 +125,17 @@ TEST_F(SystemWindowsTest, PublishedClassIsTheRealClassNameWithoutAMachineRoot) {
   ASSERT_TRUE(PumpUntil([&] { return window.Count(WM_CLOSE) == 1; }));
   window.Destroy();
   EXPECT_EQ(FindWindowW(wide.c_str(), nullptr), nullptr) << "a destroyed window unpublishes";
+}
+
+TEST_F(SystemWindowsTest, QuitEndsAModalLoopAndThenTheMainLoop) {
+  Application& app = testing::EnsureApplication();
+  RecordingWindow window([](std::uint32_t msg, std::uintptr_t, std::intptr_t) -> std::intptr_t {
+    if (msg == kMsg) std::thread([] { Application::Quit(5); }).join();
+    return 0;
+  });
+  window.Post(kMsg, 0, 0);
+  EXPECT_EQ(window.RunModal(), -1) << "a modal loop ends when the application quits";
+  EXPECT_EQ(app.Exec(), 5);
 }
 
 }  // namespace

@@ -14,13 +14,13 @@
 
 namespace platform::testing {
 
-inline void EnsureApplication() {
+inline Application& EnsureApplication() {
   static int argc = 1;
   static char name[] = "platform_window_test";
   static char* argv[] = {name, nullptr};
   // Never destroyed: windows of later tests need it until the process ends.
   static auto* app = new Application(argc, argv);
-  (void)app;
+  return *app;
 }
 
 // A class name no other test process uses.
