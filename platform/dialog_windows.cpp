@@ -14,6 +14,7 @@
 #include "platform/file_io.h"
 #include "platform/windows_image.h"
 #include "platform/windows_plain_window.h"
+#include "platform/windows_text.h"
 
 namespace platform {
 namespace dialog_detail {
@@ -23,12 +24,19 @@ using windows::GdiObject;
 
 COLORREF ToColorRef(Color c) { return RGB((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF); }
 
+// The template's face, else the one the system uses for its own messages.
 GdiObject<HFONT> MakeFont(const std::string& name, int pixels, bool bold, bool underline) {
-  std::wstring face(name.begin(), name.end());  // font names in templates are ASCII
+  std::wstring face;
+  if (name.empty() || !windows::Utf8ToWide(name, &face)) {
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    face = ::SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)
+               ? metrics.lfMessageFont.lfFaceName
+               : L"MS Shell Dlg 2";
+  }
   return GdiObject<HFONT>(::CreateFontW(-std::max(pixels, 1), 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE,
                                         underline, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                                        CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH,
-                                        face.empty() ? L"Segoe UI" : face.c_str()));
+                                        CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, face.c_str()));
 }
 
 void EnsureCommonControls() {
@@ -136,7 +144,7 @@ struct DialogWidgets {
         style |= BS_PUSHBUTTON | WS_TABSTOP;
         // Basic form: a button without text shows the first frame of its strip.
         if (c.text.empty() && !c.image.empty()) {
-          GdiObject<HBITMAP> strip = windows::DecodePng(c.image);
+          GdiObject<HBITMAP> strip = windows::DecodePng(c.image, backColor);
           if (strip) picture = FirstFrame(strip.get(), std::max(1, c.imageFrames), c.rect);
           if (picture) style |= BS_BITMAP;
         }
@@ -146,7 +154,7 @@ struct DialogWidgets {
         break;
       case ControlKind::Image:
         style |= SS_BITMAP;
-        picture = windows::DecodePng(c.image, c.rect.width, c.rect.height);
+        picture = windows::DecodePng(c.image, backColor, c.rect.width, c.rect.height);
         break;
       case ControlKind::Placeholder:
         break;

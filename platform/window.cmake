@@ -27,7 +27,8 @@ if(WIN32)
     html_view_windows.cpp
   )
   target_link_libraries(platform_window PRIVATE comctl32 gdi32 ole32 windowscodecs shell32 advapi32 uuid)
-  set(window_system_tests dialog_test.cpp html_view_test.cpp html_page_test.cpp tray_test.cpp log_view_test.cpp)
+  set(window_system_tests dialog_test.cpp html_view_test.cpp html_view_network_test.cpp html_page_test.cpp
+                          tray_test.cpp log_view_test.cpp popup_menu_test.cpp)
 else()
   add_library(platform_window STATIC
     application.cpp
@@ -47,9 +48,8 @@ else()
   )
   set_target_properties(platform_window PROPERTIES AUTOMOC ON)
   target_link_libraries(platform_window PUBLIC platform_system PRIVATE Qt6::Core Qt6::Widgets)
-  # The page view's network test listens with POSIX sockets of its own.
   set(window_system_tests window_link_listener_test.cpp dialog_test.cpp html_view_test.cpp html_view_network_test.cpp
-                          html_page_test.cpp tray_test.cpp log_view_test.cpp)
+                          html_page_test.cpp tray_test.cpp log_view_test.cpp popup_menu_test.cpp)
 endif()
 
 # Helper programs the tests run as separate processes.
@@ -73,3 +73,7 @@ target_compile_definitions(platform_window_test PRIVATE
   WIN_WINDOW="$<TARGET_FILE:win_window>"
   WIN_SEND="$<TARGET_FILE:win_send>")
 add_dependencies(platform_window_test win_mutex win_window win_send)
+if(WIN32)
+  # The page view's network test listens on a socket of its own.
+  target_link_libraries(platform_window_test PRIVATE ws2_32)
+endif()

@@ -90,7 +90,7 @@ void DrawWithChildren(HWND window, HDC dc, bool whole) {
 
 }  // namespace
 
-GdiObject<HBITMAP> DecodePng(ImageData image, int width, int height) {
+GdiObject<HBITMAP> DecodePng(ImageData image, COLORREF background, int width, int height) {
   if (image.empty() || image.size > MAXDWORD) return nullptr;
   ComScope com;
   Com<IWICImagingFactory> factory;
@@ -121,6 +121,14 @@ GdiObject<HBITMAP> DecodePng(ImageData image, int width, int height) {
   GdiObject<HBITMAP> bitmap = TopDownBitmap(static_cast<int>(w), static_cast<int>(h), &bits);
   if (!bitmap || FAILED(source->CopyPixels(nullptr, w * 4, w * 4 * h, static_cast<BYTE*>(bits))))
     return nullptr;
+  // Premultiplied pixels: what shows through is the background's share.
+  const BYTE under[3] = {GetBValue(background), GetGValue(background), GetRValue(background)};
+  auto* pixel = static_cast<BYTE*>(bits);
+  for (UINT i = 0; i < w * h; ++i, pixel += 4) {
+    const unsigned clear = 255u - pixel[3];
+    for (int c = 0; c < 3; ++c) pixel[c] = static_cast<BYTE>(pixel[c] + (under[c] * clear + 127) / 255);
+    pixel[3] = 255;
+  }
   return bitmap;
 }
 

@@ -20,9 +20,10 @@ struct GdiObjectDeleter {
 template <class Handle>
 using GdiObject = std::unique_ptr<std::remove_pointer_t<Handle>, GdiObjectDeleter>;
 
-// A top-down 32-bit bitmap of `image`, scaled to width x height when both
-// are positive; null for an empty or unreadable image.
-GdiObject<HBITMAP> DecodePng(ImageData image, int width = 0, int height = 0);
+// A top-down 32-bit bitmap of `image` laid over `background` (GDI draws no
+// transparency), scaled to width x height when both are positive; null for
+// an empty or unreadable image.
+GdiObject<HBITMAP> DecodePng(ImageData image, COLORREF background, int width = 0, int height = 0);
 
 // What `window` shows now (its client area and children), as PNG bytes;
 // false when it cannot be drawn or encoded.
