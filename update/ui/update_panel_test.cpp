@@ -282,6 +282,7 @@ TEST_F(UpdatePanelTest, FakeProgressRisesBy20To80ThenBy1To99AndStays) {
 }
 
 TEST_F(UpdatePanelTest, HalfMarkerClosesThePanelAtTheFirstReportAbove50Percent) {
+  fs::create_directories(folder_ / "updateTest");
   WriteFileText((folder_ / "updateTest" / "half.txt").string(), "");
   struct Case {
     bool testMode;
