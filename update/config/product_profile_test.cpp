@@ -310,9 +310,14 @@ TEST_F(ProfileTest, FileVersionOfAStampedProgram) {
   fs::copy_file(PROC_ECHO, program);
   EXPECT_EQ(GetFileVersionText(program.string()), "") << "no version note yet";
 
+#ifdef STAMPED_PROGRAM
+  // Where programs carry a version resource, the build linked one with it.
+  fs::copy_file(STAMPED_PROGRAM, program, fs::copy_options::overwrite_existing);
+#else
   std::string error;
   ASSERT_EQ(platform::testing::RunProgram(STAMP_VERSION, {program.string(), "3.65535.0.12", "9.9.9.9"}, &error), 0)
       << error;
+#endif
   EXPECT_EQ(GetFileVersionText(program.string()), "3.65535.0.12") << "file version, not product version";
   EXPECT_EQ(GetFileVersionText((dir / "missing.exe").string()), "");
 }

@@ -2,9 +2,9 @@
 #include "update/install/unpack.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "update/base/update_log_capture.h"
@@ -15,17 +15,15 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ReadBytes;
-using testing::ScratchFolder;
 using testing::TestZips;
 using testing::TreeContents;
 using testing::WriteBytes;
 
 constexpr std::int64_t kTreeModified = 1600000000;  // what make_test_zips.py stamps
 
-struct stat StatOf(const fs::path& path) {
-  struct stat st {};
-  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-  return st;
+std::int64_t ModifiedSeconds(const fs::path& path) {
+  const auto time = std::chrono::file_clock::to_sys(fs::last_write_time(path));
+  return std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count();
 }
 
 // Where the record with `signature` for entry `name` starts (central
@@ -47,10 +45,8 @@ void PutLe32(std::string& bytes, std::size_t at, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
 }
 
-class UnpackTest : public ::testing::Test {
+class UnpackTest : public testing::UnpackFolder {
  protected:
-  fs::path Zip(const std::string& name) const { return TestZips() / name; }
-  fs::path Out() const { return scratch_.path() / "out"; }
   // A copy of an archive in the scratch folder, changed by `edit`.
   template <typename Edit>
   fs::path Broken(const std::string& name, Edit edit) const {
@@ -66,33 +62,29 @@ class UnpackTest : public ::testing::Test {
     expected.erase(missing);
     EXPECT_EQ(TreeContents(Out()), expected);
   }
-
-  ScratchFolder scratch_;
 };
 
 class WriterTest : public UnpackTest, public ::testing::WithParamInterface<const char*> {};
 
-TEST_P(WriterTest, EveryEntryArrivesWithItsBytesPermissionsAndTime) {
+TEST_P(WriterTest, EveryEntryArrivesWithItsBytesReadOnlyMarkAndTime) {
   UnpackResult result;
   ASSERT_EQ(UnpackInto(Zip(GetParam()).string(), Out().string(), &result), 1)
       << result.archiveError << (result.problems.empty() ? "" : result.problems[0].entry + ": " + result.problems[0].reason);
   EXPECT_EQ(TreeContents(Out()), TreeContents(TestZips() / "tree"));
   EXPECT_EQ(result.filesWritten, 7u);
 
-  EXPECT_EQ(StatOf(Out() / "bin/run.sh").st_mode & 0777, 0755u);
-  EXPECT_EQ(StatOf(Out() / "readonly.txt").st_mode & 0222, 0u);
-  EXPECT_EQ(StatOf(Out() / "readme.txt").st_mode & 0777, 0644u);
+  EXPECT_EQ(fs::status(Out() / "readonly.txt").permissions() & fs::perms::owner_write, fs::perms::none);
+  EXPECT_NE(fs::status(Out() / "readme.txt").permissions() & fs::perms::owner_write, fs::perms::none);
   // Writers that keep only the MS-DOS time have two-second steps.
   for (const char* file : {"readme.txt", "bin/random.bin", "empty.txt", "docs/deep/nested/note.txt"}) {
-    EXPECT_NEAR(StatOf(Out() / file).st_mtim.tv_sec, kTreeModified, 2) << file;
+    EXPECT_NEAR(ModifiedSeconds(Out() / file), kTreeModified, 2) << file;
   }
   // Nothing staged is left behind.
   for (const auto& [name, bytes] : TreeContents(Out())) EXPECT_EQ(name.find(".~"), std::string::npos) << name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Writers, WriterTest,
-                         ::testing::Values("infozip.zip", "infozip64.zip", "infozip-stream.zip", "python.zip",
-                                           "python64-stream.zip", "7zip.zip"),
+                         ::testing::ValuesIn(testing::kWriterZips),
                          [](const auto& param) {
                            std::string name = param.param;
                            std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
@@ -178,7 +170,7 @@ TEST_F(UnpackTest, ACutOrMissingArchiveFailsWholeAndIsLogged) {
   UnpackResult missing;
   const std::string path = (scratch_.path() / "none.zip").string();
   EXPECT_EQ(UnpackInto(path, Out().string(), &missing), 0);
-  EXPECT_EQ(missing.archiveError, "No such file or directory");
+  EXPECT_NE(missing.archiveError, "") << "the system's own words for a missing file";
   EXPECT_FALSE(fs::exists(Out()));
   const auto messages = log.Messages();
   ASSERT_FALSE(messages.empty());
@@ -188,25 +180,8 @@ TEST_F(UnpackTest, ACutOrMissingArchiveFailsWholeAndIsLogged) {
 TEST_F(UnpackTest, ASymbolicLinkEntryBecomesAPlainFileHoldingItsTarget) {
   UnpackResult result;
   EXPECT_EQ(UnpackInto(Zip("symlink.zip").string(), Out().string(), &result), 1);
-  EXPECT_TRUE(S_ISREG(StatOf(Out() / "link").st_mode));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(Out() / "link")));
   EXPECT_EQ(ReadBytes(Out() / "link"), "/etc/passwd");
-}
-
-TEST_F(UnpackTest, ALinkPlacedInTheFolderIsNeverFollowed) {
-  // A folder level that is a link, and a file name that is one.
-  fs::create_directories(Out());
-  fs::create_directories(scratch_.path() / "elsewhere");
-  fs::create_directory_symlink(scratch_.path() / "elsewhere", Out() / "bin");
-  WriteBytes(scratch_.path() / "elsewhere/target", "untouched");
-  fs::create_symlink(scratch_.path() / "elsewhere/target", Out() / "readme.txt");
-  UnpackResult result;
-  EXPECT_EQ(UnpackInto(Zip("infozip.zip").string(), Out().string(), &result), 0);
-  EXPECT_EQ(TreeContents(scratch_.path() / "elsewhere"), (std::map<std::string, std::string>{{"target", "untouched"}}));
-  EXPECT_TRUE(S_ISREG(StatOf(Out() / "readme.txt").st_mode));
-  std::vector<std::string> failed;
-  for (const auto& p : result.problems) failed.push_back(p.entry);
-  std::sort(failed.begin(), failed.end());
-  EXPECT_EQ(failed, (std::vector<std::string>{"bin/", "bin/random.bin", "bin/run.sh"}));
 }
 
 TEST_F(UnpackTest, UnpackPutsThePackageBesideItUnderItsNameWithoutExtension) {

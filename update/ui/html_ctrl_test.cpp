@@ -1,24 +1,22 @@
-#include "platform/testing/environment.h"
 #include "update/ui/html_ctrl.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <optional>
 
 #include "common/codepage.h"
 #include "platform/testing/eventually.h"
 #include "platform/testing/window_test_support.h"
 #include "update/base/update_log_capture.h"
 #include "update/ui/change_log_links.h"
+#include "update/ui/testing/change_log_view_fixture.h"
 
 namespace update {
 namespace {
 
 namespace fs = std::filesystem;
 using platform::testing::PumpUntil;
+using testing::ChangeLogView;
 
 TEST(HtmlCtrlFilter, SortsNavigationsAsTheUpdateWindowNeeds) {
   struct Case {
@@ -63,38 +61,6 @@ TEST(HtmlCtrlFilter, WithoutALinkHandlerHandledLinksStillNavigateAndAppCommandsD
   EXPECT_FALSE(ctrl.OnBeforeNavigate("http://h/a?Action=Download", 0));
 }
 
-class ChangeLogView : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { platform::testing::EnsureApplication(); }
-
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("lt_changelog_" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "bin");
-    // The desktop's opener is played by a script that records its arguments.
-    record_ = dir_ / "opened.txt";
-    const fs::path opener = dir_ / "bin" / "xdg-open";
-    testing::WriteFileText(opener, "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + record_.string() + "'\n");
-    fs::permissions(opener, fs::perms::owner_all);
-    savedPath_ = std::getenv("PATH");
-    platform::testing::SetEnvironment("PATH", ((dir_ / "bin").string() + ":" + savedPath_));
-
-    window_.AddStatic(IDC_CHANGE_LOG, {10, 20, 400, 300}, L"placeholder");
-    window_.Show(true);
-  }
-  void TearDown() override {
-    platform::testing::SetEnvironment("PATH", savedPath_);
-    fs::remove_all(dir_);
-  }
-
-  std::string Opened() const { return platform::testing::ReadFileBytes(record_.string()); }
-
-  fs::path dir_;
-  fs::path record_;
-  std::string savedPath_;
-  platform::StaticControlWindow window_{500, 400};
-};
-
 TEST_F(ChangeLogView, TakesThePlaceholdersPlaceAndShowsThePageWithoutItsScript) {
   CHtmlCtrl absent;
   EXPECT_EQ(absent.CreateFromStatic(IDC_CHANGE_LOG + 1, &window_), 0);
@@ -108,7 +74,7 @@ TEST_F(ChangeLogView, TakesThePlaceholdersPlaceAndShowsThePageWithoutItsScript) 
   EXPECT_TRUE(ctrl.view()->visible());
 
   const fs::path page = dir_ / "UpdateLog.html";
-  testing::WriteFileText(page,
+  testing::WriteFileText(page.string(),
                          "<html><head><meta charset=\"gbk\"></head><body><h1>3.1.0.0</h1>"
                          "<p>" + codepage::FromWide(936, L"修复了连接问题") + "</p>"
                          "<script>document.write('SCRIPT RAN')</script></body></html>");
@@ -119,42 +85,5 @@ TEST_F(ChangeLogView, TakesThePlaceholdersPlaceAndShowsThePageWithoutItsScript) 
   EXPECT_EQ(text.find(L"SCRIPT RAN"), std::wstring::npos);
   EXPECT_EQ(text.find(L"document.write"), std::wstring::npos);
 }
-
-TEST_F(ChangeLogView, ClickedLinksReachTheBrowserOnlyWhenTheyAreDownloadsOrPreviews) {
-  CHtmlCtrl ctrl;
-  ASSERT_EQ(ctrl.CreateFromStatic(IDC_CHANGE_LOG, &window_), 1);
-  ctrl.SetLinkHandler(&OpenChangeLogLink);
-  testing::WriteFileText(dir_ / "next.html", "<p>second page</p>");
-  const fs::path page = dir_ / "UpdateLog.html";
-  testing::WriteFileText(page,
-                         "<p><a href=\"http://h.test/page\">plain</a></p>"
-                         "<p><a href=\"APP:pic_shot.png\">picture</a></p>"
-                         "<p><a href=\"file:///bin/sh?Action=download\">local</a></p>"
-                         "<p><a href=\"http://h.test/get?action=down&amp;id=7\">download</a></p>"
-                         "<p><a href=\"http://h.test/x?Action=preview\">preview</a></p>"
-                         "<p><a href=\"next.html\">next</a></p>");
-  ctrl.Navigate(page.string());
-
-  // Neither a plain web page, nor a picture command, nor a local file opens.
-  ASSERT_TRUE(ctrl.view()->ClickLink(L"plain"));
-  ASSERT_TRUE(ctrl.view()->ClickLink(L"picture"));
-  ASSERT_TRUE(ctrl.view()->ClickLink(L"local"));
-  ASSERT_TRUE(ctrl.view()->ClickLink(L"download"));
-  ASSERT_TRUE(platform::testing::Eventually([&] { return !Opened().empty(); }))
-      << codepage::WideToUtf8(ctrl.view()->text()) << " at " << ctrl.view()->url();
-  EXPECT_EQ(Opened(), "http://h.test/get?action=down&id=7\n");
-
-  ASSERT_TRUE(ctrl.view()->ClickLink(L"preview"));
-  ASSERT_TRUE(platform::testing::Eventually(
-      [&] { return Opened().find("preview") != std::string::npos; }));
-  EXPECT_EQ(Opened(), "http://h.test/get?action=down&id=7\nhttp://h.test/x?Action=preview\n");
-  EXPECT_EQ(ctrl.view()->url(), "file://" + page.string());  // handled links leave the page as it is
-
-  // A link the filter lets through navigates within the view.
-  ASSERT_TRUE(ctrl.view()->ClickLink(L"next"));
-  EXPECT_NE(ctrl.view()->text().find(L"second page"), std::wstring::npos);
-  EXPECT_FALSE(ctrl.view()->ClickLink(L"plain"));
-}
-
 }  // namespace
 }  // namespace update

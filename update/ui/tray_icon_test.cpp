@@ -10,6 +10,7 @@
 
 #include "common/codepage.h"
 #include "platform/popup_menu.h"
+#include "platform/testing/temp_folder.h"
 #include "platform/testing/window_test_support.h"
 #include "update/base/language_pack.h"
 #include "update/base/update_log_capture.h"
@@ -26,10 +27,10 @@ class TrayIconTest : public ::testing::Test {
   static void SetUpTestSuite() {
     platform::testing::EnsureApplication();
     // The menu's texts come from the language pack.
-    auto file = std::filesystem::temp_directory_path() / ("lt_tray_lang_" + std::to_string(::getpid()));
+    const platform::testing::TempFolder folder("lt_tray_lang");
+    const std::string file = (folder.path() / "language.ini").string();
     testing::WriteFileText(file, LanguagePack::TemplateUtf8());
-    LanguagePack::Instance().Load(file.string());
-    std::filesystem::remove(file);
+    LanguagePack::Instance().Load(file);
   }
 
   // What the notification area shows for (window, id), if anything.

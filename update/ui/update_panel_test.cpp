@@ -59,7 +59,7 @@ class UpdatePanelTest : public ::testing::Test {
     platform::testing::EnsureApplication();
     // The built-in Chinese texts, loaded as a language file would be.
     const fs::path file = fs::temp_directory_path() / "update_panel_test_language.txt";
-    WriteFileText(file, LanguagePack::TemplateUtf8());
+    WriteFileText(file.string(), LanguagePack::TemplateUtf8());
     LanguagePack::Instance().Load(file.string());
     fs::remove(file);
   }
@@ -282,7 +282,8 @@ TEST_F(UpdatePanelTest, FakeProgressRisesBy20To80ThenBy1To99AndStays) {
 }
 
 TEST_F(UpdatePanelTest, HalfMarkerClosesThePanelAtTheFirstReportAbove50Percent) {
-  WriteFileText(folder_ / "updateTest" / "half.txt", "");
+  fs::create_directories(folder_ / "updateTest");
+  WriteFileText((folder_ / "updateTest" / "half.txt").string(), "");
   struct Case {
     bool testMode;
     bool marker;

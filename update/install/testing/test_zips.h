@@ -1,25 +1,49 @@
 #pragma once
-// Test support: the archives of make_test_zips.py, made once per test process
-// by the real writers (Info-ZIP, Python's zipfile, 7-Zip) in a private folder.
+// Test support: the archives of make_test_zips.py, made by the real writers
+// (Info-ZIP, Python's zipfile, 7-Zip): once per test process in a private
+// folder, or when the test was built where the test runs without the writers.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 
 #include "platform/testing/child_process.h"
-#include "platform/testing/eventually.h"
 #include "platform/testing/temp_folder.h"
 
 namespace update::testing {
 
 namespace fs = std::filesystem;
 
-inline constexpr const char* kDebianPython = "/usr/bin/python3";
-
 using ScratchFolder = platform::testing::TempFolder;
+
+// Paths go to the streams as paths, so names outside the code page survive.
+inline std::string ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void WriteBytes(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+inline std::string Utf8(const fs::path& path) {
+  const std::u8string text = path.generic_u8string();
+  return std::string(text.begin(), text.end());
+}
+
+#ifdef LT_TEST_ZIPS_DIR
+// The folder with tree/ and the archives, made beside the test program.
+inline const fs::path& TestZips() {
+  static const fs::path zips = LT_TEST_ZIPS_DIR;
+  EXPECT_TRUE(fs::is_directory(zips / "tree")) << zips << " is missing: build the test_zips target";
+  return zips;
+}
+#else
+inline constexpr const char* kDebianPython = "/usr/bin/python3";
 
 // The folder with tree/ and the archives; fails the test with the script's
 // message (what to install) when they cannot be made.
@@ -35,25 +59,31 @@ inline const fs::path& TestZips() {
   static const fs::path zips = folder.path() / "zips";
   return zips;
 }
+#endif
 
-// Every file and folder below `root`, relative, with the files' bytes
-// (folders map to "/").
+// Every file and folder below `root`, relative with forward slashes, with the
+// files' bytes (folders map to "/").
 inline std::map<std::string, std::string> TreeContents(const fs::path& root) {
   std::map<std::string, std::string> out;
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec)) {
-    const std::string rel = fs::relative(it->path(), root).string();
-    out[rel] = it->is_directory() ? "/" : platform::testing::ReadFileBytes(it->path().string());
+    out[Utf8(fs::relative(it->path(), root))] = it->is_directory() ? "/" : ReadBytes(it->path());
   }
   return out;
 }
 
-inline std::string ReadBytes(const fs::path& path) { return platform::testing::ReadFileBytes(path.string()); }
+// The archives of the general-purpose writers, each holding the whole tree.
+inline constexpr const char* kWriterZips[] = {"infozip.zip",    "infozip64.zip",       "infozip-stream.zip",
+                                              "python.zip",     "python64-stream.zip", "7zip.zip"};
 
-inline void WriteBytes(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+// A scratch folder to unpack into, and the archives by name.
+class UnpackFolder : public ::testing::Test {
+ protected:
+  fs::path Zip(const std::string& name) const { return TestZips() / name; }
+  fs::path Out() const { return scratch_.path() / "out"; }
+
+  ScratchFolder scratch_;
+};
 
 }  // namespace update::testing
