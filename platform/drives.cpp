@@ -69,14 +69,32 @@ bool IsVolumeReady(char letter) {
   return d && d->medium && DirectoryExists(d->folder);
 }
 
+namespace {
+
+std::string WithForwardSlashes(std::string_view path) {
+  std::string local(path);
+  for (char& c : local) if (c == '\\') c = '/';
+  return local;
+}
+
+// The layer's own answers (documents, temp) lie inside the machine root and
+// are real paths already; on Windows the root itself has a drive letter,
+// which must not be mapped a second time.
+bool InsideMachineRoot(std::string_view path) {
+  const std::string root = WithForwardSlashes(MachineRoot());
+  if (root.empty() || path.size() < root.size()) return false;
+  const std::string head = WithForwardSlashes(path.substr(0, root.size()));
+  if (str::AsciiLower(head) != str::AsciiLower(root)) return false;
+  return path.size() == root.size() || IsSeparator(path[root.size()]);
+}
+
+}  // namespace
+
 std::string ToLocalPath(std::string_view path) {
+  if (InsideMachineRoot(path)) return WithForwardSlashes(path);
   bool hasDrive = path.size() >= 2 && path[1] == ':' &&
                   str::IsAsciiLetter(path[0]);
-  if (!hasDrive) {
-    std::string local(path);
-    for (char& c : local) if (c == '\\') c = '/';
-    return local;
-  }
+  if (!hasDrive) return WithForwardSlashes(path);
   std::string folder = DriveFolder(path[0]);
   if (folder.empty()) return "";
   if (folder == "/") folder.clear();

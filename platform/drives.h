@@ -41,7 +41,8 @@ bool IsVolumeReady(char letter);
 // "C:\Users\x\Documents" (either slash, doubled separators tolerated) becomes
 // DriveFolder('C') + "/Users/x/Documents"; a trailing separator is kept. A path
 // without a drive letter is local already: only its backslashes become '/'.
-// A drive letter that maps to no folder gives "".
+// A drive letter that maps to no folder gives "". A path inside the machine
+// root (the layer's own folders) is local already, drive letter or not.
 std::string ToLocalPath(std::string_view path);
 
 }  // namespace platform

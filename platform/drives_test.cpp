@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "platform/file_io.h"
+#include "platform/machine_root.h"
 
 #include "platform/testing/environment.h"
 #include "testdata/temp_machine_root.h"
@@ -77,6 +78,13 @@ TEST_F(DrivesTest, WindowsPathsBecomeLocalPaths) {
       {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(ToLocalPath(c.in), c.out) << c.in;
+
+  // The layer's own folders lie inside the machine root and are real paths
+  // already, also where the root itself starts with a drive letter (Windows).
+  std::string documents = DocumentsDir();
+  for (char& ch : documents) if (ch == '\\') ch = '/';
+  EXPECT_EQ(ToLocalPath(DocumentsDir()), documents);
+  EXPECT_EQ(ToLocalPath(DocumentsDir() + "\\Zu"), documents + "/Zu");
 }
 
 #ifdef _WIN32
