@@ -9,7 +9,6 @@
 #include "common/codepage.h"
 #include "platform/registry.h"
 #include "platform/testdata/temp_machine_root.h"
-#include "platform/testing/run_program.h"
 #include "webbridge/shell/log_sink.h"
 #include "webbridge/shell/suite_fixture.h"
 
@@ -138,14 +137,15 @@ TEST_F(SuiteLocator, UserSettingPathIsCachedAndLoggedOnce) {
 }
 
 TEST_F(SuiteLocator, ProductVersionTextTakesTheProductVersion) {
+  // A program whose file and product versions differ (1.2.3.4 and 5.6.7.8).
   std::string program = MakeFolder("bin") + "/Zu ZE Zivud.exe";
-  fs::copy_file("/bin/true", program);
-  std::string error;
-  ASSERT_EQ(platform::testing::RunProgram(STAMP_VERSION, {program, "9.8.7.6", "3.1.0.12"}, &error), 0) << error;
-  EXPECT_EQ(GetProductVersionText(codepage::Utf8ToWide(program)), "3.1.0.12");
+  ASSERT_TRUE(fs::is_regular_file(PE_FIXTURE_DIR "/version64.exe"))
+      << "the PE fixtures were not built: install binutils-mingw-w64-x86-64 and build again";
+  fs::copy_file(PE_FIXTURE_DIR "/version64.exe", program);
+  EXPECT_EQ(GetProductVersionText(codepage::Utf8ToWide(program)), "5.6.7.8");
 
   std::string plain = MakeFolder("bin") + "/plain.exe";
-  fs::copy_file("/bin/true", plain);
+  fs::copy_file(PE_FIXTURE_DIR "/plain64.exe", plain);
   EXPECT_EQ(GetProductVersionText(codepage::Utf8ToWide(plain)), "-1.0.0.0");
   EXPECT_EQ(GetProductVersionText(codepage::Utf8ToWide(root_ + "/missing.exe")), "-1.0.0.0");
 }
