@@ -26,12 +26,12 @@ class JsonpServerTest : public platform::testing::TempMachineRoot {
 
   void SetUp() override {
     TempMachineRoot::SetUp();
-    suiteDir_ = std::filesystem::path(root_) / "Program Files" / "Zu ZE Zivud";
+    suiteDir_ = std::filesystem::path(root_) / "drives/c/Program Files/Zu ZE Zivud";
     std::filesystem::create_directories(suiteDir_);
     namespace registry = platform::registry;
     ASSERT_TRUE(registry::CreateKey(registry::Hive::LocalMachine, kUninstallKey));
     ASSERT_TRUE(registry::WriteString(registry::Hive::LocalMachine, kUninstallKey, "InstallLocation",
-                                      suiteDir_.string() + "/"));
+                                      "C:\\Program Files\\Zu ZE Zivud\\"));
     // The stand-in records its arguments in its working folder, which is ours.
     std::filesystem::current_path(root_);
   }
@@ -52,8 +52,9 @@ class JsonpServerTest : public platform::testing::TempMachineRoot {
     const std::filesystem::path from = std::filesystem::path(PE_FIXTURE_DIR) / fixture;
     ASSERT_TRUE(std::filesystem::is_regular_file(from))
         << from.string() << " was not built: install binutils-mingw-w64-x86-64 and build again";
-    std::filesystem::copy_file(from, suiteDir_ / "Zu ZE Zivud.exe",
-                               std::filesystem::copy_options::overwrite_existing);
+    // Removed first: the Windows runtime's copy refuses to overwrite a program.
+    std::filesystem::remove(suiteDir_ / "Zu ZE Zivud.exe");
+    std::filesystem::copy_file(from, suiteDir_ / "Zu ZE Zivud.exe");
   }
 
   // Starts a server and waits until it listens; its port.

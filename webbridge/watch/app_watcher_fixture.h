@@ -31,17 +31,17 @@ class AppWatcherTest : public platform::testing::TempMachineRoot {
     EnterTestMode();
     c_ = root_ + "/drives/c";
     std::filesystem::create_directories(c_ + "/Downloads");
-    suite_ = root_ + "/suite";
+    suite_ = root_ + "/drives/c/Suite";
     std::filesystem::create_directories(suite_);
     record_ = root_ + "/handed.txt";
     platform::testing::SetEnvironment("LT_INSTALL_RECORD", record_);
     std::filesystem::copy_file(INSTALL_RECORDER, suite_ + "/Mivora.exe");
-    WriteRootFile("suite/DoRevide.exe", "");
+    WriteRootFile("drives/c/Suite/DoRevide.exe", "");
     namespace registry = platform::registry;
     std::string key = codepage::WideToUtf8(UninstallKeyPath(kSuiteInstallerId));
     ASSERT_TRUE(registry::CreateKey(registry::Hive::LocalMachine, key, registry::View::Wow64_64));
     ASSERT_TRUE(registry::WriteString(registry::Hive::LocalMachine, key, "InstallLocation",
-                                      suite_ + "/", registry::View::Wow64_64));
+                                      "C:\\Suite\\", registry::View::Wow64_64));
     settings_ = codepage::WideToUtf8(GetUserSettingPath());
     ASSERT_FALSE(settings_.empty());
   }
