@@ -24,7 +24,7 @@ struct Report {
   bool operator==(const Report&) const = default;
 };
 
-std::ostream& operator<<(std::ostream& out, const Report& r) {
+inline std::ostream& operator<<(std::ostream& out, const Report& r) {
   return out << r.signal << " " << r.first << " -> " << r.second;
 }
 
