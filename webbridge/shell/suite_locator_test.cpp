@@ -9,7 +9,6 @@
 #include "common/codepage.h"
 #include "platform/registry.h"
 #include "platform/testdata/temp_machine_root.h"
-#include "platform/testing/run_program.h"
 #include "webbridge/shell/log_sink.h"
 #include "webbridge/shell/suite_fixture.h"
 
@@ -37,9 +36,9 @@ TEST_F(SuiteLocator, UninstallKeyFollowsTheWow64View) {
                        L"Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
                        L"{657F323A-E812-4982-80BA-6E2A70E4D7AA}_is1";
     EXPECT_EQ(UninstallKeyPath(kSuiteInstallerId) == key, c.found);
-    std::string folder = MakeFolder("suite");
-    WriteRecord(key, folder + "/");
-    MakeFile("suite/DoRevide.exe");
+    std::string folder = MakeFolder("drives/c/Suite");
+    WriteRecord(key, "C:\\Suite\\");
+    MakeFile("drives/c/Suite/DoRevide.exe");
     EXPECT_EQ(FindSuiteExecutable(kSuiteInstallerId),
               c.found ? codepage::Utf8ToWide(folder + "/DoRevide.exe") : kUnknown);
   }
@@ -56,8 +55,8 @@ TEST_F(SuiteLocator, ExecutableMustBeAFileInTheRecordedFolder) {
       {"Windows path", "C:\\Program Files\\Zu ZE Zivud\\", "drives/c/Program Files/Zu ZE Zivud",
        false, "drives/c/Program Files/Zu ZE Zivud/DoRevide.exe"},
       {"local path", "<root>/suite/", "suite", false, "suite/DoRevide.exe"},
-      {"no such file", "<root>/suite/", nullptr, false, ""},
-      {"a folder of that name", "<root>/suite/", "suite", true, ""},
+      {"no such file", "C:\\Suite\\", nullptr, false, ""},
+      {"a folder of that name", "C:\\Suite\\", "drives/c/Suite", true, ""},
       {"drive that does not exist", "Q:\\Suite\\", "drives/c/Suite", false, ""},
       {"no record", "", "suite", false, ""},
   };
@@ -66,7 +65,12 @@ TEST_F(SuiteLocator, ExecutableMustBeAFileInTheRecordedFolder) {
     TearDown();
     SetUp();
     std::string location = c.location;
-    if (location.rfind("<root>", 0) == 0) location = root_ + location.substr(6);
+    if (location.rfind("<root>", 0) == 0) {
+      // Where the root itself lies on a drive, its path is a drive path, which
+      // in a machine root names a folder of the root's own drive C.
+      if (root_.size() > 1 && root_[1] == ':') continue;
+      location = root_ + location.substr(6);
+    }
     if (!location.empty()) WriteRecord(UninstallKeyPath(kSuiteInstallerId), location);
     if (c.made) {
       MakeFolder(c.made);
@@ -99,12 +103,12 @@ TEST_F(SuiteLocator, EmptyInstallLocationDoesNotSearchTheWorkingFolder) {
 }
 
 TEST_F(SuiteLocator, SuiteFileAnswersPathOrFalse) {
-  std::string folder = MakeFolder("suite");
-  WriteRecord(UninstallKeyPath(kSuiteInstallerId), folder + "/");
+  std::string folder = MakeFolder("drives/c/Suite");
+  WriteRecord(UninstallKeyPath(kSuiteInstallerId), "C:\\Suite\\");
   std::wstring path = L"stale";
   EXPECT_FALSE(FindSuiteFile(kSuiteInstallerId, &path));
   EXPECT_EQ(path, L"");
-  MakeFile("suite/Mivora.exe");
+  MakeFile("drives/c/Suite/Mivora.exe");
   EXPECT_TRUE(FindSuiteFile(kSuiteInstallerId, &path));
   EXPECT_EQ(path, codepage::Utf8ToWide(folder + "/Mivora.exe"));
 }
@@ -138,14 +142,15 @@ TEST_F(SuiteLocator, UserSettingPathIsCachedAndLoggedOnce) {
 }
 
 TEST_F(SuiteLocator, ProductVersionTextTakesTheProductVersion) {
+  // A program whose file and product versions differ (1.2.3.4 and 5.6.7.8).
   std::string program = MakeFolder("bin") + "/Zu ZE Zivud.exe";
-  fs::copy_file("/bin/true", program);
-  std::string error;
-  ASSERT_EQ(platform::testing::RunProgram(STAMP_VERSION, {program, "9.8.7.6", "3.1.0.12"}, &error), 0) << error;
-  EXPECT_EQ(GetProductVersionText(codepage::Utf8ToWide(program)), "3.1.0.12");
+  ASSERT_TRUE(fs::is_regular_file(PE_FIXTURE_DIR "/version64.exe"))
+      << "the PE fixtures were not built: install binutils-mingw-w64-x86-64 and build again";
+  fs::copy_file(PE_FIXTURE_DIR "/version64.exe", program);
+  EXPECT_EQ(GetProductVersionText(codepage::Utf8ToWide(program)), "5.6.7.8");
 
   std::string plain = MakeFolder("bin") + "/plain.exe";
-  fs::copy_file("/bin/true", plain);
+  fs::copy_file(PE_FIXTURE_DIR "/plain64.exe", plain);
   EXPECT_EQ(GetProductVersionText(codepage::Utf8ToWide(plain)), "-1.0.0.0");
   EXPECT_EQ(GetProductVersionText(codepage::Utf8ToWide(root_ + "/missing.exe")), "-1.0.0.0");
 }

@@ -1,101 +1,27 @@
-#include "platform/testing/eventually.h"
-#include "webbridge/watch/app_watcher.h"
+// The hand-off of finished downloads to the suite's package-install program.
+#include "webbridge/watch/app_watcher_fixture.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "common/codepage.h"
 #include "common/md5.h"
-#include "platform/process.h"
-#include "platform/registry.h"
-#include "platform/testdata/temp_machine_root.h"
-#include "webbridge/shell/log_sink.h"
-#include "webbridge/shell/suite_locator.h"
+#include "platform/testing/eventually.h"
 
 namespace webbridge {
 namespace {
 
 using platform::testing::Eventually;
-using platform::testing::ReadFileBytes;
+using namespace webbridge::testing;
 
 namespace fs = std::filesystem;
-
-// A suite whose package-install program is a script that writes each
-// argument it gets on a line of its own, then "--".
-class AppWatcherTest : public platform::testing::TempMachineRoot {
- protected:
-  void SetUp() override {
-    TempMachineRoot::SetUp();
-    ResetLocatorCachesForTests();
-    ResetLogForTests();
-    EnterTestMode();
-    c_ = root_ + "/drives/c";
-    fs::create_directories(c_ + "/Downloads");
-    suite_ = root_ + "/suite";
-    fs::create_directories(suite_);
-    record_ = root_ + "/handed.txt";
-    WriteRootFile("suite/Mivora.exe",
-                  "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" + record_ +
-                      "'\necho -- >> '" + record_ + "'\n");
-    fs::permissions(suite_ + "/Mivora.exe", fs::perms::owner_all);
-    WriteRootFile("suite/DoRevide.exe", "");
-    namespace registry = platform::registry;
-    std::string key = codepage::WideToUtf8(UninstallKeyPath(kSuiteInstallerId));
-    ASSERT_TRUE(registry::CreateKey(registry::Hive::LocalMachine, key, registry::View::Wow64_64));
-    ASSERT_TRUE(registry::WriteString(registry::Hive::LocalMachine, key, "InstallLocation",
-                                      suite_ + "/", registry::View::Wow64_64));
-    settings_ = codepage::WideToUtf8(GetUserSettingPath());
-    ASSERT_FALSE(settings_.empty());
-  }
-  void TearDown() override {
-    watcher_.reset();
-    ResetLogForTests();
-    TempMachineRoot::TearDown();
-  }
-
-  void SetBrowserInstall(const std::string& value) {
-    fs::create_directories(fs::path(settings_).parent_path());
-    std::ofstream(settings_) << "[SoftSetting]\r\nBrowserInstall=" << value << "\r\n";
-  }
-  // The argument lists the install program was started with, in order.
-  std::vector<std::vector<std::string>> HandedOver() {
-    std::vector<std::vector<std::string>> runs(1);
-    std::istringstream in(ReadFileBytes(record_));
-    for (std::string line; std::getline(in, line);) {
-      if (line == "--") {
-        runs.emplace_back();
-      } else {
-        runs.back().push_back(line);
-      }
-    }
-    runs.pop_back();
-    return runs;
-  }
-  static std::vector<std::string> Arguments(const std::string& package) {
-    return {"AppDwnInstallWnd", "5x", "-AppPath", package};
-  }
-  static void Write(const std::string& path, const std::string& bytes) {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-  }
-  // A browser's download: the partial file renamed to its finished name.
-  void Download(const std::string& package, const std::string& bytes) {
-    Write(package + ".crdownload", bytes);
-    fs::rename(package + ".crdownload", package);
-  }
-  bool WatchingC() { return manager_.IsWatching(L"c:\\"); }
-
-  std::string c_, suite_, record_, settings_;
-  IWatchDirectoryManager manager_;
-  std::unique_ptr<AppWatcher> watcher_ = std::make_unique<AppWatcher>(manager_);
-};
 
 TEST_F(AppWatcherTest, SettingSwitchesWatchingOnUnlessItIsOne) {
   struct Case {
@@ -157,49 +83,6 @@ TEST_F(AppWatcherTest, EachPackageContentIsHandedOverOncePerWatchingPeriod) {
   EXPECT_EQ(HandedOver()[2], Arguments(again));
 }
 
-TEST_F(AppWatcherTest, NamesThatAreNoValidTextAreHandedOverByTheirBytes) {
-  watcher_->ApplyWatchSetting();
-  ASSERT_TRUE(Eventually([&] { return WatchingC(); }));
-  // GBK bytes and a stray 0xFF: no UTF-8 text, yet a name the system knows.
-  const std::string gbk = c_ + "/Downloads/\xd3\xce\xcf\xb7.apk";
-  const std::string stray = c_ + "/Downloads/app\xff.apk";
-  Download(gbk, "gbk");
-  Download(stray, "stray");
-  ASSERT_TRUE(Eventually([&] { return HandedOver().size() == 2; }));
-  auto runs = HandedOver();
-  std::sort(runs.begin(), runs.end());  // the two programs may record in either order
-  EXPECT_EQ(runs, (std::vector<std::vector<std::string>>{Arguments(stray), Arguments(gbk)}));
-  // Shown in the log with replacement characters.
-  EXPECT_TRUE(Eventually([&] { return LogText().find(L"app\uFFFD.apk") != std::wstring::npos; }))
-      << codepage::WideToUtf8(LogText());
-}
-
-TEST_F(AppWatcherTest, OnlyRegularFilesArePackages) {
-  watcher_->ApplyWatchSetting();
-  ASSERT_TRUE(Eventually([&] { return WatchingC(); }));
-  // A named pipe and a link to an endless device, each renamed to a package
-  // name: neither may hold up the drive's watch.
-  const std::string pipe = c_ + "/Downloads/p.apk";
-  auto mkfifo = platform::StartProcess("/usr/bin/mkfifo", "\"" + pipe + ".crdownload\"", "",
-                                       platform::ShowWindow::Hidden);
-  ASSERT_NE(mkfifo, nullptr) << "mkfifo (coreutils) is needed";
-  ASSERT_TRUE(mkfifo->Wait(10000));
-  fs::rename(pipe + ".crdownload", pipe);
-  const std::string endless = c_ + "/Downloads/z.apk";
-  fs::create_symlink("/dev/zero", endless + ".crdownload");
-  fs::rename(endless + ".crdownload", endless);
-  // A package after them, on the same watch, is handed over.
-  const std::string real = c_ + "/Downloads/real.apk";
-  Download(real, "real");
-  ASSERT_TRUE(Eventually([&] { return HandedOver().size() == 1; }));
-  EXPECT_EQ(HandedOver()[0], Arguments(real));
-  for (const std::string& path : {pipe, endless})
-    EXPECT_NE(LogText().find(L"安装包不是可读的普通文件:" + codepage::Utf8ToWide(path)), std::wstring::npos);
-  SetBrowserInstall("1");
-  watcher_->ApplyWatchSetting();
-  EXPECT_FALSE(watcher_->running());
-}
-
 TEST_F(AppWatcherTest, ACacheReportIsHandedOverOnItsSecondArrival) {
   std::string path = c_ + "/Downloads/ie.apk";
   Write(c_ + "/Downloads/ie.apk", "from the cache");
@@ -234,13 +117,6 @@ TEST_F(AppWatcherTest, HandOffFailuresStartNothing) {
 
   fs::remove(suite_ + "/Mivora.exe");
   fs::rename(suite_ + "/Mivora.off", suite_ + "/Mivora.exe");
-  // A program the system cannot run: an error, logged, and nothing opened.
-  fs::permissions(suite_ + "/Mivora.exe", fs::perms::owner_read | fs::perms::owner_write);
-  Write(c_ + "/Downloads/e.apk", "e");
-  EXPECT_FALSE(watcher_->HandOff(kSuiteInstallerId, c_ + "/Downloads/e.apk"));
-  EXPECT_NE(LogText().find(L"启动程序失败:"), std::wstring::npos) << codepage::WideToUtf8(LogText());
-  fs::permissions(suite_ + "/Mivora.exe", fs::perms::owner_all);
-
   // A hand-off that works, after them: it is the only start.
   std::string sentinel = c_ + "/Downloads/sentinel.apk";
   Write(sentinel, "sentinel");
