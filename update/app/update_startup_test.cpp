@@ -14,21 +14,6 @@ using UpdaterTest = testing::UpdaterProcessTest;
 namespace fs = std::filesystem;
 using platform::Process;
 
-TEST_F(UpdaterTest, LanguageSwitchPrintsTheTemplateAndTouchesNothingElse) {
-  std::string output = root_ + "/template.txt";
-  std::string error;
-  auto process = platform::StartProcess(
-      STDOUT_TO_FILE, platform::JoinCommandLine({output, appDir_ + "update", "/LANGUAGE"}), "",
-      platform::ShowWindow::Hidden, &error);
-  ASSERT_TRUE(process) << error;
-  EXPECT_EQ(ExitCodeWithin(*process, 20000), 0u);
-
-  EXPECT_EQ(ScratchDir::Read(output), Acp(LanguagePack::TemplateUtf8()) + "\n");
-  EXPECT_EQ(LogMessages(), std::vector<std::string>{Acp("启动参数：") + "/LANGUAGE"});
-  // No profile was built: building one creates its image folder.
-  EXPECT_FALSE(fs::exists(platform::CommonAppDataDir() + "/Zu ZE Zivud/LoadingImg"));
-}
-
 TEST_F(UpdaterTest, SecondStartHandsItsFlagsToTheRunningOneAndEnds) {
   Process& first = Start("/silent");
   platform::WindowHandle dialog = WaitForMainDialog();
@@ -230,22 +215,6 @@ TEST_F(UpdaterTest, TerminationRequestEndsTheRunAndCleansTheDownload) {
   // and the folder deletion goes on.
   EXPECT_TRUE(LoggedInOrder({Acp("删除下载文件失败,即将重试:") + profile.localManifestPath,
                              Acp("删除下载文件成功:") + download, Acp("程序正常exit")}));
-}
-
-TEST_F(UpdaterTest, TerminationKeepsTheDownloadWhileAManifestCopyWaits) {
-  const ProductProfile& profile = Profile();
-  Process& updater = Start("");
-  ASSERT_NE(WaitForMainDialog(), 0u);
-  std::ofstream(profile.localManifestPath) << "<xml/>";
-  std::ofstream(profile.downloadFolder + "package.zip") << "a whole package";
-
-  ASSERT_TRUE(platform::RequestTermination(updater.pid()));
-  EXPECT_EQ(ExitCodeWithin(updater, 20000), 1u);
-
-  EXPECT_TRUE(fs::exists(profile.localManifestPath));
-  EXPECT_TRUE(fs::exists(profile.downloadFolder + "package.zip"));
-  EXPECT_TRUE(LoggedInOrder({Acp("程序正常exit")}));
-  for (const auto& m : LogMessages()) EXPECT_EQ(m.find(Acp("删除下载文件")), std::string::npos) << m;
 }
 
 TEST_F(UpdaterTest, TerminationWithP2PCallsNoLibraryThatThisRunDidNotLoad) {

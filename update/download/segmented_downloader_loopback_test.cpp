@@ -82,8 +82,8 @@ TEST_F(LoopbackDownloadTest, AStoppedJobAnswersStoppedAndTheNextRunAsksOnlyForWh
   }
   std::sort(missing.begin(), missing.end());
 
-  server.Release();
   server.ForgetRequests();
+  server.Release();
   ASSERT_EQ(Fetch(server, target, 7), 1);
   EXPECT_EQ(ReadFileBytes(target), PatternBytes(size));
   EXPECT_EQ(server.Ranges(), missing);

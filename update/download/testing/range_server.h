@@ -75,6 +75,7 @@ class RangeServer {
     std::lock_guard<std::mutex> lock(mutex_);
     ranges_.clear();
     rangedBytesSent_ = 0;
+    ++generation_;  // answers still running count no more
   }
 
  private:
@@ -97,9 +98,11 @@ class RangeServer {
     std::uint64_t first = 0, last = body_.size() - 1;
     const bool ranged = ParseRange(request, &first, &last);
     bool ignore;
+    std::uint64_t generation;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       ignore = ignoreRanges_;
+      generation = generation_;
       if (ranged) ranges_.push_back("bytes=" + std::to_string(first) + "-" + std::to_string(last));
     }
     if (!ranged || ignore) {
@@ -124,7 +127,7 @@ class RangeServer {
       if (!connection.SendAll(body_.data() + at, upTo - at)) return;
       if (ranged) {
         std::lock_guard<std::mutex> lock(mutex_);
-        rangedBytesSent_ += upTo - at;
+        if (generation == generation_) rangedBytesSent_ += upTo - at;
       }
       at = upTo;
     }
@@ -156,6 +159,7 @@ class RangeServer {
   std::size_t holdAfter_ = SIZE_MAX;
   std::vector<std::string> ranges_;
   std::uint64_t rangedBytesSent_ = 0;
+  std::uint64_t generation_ = 0;
 };
 
 }  // namespace update::testing
