@@ -1,158 +1,18 @@
-// The real updater program, started in a machine root of its own with a copy
-// of the program in a folder that has "Logs/": start-up, the hand-over of a
-// second start, and the ways a run ends.
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <optional>
-#include <random>
-#include <string>
-#include <thread>
-#include <vector>
-
-#include "platform/testing/environment.h"
-#include "common/codepage.h"
-#include "common/ini.h"
-#include "common/test_fixtures.h"
-#include "platform/command_line.h"
-#include "platform/machine_root.h"
-#include "platform/message_window.h"
-#include "platform/named_mutex.h"
-#include "platform/process.h"
-#include "update/app/testing/silent_update_server.h"
-#include "platform/termination.h"
-#include "platform/testing/eventually.h"
-#include "platform/testing/window_test_support.h"
-#include "update/app/main_dialog.h"
-#include "update/base/update_commands.h"
-#include "update/base/language_pack.h"
-#include "update/base/update_log_capture.h"
-#include "update/config/product_profile.h"
+// The real updater program: start-up, the hand-over of a second start, and
+// the ways a run ends.
+#include "update/app/testing/updater_process_test.h"
 
 namespace update {
 namespace {
 
+using testing::Acp;
+using testing::kInstallingMutex;
+using testing::kInstanceMutex;
+using testing::kProgramName;
+using testing::kSyncMessage;
+using UpdaterTest = testing::UpdaterProcessTest;
 namespace fs = std::filesystem;
 using platform::Process;
-
-// The names of the edition the copy serves (no suite launcher beside it).
-constexpr char kInstanceMutex[] = "TZB9EA8B_69BF_5BF1_B3FD_CDDF68F89525";
-constexpr char kInstallingMutex[] = "TZB9EA8B_69BF_5BF1_B3FD_CDDFD78G4U5D";
-constexpr std::uint32_t kSyncMessage = platform::WM_USER + 1;
-
-std::string Acp(std::string_view utf8) { return codepage::Utf8ToAcp(utf8); }
-
-class UpdaterTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::random_device random;
-    root_ = (fs::temp_directory_path() / ("lt_startup_" + std::to_string(random()))).string();
-    appDir_ = root_ + "/app/";
-    docsDir_ = root_ + "/docs/";
-    fs::create_directories(appDir_ + "Logs");
-    fs::create_directories(docsDir_);
-    fs::copy_file(UPDATE_PROGRAM, appDir_ + "update");
-    server_.ServeUpdatersIn(appDir_);
-    platform::testing::SetEnvironment("LUMITRACK_SYSROOT", root_);
-    platform::ResetMachineRootForTests();
-    // The documents folder comes from the product configuration, so the
-    // test knows where the updater keeps its files.
-    std::string dataFolder = platform::CommonAppDataDir() + "/Zu ZE Zivud/";
-    fs::create_directories(dataFolder);
-    std::ofstream(dataFolder + "ProductCfg.ini") << "[Pop]\r\nDocumentPath=" << docsDir_ << "\r\n";
-  }
-
-  void TearDown() override {
-    for (auto& process : processes_) process->Terminate(1);
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-
-  // The profile the copy builds for itself (built here on first use, since
-  // building it creates folders).
-  const ProductProfile& Profile() {
-    if (!profile_) profile_ = BuildProductProfile(appDir_);
-    return *profile_;
-  }
-
-  Process& Start(const std::string& arguments) { return StartIn(appDir_, arguments); }
-
-  Process& StartIn(const std::string& folder, const std::string& arguments) {
-    std::string error;
-    auto process = platform::StartProcess(folder + "update", arguments, "",
-                                          platform::ShowWindow::Hidden, &error);
-    EXPECT_TRUE(process) << error;
-    if (!process) throw std::runtime_error(error);
-    processes_.push_back(std::move(process));
-    return *processes_.back();
-  }
-
-  // The running updater's main dialog, once it is findable.
-  static platform::WindowHandle WaitForMainDialog() {
-    for (int i = 0; i < 500; ++i) {
-      if (auto handle = platform::FindWindowByClass(kMainWindowClass)) return handle;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return 0;
-  }
-
-  static std::uint32_t ExitCodeWithin(Process& process, std::uint32_t ms) {
-    return process.Wait(ms) ? process.ExitCode() : platform::kStillActive;
-  }
-
-  // The log's messages without their time stamps.
-  std::vector<std::string> LogMessages() const { return LogMessagesIn(appDir_); }
-
-  static std::vector<std::string> LogMessagesIn(const std::string& folder) {
-    std::string text = ScratchDir::Read(folder + "Logs/update.txt");
-    std::vector<std::string> messages;
-    for (size_t start = 0; start < text.size();) {
-      size_t end = text.find("\r\n", start);
-      if (end == std::string::npos) end = text.size();
-      std::string line = text.substr(start, end - start);
-      messages.push_back(line.size() > 20 ? line.substr(20) : line);  // "YYYY-mm-dd HH:MM:SS "
-      start = end + 2;
-    }
-    return messages;
-  }
-
-  // True when `expected` appear in this order among the log's messages.
-  ::testing::AssertionResult LoggedInOrder(const std::vector<std::string>& expected) const {
-    return testing::InOrder(LogMessages(), expected);
-  }
-
-  size_t CountLogged(const std::string& message) const { return CountLoggedIn(appDir_, message); }
-
-  static size_t CountLoggedIn(const std::string& folder, const std::string& message) {
-    size_t n = 0;
-    for (const auto& m : LogMessagesIn(folder)) n += m == message;
-    return n;
-  }
-
-  testing::SilentUpdateServer server_;
-  std::string root_, appDir_, docsDir_;
-  std::optional<ProductProfile> profile_;
-  std::vector<std::unique_ptr<Process>> processes_;
-};
-
-TEST_F(UpdaterTest, LanguageSwitchPrintsTheTemplateAndTouchesNothingElse) {
-  std::string output = root_ + "/template.txt";
-  std::string error;
-  auto process = platform::StartProcess(
-      STDOUT_TO_FILE, platform::JoinCommandLine({output, appDir_ + "update", "/LANGUAGE"}), "",
-      platform::ShowWindow::Hidden, &error);
-  ASSERT_TRUE(process) << error;
-  EXPECT_EQ(ExitCodeWithin(*process, 20000), 0u);
-
-  EXPECT_EQ(ScratchDir::Read(output), Acp(LanguagePack::TemplateUtf8()) + "\n");
-  EXPECT_EQ(LogMessages(), std::vector<std::string>{Acp("启动参数：") + "/LANGUAGE"});
-  // No profile was built: building one creates its image folder.
-  EXPECT_FALSE(fs::exists(platform::CommonAppDataDir() + "/Zu ZE Zivud/LoadingImg"));
-}
 
 TEST_F(UpdaterTest, SecondStartHandsItsFlagsToTheRunningOneAndEnds) {
   Process& first = Start("/silent");
@@ -197,7 +57,7 @@ TEST_F(UpdaterTest, TwoEditionsSideBySideEachTakeTheSecondStartsOfTheirOwnEditio
   // its own instance mutex, in the same machine root.
   std::string otherDir = root_ + "/other/";
   fs::create_directories(otherDir + "Logs");
-  fs::copy_file(UPDATE_PROGRAM, otherDir + "update");
+  fs::copy_file(UPDATE_PROGRAM, otherDir + kProgramName);
   server_.ServeUpdatersIn(otherDir);
   std::ofstream(otherDir + "Larkspur PC Suite.exe") << "MZ";
 
@@ -355,45 +215,6 @@ TEST_F(UpdaterTest, TerminationRequestEndsTheRunAndCleansTheDownload) {
   // and the folder deletion goes on.
   EXPECT_TRUE(LoggedInOrder({Acp("删除下载文件失败,即将重试:") + profile.localManifestPath,
                              Acp("删除下载文件成功:") + download, Acp("程序正常exit")}));
-}
-
-TEST_F(UpdaterTest, TerminationDuringStartUpEndsThroughTheExitPath) {
-  // Start-up is held where it reads the product configuration: a pipe that
-  // nobody writes to, so the request surely arrives before any dialog.
-  const std::string config = platform::CommonAppDataDir() + "/Zu ZE Zivud/ProductCfg.ini";
-  fs::remove(config);
-  std::string error;
-  auto mkfifo = platform::StartProcess("/usr/bin/mkfifo", platform::JoinCommandLine({config}), "",
-                                       platform::ShowWindow::Hidden, &error);
-  ASSERT_TRUE(mkfifo) << "this test needs mkfifo (Debian package coreutils): " << error;
-  ASSERT_EQ(ExitCodeWithin(*mkfifo, 20000), 0u);
-  ASSERT_EQ(fs::status(config).type(), fs::file_type::fifo);
-
-  Process& updater = Start("");
-  ASSERT_TRUE(platform::testing::Eventually([&] { return CountLogged(Acp("启动参数：")) == 1; }));
-  ASSERT_TRUE(platform::RequestTermination(updater.pid()));
-  EXPECT_EQ(ExitCodeWithin(updater, 20000), 1u);
-
-  EXPECT_TRUE(LoggedInOrder({Acp("启动参数："), Acp("程序正常exit")}));
-  // It never got past the configuration, let alone to the dialog.
-  for (const auto& m : LogMessages()) EXPECT_FALSE(m.starts_with("huo de qi dong lu jing=")) << m;
-  EXPECT_EQ(platform::FindWindowByClass(kMainWindowClass), 0u);
-}
-
-TEST_F(UpdaterTest, TerminationKeepsTheDownloadWhileAManifestCopyWaits) {
-  const ProductProfile& profile = Profile();
-  Process& updater = Start("");
-  ASSERT_NE(WaitForMainDialog(), 0u);
-  std::ofstream(profile.localManifestPath) << "<xml/>";
-  std::ofstream(profile.downloadFolder + "package.zip") << "a whole package";
-
-  ASSERT_TRUE(platform::RequestTermination(updater.pid()));
-  EXPECT_EQ(ExitCodeWithin(updater, 20000), 1u);
-
-  EXPECT_TRUE(fs::exists(profile.localManifestPath));
-  EXPECT_TRUE(fs::exists(profile.downloadFolder + "package.zip"));
-  EXPECT_TRUE(LoggedInOrder({Acp("程序正常exit")}));
-  for (const auto& m : LogMessages()) EXPECT_EQ(m.find(Acp("删除下载文件")), std::string::npos) << m;
 }
 
 TEST_F(UpdaterTest, TerminationWithP2PCallsNoLibraryThatThisRunDidNotLoad) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "common/codepage.h"
+#include "platform/drives.h"
 #include "platform/proxy.h"
 #include "platform/testing/environment.h"
 #include "platform/testing/run_program.h"
@@ -396,8 +397,9 @@ TEST_F(ProfileTest, LogLinesOfABuild) {
     EXPECT_THAT(log.Messages(), ElementsAre("huo de qi dong lu jing=" + ProgramData("Zu ZE Zivud/ProductCfg.ini"),
                                             "通过注册表读取我的文档路径", "我的文档位置:" + p.documentsFolder,
                                             "start Zu", "加载皮肤配置文件", "CONFIG 初始化结束"));
-    // Without the registry's own value the platform's documents folder answers.
-    EXPECT_EQ(p.documentsFolder, platform::DocumentsDir() + "/");
+    // Without the registry's own value the platform's documents folder answers
+    // (as a local path: with '/' where Windows' root has '\\').
+    EXPECT_EQ(p.documentsFolder, platform::ToLocalPath(platform::DocumentsDir()) + "/");
   }
   AddLauncher("Unfetter.exe");
   WriteProductConfig(ProgramData("Unfetter/"), "[Pop]\r\nDocumentPath=D:\\\\Mine\r\n");

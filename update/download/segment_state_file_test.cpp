@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/testing/eventually.h"
-#include "update/download/testing/download_peers.h"
+#include "update/download/testing/download_bytes.h"
 
 namespace update {
 namespace {

@@ -17,6 +17,7 @@ namespace {
 
 using platform::testing::Eventually;
 using platform::testing::ReadFileBytes;
+using testing::DoneInStateFile;
 using testing::NginxPeer;
 using testing::PatternBytes;
 using testing::TempFolder;
@@ -41,13 +42,6 @@ class SegmentedDownloadTest : public ::testing::Test {
     }
     std::sort(ranges.begin(), ranges.end());
     return ranges;
-  }
-  static std::uint64_t DoneInStateFile(const std::string& target) {
-    std::vector<SegmentRecord> records;
-    if (!SegmentStateFile::Decode(ReadFileBytes(SegmentStateFile::PathFor(target)), &records)) return 0;
-    std::uint64_t done = 0;
-    for (const auto& r : records) done += r.done;
-    return done;
   }
 
   TempFolder temp_;

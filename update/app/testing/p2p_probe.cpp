@@ -10,7 +10,7 @@ namespace {
 
 void Record(const std::string& line) {
   if (const char* file = std::getenv("P2P_PROBE_RECORD")) {
-    std::ofstream(file, std::ios::app) << line << "\n";
+    std::ofstream(file, std::ios::app | std::ios::binary) << line << "\n";
   }
 }
 

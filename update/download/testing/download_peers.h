@@ -16,29 +16,13 @@
 #include "platform/testing/child_process.h"
 #include "platform/testing/eventually.h"
 #include "platform/testing/free_port.h"
-#include "platform/testing/temp_folder.h"
+#include "update/download/testing/download_bytes.h"
 
 namespace update::testing {
-
-namespace fs = std::filesystem;
 
 inline constexpr const char* kNginx = "/usr/sbin/nginx";
 inline constexpr const char* kDebianPython = "/usr/bin/python3";
 
-// Deterministic, position-dependent bytes, so a range written at the wrong
-// offset shows.
-inline std::string PatternBytes(std::size_t size) {
-  std::string bytes(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) % 256);
-  return bytes;
-}
-
-inline void WriteBytes(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-using platform::testing::TempFolder;
 
 using platform::testing::FreeLoopbackPort;
 
