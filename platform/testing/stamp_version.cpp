@@ -7,6 +7,7 @@
 // rename. Exit 2 for bad usage, 1 for any other error.
 #ifdef _WIN32
 #include <windows.h>
+#undef DeleteFile  // the layer's, not the system's narrow macro
 #endif
 
 #include <cstdint>
@@ -92,7 +93,8 @@ bool WriteStampedCopy(const std::string& program, const std::string& stamped, co
   HANDLE update = BeginUpdateResourceW(wide.c_str(), FALSE);
   if (!update) return false;
   std::string resource = VersionResource(words);
-  if (!UpdateResourceW(update, RT_VERSION, MAKEINTRESOURCEW(VS_VERSION_INFO), MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL),
+  constexpr WORD kVersionType = 16;  // RT_VERSION, whose macro is the narrow one here
+  if (!UpdateResourceW(update, MAKEINTRESOURCEW(kVersionType), MAKEINTRESOURCEW(VS_VERSION_INFO), MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL),
                        resource.data(), static_cast<DWORD>(resource.size()))) {
     EndUpdateResourceW(update, TRUE);
     return false;
