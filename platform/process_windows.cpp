@@ -44,7 +44,7 @@ std::string ImagePathOf(HANDLE process) {
   DWORD size = static_cast<DWORD>(path.size());
   if (!QueryFullProcessImageNameW(process, 0, path.data(), &size)) return "";
   path.resize(size);
-  return windows::WideToUtf8(path);
+  return windows::PathFromWide(path);
 }
 
 std::string ImagePathOf(int pid) {

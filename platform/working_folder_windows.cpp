@@ -9,17 +9,6 @@
 
 namespace platform {
 
-namespace {
-
-std::string WithSlashes(std::wstring_view wide) {
-  std::string path = windows::WideToUtf8(wide);
-  for (char& c : path)
-    if (c == '\\') c = '/';
-  return path;
-}
-
-}  // namespace
-
 std::string WorkingFolder() {
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
@@ -31,7 +20,7 @@ std::string WorkingFolder() {
     }
     buffer.resize(n);  // n counts the closing NUL when the buffer was short
   }
-  std::string path = WithSlashes(buffer);
+  std::string path = windows::PathFromWide(buffer);
   // "C:/" keeps its separator; every other folder loses it.
   if (path.size() > 3 && path.back() == '/') path.pop_back();
   return path;
@@ -47,7 +36,7 @@ std::string AbsolutePath(const std::string& path) {
     if (n == 0) return "";
     if (n < buffer.size()) {
       buffer.resize(n);
-      return WithSlashes(buffer);
+      return windows::PathFromWide(buffer);
     }
     buffer.resize(n);
   }

@@ -290,9 +290,14 @@ TEST_F(SuiteSim, SetupCanInstallANewVersionOfTheSuite) {
   ASSERT_TRUE(setup->Wait(60000));
   EXPECT_EQ(setup->ExitCode(), 0u);
   EXPECT_TRUE(HasEvent(setup->pid(), "installed"));
-  platform::FileVersionInfo info{};
-  ASSERT_TRUE(platform::ReadFileVersionInfo(dir + "Zu ZE Zivud.exe", &info));
-  EXPECT_EQ(platform::FormatVersion(info.file), "3.1.0.12");
+  // The running program's file is replaced too (on Windows it is moved
+  // aside, as a running program's file cannot be replaced in place there).
+  for (const char* program : {"Zu ZE Zivud.exe", "ZuZoruzoZediza.exe"}) {
+    platform::FileVersionInfo info{};
+    ASSERT_TRUE(platform::ReadFileVersionInfo(dir + program, &info)) << program;
+    EXPECT_EQ(platform::FormatVersion(info.file), "3.1.0.12") << program;
+  }
+  EXPECT_FALSE(device->Wait(0)) << "and keeps running";
   EXPECT_EQ(platform::registry::ReadString(platform::registry::Hive::LocalMachine, kUninstallKey,
                                            "DisplayVersion"),
             "3.1.0.12");
