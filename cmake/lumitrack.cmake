@@ -1,9 +1,11 @@
-# lt_test(<name> SOURCES <files...> LIBS <libs...> [LOCKS <resource...>] [ENV <VAR=value...>])
+# lt_test(<name> SOURCES <files...> LIBS <libs...> [LOCKS <resource...>] [ENV <VAR=value...>]
+#         [TIMEOUT <seconds>])
 # Builds one GoogleTest binary and registers each of its cases with ctest.
 # The environment is set by the binary's own main (cmake/test_main.cpp): ctest's
 # per-test ENVIRONMENT does not survive test discovery with more than one entry.
+# TIMEOUT gives each case a limit of its own, over ctest's --timeout.
 function(lt_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LOCKS;ENV" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LOCKS;ENV" ${ARGN})
   add_executable(${name} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/cmake/test_main.cpp)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
@@ -12,7 +14,13 @@ function(lt_test name)
     LT_BUILD_DIR="${CMAKE_BINARY_DIR}" "LT_TEST_ENV=\"${env_text}\"")
   set(props "")
   if(T_LOCKS)
-    set(props PROPERTIES RESOURCE_LOCK "${T_LOCKS}")
+    list(APPEND props RESOURCE_LOCK "${T_LOCKS}")
+  endif()
+  if(T_TIMEOUT)
+    list(APPEND props TIMEOUT ${T_TIMEOUT})
+  endif()
+  if(props)
+    list(PREPEND props PROPERTIES)
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30 ${props})
 endfunction()

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "platform/module_path.h"
-#include "platform/path_rules.h"
 #include "platform/windows_text.h"
 
 namespace platform {
@@ -17,7 +16,7 @@ std::string ModuleFileName() {
     if (n == 0) return "";
     if (n < size) {
       path.resize(n);
-      return SlashSeparated(windows::WideToUtf8(path));
+      return windows::PathFromWide(path);
     }
   }
   return "";

@@ -50,14 +50,16 @@ if(WIN32)
   target_link_libraries(proc_echo PRIVATE shell32)
   add_executable(proc_child testing/proc_child.cpp)
   target_link_libraries(proc_child PRIVATE platform_process)
-  # version_info_stamp_test.cpp is not here: Windows programs carry a real
-  # version resource, so nothing there stamps the native-program note.
+  # Gives test programs (suite-sim's copies) a version resource.
+  add_executable(stamp_version testing/stamp_version.cpp)
+  target_link_libraries(stamp_version PRIVATE platform_process)
   lt_test(platform_process_test SOURCES command_line_test.cpp process_test.cpp console_test.cpp version_info_test.cpp
-          LIBS platform_process)
-  add_dependencies(platform_process_test proc_echo proc_child platform_pe_fixtures)
+          version_info_stamp_test.cpp LIBS platform_process)
+  add_dependencies(platform_process_test proc_echo proc_child stamp_version platform_pe_fixtures)
   target_compile_definitions(platform_process_test PRIVATE
     PROC_ECHO="$<TARGET_FILE:proc_echo>"
     PROC_CHILD="$<TARGET_FILE:proc_child>"
+    STAMP_VERSION="$<TARGET_FILE:stamp_version>"
     PE_FIXTURE_DIR="${PE_FIXTURE_DIR}")
   return()
 endif()
@@ -73,7 +75,7 @@ target_link_libraries(platform_process PUBLIC platform_system)
 add_executable(proc_echo testing/proc_echo.cpp)
 add_executable(proc_child testing/proc_child.cpp)
 target_link_libraries(proc_child PRIVATE platform_process)
-# Stamps the version note into native programs (tests, suite-sim, the browser tests).
+# Stamps the version record into test programs (tests, suite-sim, the browser tests).
 add_executable(stamp_version testing/stamp_version.cpp)
 target_link_libraries(stamp_version PRIVATE platform_process)
 

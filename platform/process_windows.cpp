@@ -20,7 +20,6 @@
 
 #include "platform/command_line.h"
 #include "platform/process.h"
-#include "platform/path_rules.h"
 #include "platform/windows_handle.h"
 #include "platform/windows_text.h"
 
@@ -45,7 +44,7 @@ std::string ImagePathOf(HANDLE process) {
   DWORD size = static_cast<DWORD>(path.size());
   if (!QueryFullProcessImageNameW(process, 0, path.data(), &size)) return "";
   path.resize(size);
-  return SlashSeparated(windows::WideToUtf8(path));
+  return windows::PathFromWide(path);
 }
 
 std::string ImagePathOf(int pid) {

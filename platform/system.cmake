@@ -8,6 +8,7 @@ if(WIN32)
     system_folders_windows.cpp
     environment_windows.cpp
     module_path_windows.cpp
+    working_folder_windows.cpp
     debug_trace_windows.cpp
     drives.cpp
     drives_windows.cpp
@@ -50,6 +51,7 @@ else()
     directory_watch_inotify.cpp
     debug_trace.cpp
     module_path.cpp
+    working_folder.cpp
     dynamic_library.cpp
     system_info.cpp
     system_info_linux.cpp
@@ -87,12 +89,13 @@ if(WIN32)
   lt_test(platform_system_test SOURCES path_rules_test.cpp code_page_test.cpp file_io_test.cpp debug_trace_test.cpp
           module_path_test.cpp drives_test.cpp system_info_test.cpp tcp_socket_test.cpp proxy_test.cpp directory_watch_test.cpp
           registry_test.cpp registry_windows_test.cpp dynamic_library_test.cpp file_tree_test.cpp positional_file_test.cpp
+          working_folder_test.cpp
           LIBS platform_system platform_process)
 else()
   lt_test(platform_system_test
     SOURCES registry_test.cpp drives_test.cpp debug_trace_test.cpp dynamic_library_test.cpp proxy_test.cpp
             file_blocks_test.cpp path_rules_test.cpp code_page_test.cpp file_io_test.cpp module_path_test.cpp
-            system_info_test.cpp file_tree_test.cpp positional_file_test.cpp tcp_socket_test.cpp
+            system_info_test.cpp file_tree_test.cpp positional_file_test.cpp tcp_socket_test.cpp working_folder_test.cpp
     LIBS platform_system platform_process)
 endif()
 target_compile_definitions(platform_system_test PRIVATE

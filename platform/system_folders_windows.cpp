@@ -6,14 +6,13 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
-#include "platform/path_rules.h"
 #include "platform/windows_text.h"
 
 namespace platform::system_folders {
 namespace {
 
 std::string Tidy(std::wstring_view wide) {
-  std::string path = SlashSeparated(windows::WideToUtf8(wide));
+  std::string path = windows::PathFromWide(wide);
   while (path.size() > 3 && path.back() == '/') path.pop_back();  // keep "C:/"
   return path;
 }

@@ -116,8 +116,14 @@ bool TcpListener::Listen(uint16_t port, int backlog, int* error) {
     SetError(error, errno);
     return false;
   }
+  // Port 0 takes a free one: the caller learns which.
+  socklen_t length = sizeof address;
+  if (port == 0 && ::getsockname(Descriptor(fd), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    SetError(error, errno);
+    return false;
+  }
   socket_ = std::move(fd);
-  port_ = port;
+  port_ = ntohs(address.sin_port);
   return true;
 }
 

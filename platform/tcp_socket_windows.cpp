@@ -118,7 +118,7 @@ TcpConnection ConnectLoopback(uint16_t port, int* error) {
     SetError(error, WSAGetLastError());
     return TcpConnection();
   }
-  const sockaddr_in address = LoopbackAddress(port);
+  sockaddr_in address = LoopbackAddress(port);
   if (::connect(ToSocket(socket.get()), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     SetError(error, WSAGetLastError());
     return TcpConnection();
@@ -139,11 +139,17 @@ bool TcpListener::Listen(uint16_t port, int backlog, int* error) {
   // No other socket may bind the port while we listen on it.
   BOOL on = TRUE;
   ::setsockopt(ToSocket(socket.get()), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on), sizeof on);
-  const sockaddr_in address = LoopbackAddress(port);
+  sockaddr_in address = LoopbackAddress(port);
   // Not blocking: a connection reset between the wait and the accept must
   // not leave Accept blocked where Shutdown cannot reach it.
   if (::bind(ToSocket(socket.get()), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
       ::listen(ToSocket(socket.get()), backlog) != 0 || !windows::SetBlocking(ToSocket(socket.get()), false)) {
+    SetError(error, WSAGetLastError());
+    return false;
+  }
+  // Port 0 takes a free one: the caller learns which.
+  int length = sizeof address;
+  if (port == 0 && ::getsockname(ToSocket(socket.get()), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     SetError(error, WSAGetLastError());
     return false;
   }
@@ -154,7 +160,7 @@ bool TcpListener::Listen(uint16_t port, int backlog, int* error) {
   }
   socket_ = std::move(socket);
   shutdownEvent_ = std::move(event);
-  port_ = port;
+  port_ = ntohs(address.sin_port);
   return true;
 }
 

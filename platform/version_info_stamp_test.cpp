@@ -1,4 +1,5 @@
-// Our native programs (ELF) carry the version note that stamp_version writes.
+// stamp_version gives test programs a version record: the note of native
+// programs (ELF), the version resource of Windows programs.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -28,7 +29,7 @@ class VersionStamp : public testing::VersionInfo {
   }
 };
 
-TEST_F(VersionStamp, ReadsTheNoteStampedIntoNativePrograms) {
+TEST_F(VersionStamp, ReadsTheVersionStampedIntoPrograms) {
   const std::string elf = (dir_ / "Zuze.exe").string();
   fs::copy_file(PROC_CHILD, elf);
   bool ok = true;
@@ -41,6 +42,19 @@ TEST_F(VersionStamp, ReadsTheNoteStampedIntoNativePrograms) {
   Stamp(elf, {"65535.4.32768.0", "40000.1.65535.65535"});
   EXPECT_EQ(Read(elf), "65535.4.32768.0 40000.1.65535.65535");
 
+#ifdef _WIN32
+  // Windows keeps a running program's file from being replaced: the stamper
+  // fails and leaves it as it was.
+  auto running = StartProcess(elf, "sleep 20000 0", "", ShowWindow::Hidden);
+  ASSERT_TRUE(running);
+  EXPECT_EQ(testing::RunProgram(STAMP_VERSION, {elf, "2.0.0.1"}), 1);
+  EXPECT_EQ(Read(elf), "65535.4.32768.0 40000.1.65535.65535");
+  EXPECT_FALSE(running->Wait(0));
+  running->Terminate(0);
+  ASSERT_TRUE(running->Wait(10000));
+  Stamp(elf, {"2.0.0.1"});
+  EXPECT_EQ(Read(elf), "2.0.0.1 2.0.0.1") << "product version defaults to the file version";
+#else
   // A running stand-in can be restamped; it keeps running and is still
   // listed under its path.
   auto running = StartProcess(elf, "sleep 20000 0", "", ShowWindow::Hidden);
@@ -54,6 +68,7 @@ TEST_F(VersionStamp, ReadsTheNoteStampedIntoNativePrograms) {
   }
   EXPECT_TRUE(listed);
   running->Terminate(0);
+#endif
 
   auto stamped = StartProcess(elf, "exit 9", "", ShowWindow::Hidden);
   ASSERT_TRUE(stamped);
@@ -87,7 +102,7 @@ TEST_F(VersionStamp, TheStamperRefusesBadVersionsAndLeavesTheProgramAlone) {
   EXPECT_EQ(Read(elf), "1.2.3.4 1.2.3.4");
   size_t files = 0;
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir_)) ++files;
-  EXPECT_EQ(files, 1u) << "no note or stamped copy left behind";
+  EXPECT_EQ(files, 1u) << "no note, resource or stamped copy left behind";
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <climits>
 
+#include "platform/path_rules.h"
+
 namespace platform::windows {
 
 bool Utf8ToWide(std::string_view utf8, std::wstring* wide) {
@@ -27,6 +29,8 @@ std::string WideToUtf8(std::wstring_view wide) {
   WideCharToMultiByte(CP_UTF8, 0, wide.data(), inSize, out.data(), size, nullptr, nullptr);
   return out;
 }
+
+std::string PathFromWide(std::wstring_view wide) { return SlashSeparated(WideToUtf8(wide)); }
 
 std::wstring WidePath(std::string_view utf8) {
   std::wstring wide;

@@ -1,8 +1,15 @@
-// Writes the version note that ReadFileVersionInfo reads from native programs:
-//   stamp_version <elf> <file a.b.c.d> [<product a.b.c.d>]
-// The product version defaults to the file version. objcopy writes the
-// stamped copy beside the program, which then replaces it by rename, so a
-// running copy is not disturbed. Exit 2 for bad usage, 1 for any other error.
+// Writes the version record that ReadFileVersionInfo reads:
+//   stamp_version <program> <file a.b.c.d> [<product a.b.c.d>]
+// The product version defaults to the file version. Native programs (ELF)
+// get the version note, by objcopy; on Windows the program gets a version
+// resource (RT_VERSION, its fixed part), by the system's resource update. The
+// stamped copy is written beside the program, which then replaces it by
+// rename. Exit 2 for bad usage, 1 for any other error.
+#ifdef _WIN32
+#include <windows.h>
+#undef DeleteFile  // the layer's, not the system's narrow macro
+#endif
+
 #include <cstdint>
 #include <cstdio>
 #include <random>
@@ -13,13 +20,11 @@
 #include "platform/file_io.h"
 #include "platform/file_tree.h"
 #include "platform/process.h"
+#ifdef _WIN32
+#include "platform/windows_text.h"
+#endif
 
 namespace {
-
-constexpr char kSection[] = ".note.lumitrack.version";
-constexpr char kNoteName[] = "Lumitrack";  // with its NUL: 10 bytes
-constexpr uint32_t kNoteType = 1;
-constexpr uint32_t kObjcopyTimeoutMs = 60000;
 
 // The four parts as two 32-bit words (MS, LS); false unless a.b.c.d with
 // every part 0..65535.
@@ -49,6 +54,61 @@ void AppendLe32(std::string* out, uint32_t value) {
   for (int shift = 0; shift < 32; shift += 8) *out += static_cast<char>(value >> shift & 0xff);
 }
 
+#ifdef _WIN32
+
+void AppendLe16(std::string* out, uint16_t value) {
+  *out += static_cast<char>(value & 0xff);
+  *out += static_cast<char>(value >> 8);
+}
+
+// VS_VERSIONINFO with its fixed part (VS_FIXEDFILEINFO) and no string tables.
+std::string VersionResource(const uint32_t words[4]) {
+  constexpr uint16_t kFixedInfoSize = 13 * 4;
+  std::string block;
+  AppendLe16(&block, 0);  // length, set below
+  AppendLe16(&block, kFixedInfoSize);
+  AppendLe16(&block, 0);  // binary value
+  for (const char* c = "VS_VERSION_INFO";; ++c) {
+    AppendLe16(&block, static_cast<uint16_t>(*c));
+    if (!*c) break;
+  }
+  while (block.size() % 4) block += '\0';
+  for (uint32_t word : {0xFEEF04BDu, 0x10000u, words[0], words[1], words[2], words[3],
+                        0x3Fu,      // flags mask
+                        0u,         // flags
+                        0x40004u,   // VOS_NT_WINDOWS32
+                        1u,         // VFT_APP
+                        0u, 0u, 0u})  // subtype, date
+    AppendLe32(&block, word);
+  block[0] = static_cast<char>(block.size() & 0xff);
+  block[1] = static_cast<char>(block.size() >> 8);
+  return block;
+}
+
+// A copy of the program with the version resource of the neutral language
+// added or replaced.
+bool WriteStampedCopy(const std::string& program, const std::string& stamped, const uint32_t words[4]) {
+  std::wstring wide;
+  if (!platform::CopyFileOver(program, stamped) || !platform::windows::Utf8ToWide(stamped, &wide)) return false;
+  HANDLE update = BeginUpdateResourceW(wide.c_str(), FALSE);
+  if (!update) return false;
+  std::string resource = VersionResource(words);
+  constexpr WORD kVersionType = 16;  // RT_VERSION, whose macro is the narrow one here
+  if (!UpdateResourceW(update, MAKEINTRESOURCEW(kVersionType), MAKEINTRESOURCEW(VS_VERSION_INFO), MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL),
+                       resource.data(), static_cast<DWORD>(resource.size()))) {
+    EndUpdateResourceW(update, TRUE);
+    return false;
+  }
+  return EndUpdateResourceW(update, FALSE);
+}
+
+#else
+
+constexpr char kSection[] = ".note.lumitrack.version";
+constexpr char kNoteName[] = "Lumitrack";  // with its NUL: 10 bytes
+constexpr uint32_t kNoteType = 1;
+constexpr uint32_t kObjcopyTimeoutMs = 60000;
+
 bool RunObjcopy(const std::vector<std::string>& args) {
   std::string error;
   auto process = platform::StartProcess("/usr/bin/objcopy", platform::JoinCommandLine(args), "",
@@ -65,14 +125,37 @@ bool RunObjcopy(const std::vector<std::string>& args) {
   return process->ExitCode() == 0;
 }
 
+// A copy of the program with the version note added or replaced.
+bool WriteStampedCopy(const std::string& program, const std::string& stamped, const uint32_t words[4]) {
+  std::string note;
+  AppendLe32(&note, sizeof kNoteName);
+  AppendLe32(&note, 16);
+  AppendLe32(&note, kNoteType);
+  note.append(kNoteName, sizeof kNoteName);
+  note.append(2, '\0');  // the name padded to 4 bytes
+  for (int i = 0; i < 4; ++i) AppendLe32(&note, words[i]);
+
+  const std::string notePath = stamped + ".note";
+  const std::string section = kSection;
+  bool ok = platform::WriteFileAtomically(notePath, note) &&
+            // Removing first lets one command both add and replace the note.
+            RunObjcopy({"--remove-section", section, "--add-section", section + "=" + notePath,
+                        "--set-section-flags", section + "=readonly", "--set-section-alignment",
+                        section + "=4", program, stamped});
+  platform::DeleteFile(notePath);
+  return ok;
+}
+
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 3 && argc != 4) {
-    std::fprintf(stderr, "usage: %s <elf> <file a.b.c.d> [<product a.b.c.d>]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s <program> <file a.b.c.d> [<product a.b.c.d>]\n", argv[0]);
     return 2;
   }
-  const std::string elf = argv[1];
+  const std::string program = argv[1];
   uint32_t fileWords[2], productWords[2];
   for (const auto& [text, words] : {std::pair{argv[2], fileWords}, std::pair{argv[argc - 1], productWords}}) {
     if (!VersionWords(text, words)) {
@@ -80,34 +163,17 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  if (!platform::FileExists(elf)) {
-    std::fprintf(stderr, "stamp_version: no such file: %s\n", elf.c_str());
+  if (!platform::FileExists(program)) {
+    std::fprintf(stderr, "stamp_version: no such file: %s\n", program.c_str());
     return 1;
   }
 
-  std::string note;
-  AppendLe32(&note, sizeof kNoteName);
-  AppendLe32(&note, 16);
-  AppendLe32(&note, kNoteType);
-  note.append(kNoteName, sizeof kNoteName);
-  note.append(2, '\0');  // the name padded to 4 bytes
-  for (uint32_t word : {fileWords[0], fileWords[1], productWords[0], productWords[1]}) AppendLe32(&note, word);
-
+  const uint32_t words[4] = {fileWords[0], fileWords[1], productWords[0], productWords[1]};
   // Names of this run only, so two stampings of one program cannot mix.
-  const std::string run = std::to_string(std::random_device{}());
-  const std::string notePath = elf + ".note." + run;
-  const std::string stamped = elf + ".stamp." + run;
-  const std::string section = kSection;
-  bool ok = platform::WriteFileAtomically(notePath, note) &&
-            // Removing first lets one command both add and replace the note.
-            RunObjcopy({"--remove-section", section, "--add-section", section + "=" + notePath,
-                        "--set-section-flags", section + "=readonly", "--set-section-alignment",
-                        section + "=4", elf, stamped}) &&
-            platform::RenameFile(stamped, elf);
-  platform::DeleteFile(notePath);
-  if (!ok) {
+  const std::string stamped = program + ".stamp." + std::to_string(std::random_device{}());
+  if (!WriteStampedCopy(program, stamped, words) || !platform::RenameFile(stamped, program)) {
     platform::DeleteFile(stamped);
-    std::fprintf(stderr, "stamp_version: cannot stamp %s\n", elf.c_str());
+    std::fprintf(stderr, "stamp_version: cannot stamp %s\n", program.c_str());
     return 1;
   }
   return 0;

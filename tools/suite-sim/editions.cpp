@@ -1,9 +1,9 @@
 #include "tools/suite-sim/editions.h"
 
 #include <algorithm>
-#include <filesystem>
 
 #include "common/text/ascii.h"
+#include "platform/file_io.h"
 
 namespace suite_sim {
 
@@ -115,8 +115,7 @@ std::vector<std::string> ProgramsOf(const Edition& edition) {
 
 const Edition& EditionOfFolder(const std::string& folder) {
   for (const Edition& e : Editions()) {
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(std::filesystem::path(folder) / e.launcherExe, ec)) return e;
+    if (platform::FileExists(folder + (folder.ends_with('/') ? "" : "/") + e.launcherExe)) return e;
   }
   return Editions().front();
 }

@@ -1,17 +1,15 @@
 #include "tools/suite-sim/installer.h"
 
-#include <filesystem>
-
 #include "platform/command_line.h"
+#include "platform/file_tree.h"
 #include "platform/module_path.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/version_info.h"
+#include "platform/working_folder.h"
 #include "tools/suite-sim/editions.h"
 
 namespace suite_sim {
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -32,10 +30,23 @@ std::string StampVersion(const std::string& file, const std::string& version) {
 }
 
 std::string Folder(const std::string& dir) {
-  std::error_code ec;
-  std::string folder = fs::absolute(dir, ec).lexically_normal().string();
-  if (folder.empty() || folder.back() != '/') folder += '/';
+  std::string folder = platform::AbsolutePath(dir);
+  if (!folder.empty() && folder.back() != '/') folder += '/';
   return folder;
+}
+
+// Puts `from` in place of `to`. A copy in use cannot be rewritten, and a
+// rename replaces it; Windows refuses even that for a running program, whose
+// file can only be moved aside (it goes once the program has ended).
+bool Replace(const std::string& from, const std::string& to, const std::string& aside) {
+  if (platform::RenameFile(from, to)) return true;
+  if (!platform::RenameFile(to, aside)) return false;
+  if (!platform::RenameFile(from, to)) {
+    platform::RenameFile(aside, to);
+    return false;
+  }
+  platform::DeleteFile(aside);
+  return true;
 }
 
 }  // namespace
@@ -61,33 +72,29 @@ std::string PlacePrograms(const std::string& dir, const std::vector<std::string>
   if (!version.empty() && !IsVersionText(version))
     return "not a version a.b.c.d (parts 0..65535): " + version;
   for (const std::string& name : names)
-    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
+    if (name.empty() || name.find_first_of("/\\") != std::string::npos || name == "." || name == "..")
       return "not a program file name: \"" + name + "\"";
   const std::string self = platform::ModuleFileName();
   if (self.empty()) return "cannot tell where this program lies";
 
   const std::string folder = Folder(dir);
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return "cannot create " + folder + ": " + ec.message();
+  if (folder.empty() || !platform::CreateFolders(folder)) return "cannot create " + dir;
 
   // Stamp one copy, then copy that under every name.
   const std::string pid = std::to_string(platform::CurrentProcessId());
   const std::string stamped = folder + ".suite-sim." + pid + ".stamped";
-  if (!fs::copy_file(self, stamped, fs::copy_options::overwrite_existing, ec))
-    return "cannot copy " + self + " to " + folder + ": " + ec.message();
+  if (!platform::CopyFileOver(self, stamped)) return "cannot copy " + self + " to " + folder;
   std::string error = version.empty() ? "" : StampVersion(stamped, version);
   for (size_t i = 0; error.empty() && i < names.size(); ++i) {
-    // A copy in use cannot be rewritten; a rename replaces it.
     const std::string staging = folder + ".suite-sim." + pid + ".new";
-    if (!fs::copy_file(stamped, staging, fs::copy_options::overwrite_existing, ec)) {
-      error = "cannot write " + staging + ": " + ec.message();
-    } else {
-      fs::rename(staging, folder + names[i], ec);
-      if (ec) error = "cannot place " + folder + names[i] + ": " + ec.message();
+    if (!platform::CopyFileOver(stamped, staging)) {
+      error = "cannot write " + staging;
+    } else if (!Replace(staging, folder + names[i], folder + ".suite-sim." + pid + ".old." + names[i])) {
+      platform::DeleteFile(staging);
+      error = "cannot place " + folder + names[i];
     }
   }
-  fs::remove(stamped, ec);
+  platform::DeleteFile(stamped);
   return error;
 }
 

@@ -14,12 +14,12 @@
 //                   [--name <file>…] [--version a.b.c.d]
 //       copies itself under the given names only (a package's "Setup.exe",
 //       the new generation's "ViRozaze.exe", …); no version unless given.
-#include <cstdlib>
-#include <filesystem>
 #include <iostream>
 
+#include "platform/file_tree.h"
 #include "platform/machine_root.h"
 #include "platform/module_path.h"
+#include "platform/working_folder.h"
 #include "tools/suite-sim/installer.h"
 #include "tools/suite-sim/roles.h"
 
@@ -62,9 +62,9 @@ int RunTool(int argc, char** argv) {
   if (command == "place" && names.empty()) return Fail(std::string("--name is required\n") + kUsage);
 
   if (!root.empty()) {
-    std::error_code ec;
-    std::filesystem::create_directories(root, ec);
-    platform::UseMachineRoot(std::filesystem::absolute(root, ec).string());
+    const std::string whole = platform::AbsolutePath(root);
+    if (whole.empty() || !platform::CreateFolders(whole)) return Fail("cannot create the machine root " + root);
+    platform::UseMachineRoot(whole);
   }
   std::string error = command == "install" ? InstallSuite(edition, dir, version)
                                            : PlacePrograms(dir, names, version);
@@ -76,7 +76,7 @@ int RunTool(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   const std::string path = platform::ModuleFileName();
-  const std::string program = std::filesystem::path(path).filename().string();
+  const std::string program = path.substr(path.find_last_of('/') + 1);
   ProgramKind kind = IdentifyProgram(program);
   if (kind.role == Role::Unknown && ReadControl(program).resident) kind.role = Role::Resident;
   if (kind.role == Role::Unknown) return RunTool(argc, argv);
@@ -86,8 +86,7 @@ int main(int argc, char** argv) {
   Recorder record(program, std::string(RoleName(kind.role)), kind.edition ? kind.edition->code : "");
   Invocation run{program, path, kind, std::vector<std::string>(argv + 1, argv + argc), ReadControl(program),
                  record, argc, argv};
-  std::error_code ec;
-  record.Start(run.args, std::filesystem::current_path(ec).string(), path);
+  record.Start(run.args, platform::WorkingFolder(), path);
 
   switch (kind.role) {
     case Role::MainProgram: return RunMainProgram(run);

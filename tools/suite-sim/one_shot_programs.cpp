@@ -1,16 +1,13 @@
 // Programs that do their piece and end: a package's Setup and helper
 // programs, the package installer, the new generation, the uninstaller.
-#include <filesystem>
-#include <fstream>
-
 #include "common/text/ascii.h"
-
+#include "platform/file_io.h"
+#include "platform/file_tree.h"
+#include "platform/path_rules.h"
 #include "tools/suite-sim/installer.h"
 #include "tools/suite-sim/roles.h"
 
 namespace suite_sim {
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -24,12 +21,18 @@ std::string InstallDir(const std::vector<std::string>& args) {
   return "";
 }
 
-// Inside `dir` only: no absolute names, no ".." steps.
+// Inside `dir` only: no absolute or rooted names, no ".." steps (either
+// separator counts, as on Windows).
 bool IsInsideName(const std::string& name) {
-  fs::path p(name);
-  if (p.empty() || p.is_absolute()) return false;
-  for (const fs::path& part : p)
-    if (part == "..") return false;
+  if (name.empty() || platform::IsAbsolutePath(name) || name[0] == '/' || name[0] == '\\') return false;
+  if (name.size() > 1 && name[1] == ':') return false;  // "C:x" hangs on a drive's folder
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = name.find_first_of("/\\", start);
+    if (end == std::string::npos) end = name.size();
+    if (name.compare(start, end - start, "..") == 0) return false;
+    start = end + 1;
+  }
   return true;
 }
 
@@ -39,14 +42,14 @@ void WriteInstallFiles(Invocation& run, const std::string& dir) {
       run.record.Event("refused file", {{"file", name}});
       continue;
     }
-    fs::path file = fs::path(dir) / name;
-    std::error_code ec;
-    fs::create_directories(file.parent_path(), ec);
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << "written by " << run.program << "\n";
-    out.close();
-    if (out) run.record.Event("wrote file", {{"file", file.string()}});
-    else run.record.Event("cannot write file", {{"file", file.string()}});
+    const bool separated = dir.ends_with('/') || dir.ends_with('\\');
+    const std::string file = dir + (separated ? "" : "/") + name;
+    const size_t slash = file.find_last_of('/');
+    if (platform::CreateFolders(file.substr(0, slash)) &&
+        platform::WriteFileAtomically(file, "written by " + run.program + "\n"))
+      run.record.Event("wrote file", {{"file", file}});
+    else
+      run.record.Event("cannot write file", {{"file", file}});
   }
 }
 

@@ -3,10 +3,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 
+#include "platform/environment.h"
 #include "platform/file_io.h"
+#include "platform/file_tree.h"
 #include "platform/machine_root.h"
 #include "platform/process.h"
 
@@ -144,7 +144,7 @@ class LineParser {
 }  // namespace
 
 std::string RecordPath() {
-  if (const char* path = std::getenv("SUITE_SIM_RECORD"); path && *path) return path;
+  if (std::string path = platform::EnvironmentValue("SUITE_SIM_RECORD"); !path.empty()) return path;
   const std::string& root = platform::MachineRoot();
   return (root.empty() ? platform::StateRoot() : root) + "/suite-sim/record.jsonl";
 }
@@ -186,14 +186,11 @@ void Recorder::Append(const std::string& fields) {
                      Field("program", Quote(program_)) + Field("role", Quote(role_)) +
                      Field("edition", Quote(edition_)) + fields + "}\n";
 
-  std::string path = RecordPath();
-  std::error_code ec;
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-  // Several programs of the suite append at once; the folder lock keeps
-  // their lines whole.
-  platform::FolderLock lock(path);
-  std::ofstream out(path, std::ios::binary | std::ios::app);
-  out.write(line.data(), static_cast<std::streamsize>(line.size()));
+  const std::string path = RecordPath();
+  if (const size_t slash = path.find_last_of('/'); slash != std::string::npos && slash > 0)
+    platform::CreateFolders(path.substr(0, slash));
+  // Several programs of the suite append at once; each line lands whole.
+  platform::AppendToFile(path, line);
 }
 
 std::string RecordLine::Get(const std::string& key) const {
@@ -215,10 +212,15 @@ bool ParseRecordLine(std::string_view text, RecordLine* out) {
 
 std::vector<RecordLine> ReadRecord(const std::string& path) {
   std::vector<RecordLine> lines;
-  std::ifstream in(path, std::ios::binary);
-  for (std::string text; std::getline(in, text);) {
+  std::string bytes;
+  if (!platform::ReadWholeFile(path, &bytes)) return lines;
+  size_t start = 0;
+  while (start < bytes.size()) {
+    size_t end = bytes.find('\n', start);
+    if (end == std::string::npos) end = bytes.size();
     RecordLine line;
-    if (ParseRecordLine(text, &line)) lines.push_back(std::move(line));
+    if (ParseRecordLine(std::string_view(bytes).substr(start, end - start), &line)) lines.push_back(std::move(line));
+    start = end + 1;
   }
   return lines;
 }

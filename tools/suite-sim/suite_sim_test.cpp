@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <random>
 #include <thread>
 
 #include "platform/testing/eventually.h"
@@ -18,6 +17,7 @@
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/testing/environment.h"
+#include "platform/testing/temp_folder.h"
 #include "platform/testing/window_test_support.h"
 #include "platform/version_info.h"
 #include "tools/suite-sim/editions.h"
@@ -37,8 +37,8 @@ using Clock = std::chrono::steady_clock;
 class SuiteSim : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("suite_sim_" + std::to_string(std::random_device()()));
-    fs::create_directories(root_);
+    root_ = platform::testing::CreateTempFolder("suite_sim");
+    ASSERT_FALSE(root_.empty());
     platform::testing::SetEnvironment("LUMITRACK_SYSROOT", root_);
     platform::testing::UnsetEnvironment("SUITE_SIM_RECORD");
     platform::ResetMachineRootForTests();
@@ -61,8 +61,8 @@ class SuiteSim : public ::testing::Test {
   }
 
   std::string Install(const std::string& edition, const std::string& version = "") {
-    std::string dir = (root_ / "Program Files" / ("Suite " + edition)).string();
-    std::vector<std::string> args = {"install", "--root", root_.string(), "--edition", edition, "--dir", dir};
+    std::string dir = root_ + "/Program Files/Suite " + edition;
+    std::vector<std::string> args = {"install", "--root", root_, "--edition", edition, "--dir", dir};
     if (!version.empty()) args.insert(args.end(), {"--version", version});
     EXPECT_EQ(Tool(args), 0);
     return dir + "/";
@@ -78,8 +78,8 @@ class SuiteSim : public ::testing::Test {
   }
 
   void Control(const std::string& text) {
-    fs::create_directories(root_ / "suite-sim");
-    std::ofstream(root_ / "suite-sim" / "control.ini") << text;
+    fs::create_directories(root_ + "/suite-sim");
+    std::ofstream(root_ + "/suite-sim/control.ini", std::ios::binary) << text;
   }
 
   std::vector<RecordLine> Lines(int pid) const {
@@ -97,7 +97,7 @@ class SuiteSim : public ::testing::Test {
     return Eventually([&] { return HasEvent(pid, event); }, std::chrono::milliseconds(timeoutMs));
   }
 
-  fs::path root_;
+  std::string root_;
   std::vector<std::unique_ptr<platform::Process>> started_;
 };
 
@@ -247,14 +247,14 @@ TEST_F(SuiteSim, DeviceServiceThatRefusesLetsTheDashURunEndAnyway) {
 
 TEST_F(SuiteSim, SetupTakesExitCodeAndRunTimeFromControlRecordsArgumentsExactlyAndWritesIntoItsDir) {
   const std::string dir = Install("1");
-  const fs::path package = root_ / "Docs" / "update temp" / "pkg";
-  ASSERT_EQ(Tool({"place", "--dir", package.string(), "--name", "Setup.exe"}), 0);
+  const std::string package = root_ + "/Docs/update temp/pkg";
+  ASSERT_EQ(Tool({"place", "--dir", package, "--name", "Setup.exe"}), 0);
   Control("[Setup.exe]\nExitCode=3\nRunMs=700\nWriteFiles=installed.txt | sub/more.txt | ../escape.txt\n");
 
   const std::string arguments = " /ltsilent /verysilent /LangType=\"ZH-CN\" /dir=\"" + dir +
                                 "\" \"two  spaces\" say\\\"hi\\\" \"tab\there\"";
   auto begin = Clock::now();
-  platform::Process* setup = Start((package / "Setup.exe").string(), arguments);
+  platform::Process* setup = Start(package + "/Setup.exe", arguments);
   EXPECT_FALSE(setup->Wait(200)) << "runs for RunMs";
   ASSERT_TRUE(setup->Wait(10000));
   EXPECT_GE(Clock::now() - begin, std::chrono::milliseconds(700));
@@ -271,14 +271,14 @@ TEST_F(SuiteSim, SetupTakesExitCodeAndRunTimeFromControlRecordsArgumentsExactlyA
 
   EXPECT_TRUE(fs::is_regular_file(dir + "installed.txt"));
   EXPECT_TRUE(fs::is_regular_file(dir + "sub/more.txt"));
-  EXPECT_FALSE(fs::exists(fs::path(dir).parent_path().parent_path() / "escape.txt"));
+  EXPECT_FALSE(fs::exists(root_ + "/Program Files/escape.txt"));
   EXPECT_TRUE(HasEvent(setup->pid(), "refused file"));
 }
 
 TEST_F(SuiteSim, SetupCanInstallANewVersionOfTheSuite) {
   const std::string dir = Install("1", "1.0.0.7");
-  const fs::path package = root_ / "pkg";
-  ASSERT_EQ(Tool({"place", "--dir", package.string(), "--name", "Setup.exe"}), 0);
+  const std::string package = root_ + "/pkg";
+  ASSERT_EQ(Tool({"place", "--dir", package, "--name", "Setup.exe"}), 0);
   Control("[Setup.exe]\nInstallEdition=1\nInstallVersion=3.1.0.12\n");
   // The suite may still run while its files are replaced.
   platform::Process* launcher = Start(dir + "Zu ZE Zivud.exe");
@@ -286,13 +286,18 @@ TEST_F(SuiteSim, SetupCanInstallANewVersionOfTheSuite) {
   platform::Process* device = Start(dir + "ZuZoruzoZediza.exe");
   ASSERT_TRUE(WaitForEvent(device->pid(), "start"));
 
-  platform::Process* setup = Start((package / "Setup.exe").string(), "/dir=\"" + dir + "\"");
+  platform::Process* setup = Start(package + "/Setup.exe", "/dir=\"" + dir + "\"");
   ASSERT_TRUE(setup->Wait(60000));
   EXPECT_EQ(setup->ExitCode(), 0u);
   EXPECT_TRUE(HasEvent(setup->pid(), "installed"));
-  platform::FileVersionInfo info{};
-  ASSERT_TRUE(platform::ReadFileVersionInfo(dir + "Zu ZE Zivud.exe", &info));
-  EXPECT_EQ(platform::FormatVersion(info.file), "3.1.0.12");
+  // The running program's file is replaced too (on Windows it is moved
+  // aside, as a running program's file cannot be replaced in place there).
+  for (const char* program : {"Zu ZE Zivud.exe", "ZuZoruzoZediza.exe"}) {
+    platform::FileVersionInfo info{};
+    ASSERT_TRUE(platform::ReadFileVersionInfo(dir + program, &info)) << program;
+    EXPECT_EQ(platform::FormatVersion(info.file), "3.1.0.12") << program;
+  }
+  EXPECT_FALSE(device->Wait(0)) << "and keeps running";
   EXPECT_EQ(platform::registry::ReadString(platform::registry::Hive::LocalMachine, kUninstallKey,
                                            "DisplayVersion"),
             "3.1.0.12");
@@ -300,10 +305,10 @@ TEST_F(SuiteSim, SetupCanInstallANewVersionOfTheSuite) {
 
 TEST_F(SuiteSim, OneShotProgramsRecordWhatTheyGetAndExitZero) {
   const std::string dir = Install("1");
-  const fs::path v5 = root_ / "Program Files" / "RiRududu V5";
-  ASSERT_EQ(Tool({"place", "--dir", v5.string(), "--name", "ViRozaze.exe"}), 0);
-  const fs::path pkg = root_ / "pkg";
-  ASSERT_EQ(Tool({"place", "--dir", pkg.string(), "--name", "update_before.exe", "--name", "update_after.exe"}), 0);
+  const std::string v5 = root_ + "/Program Files/RiRududu V5";
+  ASSERT_EQ(Tool({"place", "--dir", v5, "--name", "ViRozaze.exe"}), 0);
+  const std::string pkg = root_ + "/pkg";
+  ASSERT_EQ(Tool({"place", "--dir", pkg, "--name", "update_before.exe", "--name", "update_after.exe"}), 0);
   struct Case {
     std::string exe, arguments, workDir, role;
     std::vector<std::string> argv;
@@ -311,9 +316,9 @@ TEST_F(SuiteSim, OneShotProgramsRecordWhatTheyGetAndExitZero) {
       {dir + "Mivora.exe", " AppDwnInstallWnd 5x -AppPath \"/home/u/Down loads/game.apk\"", "", "package-installer",
        {"AppDwnInstallWnd", "5x", "-AppPath", "/home/u/Down loads/game.apk"}},
       {dir + "DoRevide.exe", "FromWeb&a%20b", "", "main", {"FromWeb&a%20b"}},
-      {(v5 / "ViRozaze.exe").string(), "", v5.string(), "new-generation", {}},
-      {(pkg / "update_before.exe").string(), "\"" + dir + "\"", "", "update-before", {dir}},
-      {(pkg / "update_after.exe").string(), "\"" + dir + "\"", "", "update-after", {dir}},
+      {v5 + "/ViRozaze.exe", "", v5, "new-generation", {}},
+      {pkg + "/update_before.exe", "\"" + dir + "\"", "", "update-before", {dir}},
+      {pkg + "/update_after.exe", "\"" + dir + "\"", "", "update-after", {dir}},
       {dir + "uninstall.exe", " /LTSILENT /VERYSILENT", "", "uninstaller", {"/LTSILENT", "/VERYSILENT"}},
   };
   Control("[DoRevide.exe]\nRunMs=0\n");
@@ -337,7 +342,7 @@ TEST_F(SuiteSim, OneShotProgramsRecordWhatTheyGetAndExitZero) {
 TEST_F(SuiteSim, InstallStampsTheVersionAndWritesTheUninstallRecordInTheMachinesView) {
   for (bool wow64 : {false, true}) {
     SCOPED_TRACE(wow64);
-    std::ofstream(root_ / "machine.ini") << "[System]\nWow64=" << (wow64 ? 1 : 0) << "\n";
+    std::ofstream(root_ + "/machine.ini", std::ios::binary) << "[System]\nWow64=" << (wow64 ? 1 : 0) << "\n";
     platform::ResetMachineRootForTests();
     const std::string version = wow64 ? "2.5.100.7" : "3.1.0.12";
     const std::string dir = Install("1", version);
@@ -369,11 +374,11 @@ TEST_F(SuiteSim, InstallStampsTheVersionAndWritesTheUninstallRecordInTheMachines
 }
 
 TEST_F(SuiteSim, SetupToolRefusesBadInputAndWritesNothing) {
-  const std::string dir = (root_ / "suite").string();
+  const std::string dir = root_ + "/suite";
   const std::vector<std::string> bad[] = {
-      {"install", "--root", root_.string(), "--edition", "4", "--dir", dir},
-      {"install", "--root", root_.string(), "--edition", "1", "--dir", dir, "--version", "1.2.3"},
-      {"install", "--root", root_.string(), "--edition", "1", "--dir", dir, "--version", "1.2.3.65536"},
+      {"install", "--root", root_, "--edition", "4", "--dir", dir},
+      {"install", "--root", root_, "--edition", "1", "--dir", dir, "--version", "1.2.3"},
+      {"install", "--root", root_, "--edition", "1", "--dir", dir, "--version", "1.2.3.65536"},
       {"install", "--edition", "1", "--dir", dir},
       {"place", "--dir", dir, "--name", "../x.exe"},
       {"place", "--dir", dir},
@@ -385,7 +390,7 @@ TEST_F(SuiteSim, SetupToolRefusesBadInputAndWritesNothing) {
     EXPECT_EQ(Tool(args), 2);
   }
   EXPECT_FALSE(fs::exists(dir));
-  EXPECT_FALSE(fs::exists(root_ / "x.exe"));
+  EXPECT_FALSE(fs::exists(root_ + "/x.exe"));
   EXPECT_FALSE(platform::registry::KeyExists(platform::registry::Hive::LocalMachine, kUninstallKey));
 }
 

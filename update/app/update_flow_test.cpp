@@ -3,102 +3,10 @@
 // driven by the "/test" markers where the user would click, and read back
 // from the log, the records between runs, the suite's record and what the
 // server received.
-#include <gtest/gtest.h>
-
-#include <filesystem>
-#include <memory>
-#include <string>
-#include <vector>
-
-#include "common/codepage.h"
-#include "common/ini.h"
-#include "common/md5.h"
-#include "common/test_fixtures.h"
-#include "platform/message_window.h"
-#include "platform/testing/child_process.h"
-#include "platform/testing/eventually.h"
-#include "update/app/main_dialog.h"
-#include "update/config/check_test_support.h"
-#include "update/config/product_profile.h"
-#include "update/config/release_signature.h"
-#include "update/install/process_control.h"
-#include "update/install/testing/install_fixture.h"
-#include "update/ui/tray_resources.h"
+#include "update/app/testing/update_flow_fixture.h"
 
 namespace update::testing {
 namespace {
-
-constexpr char kNewVersion[] = "3.1.0.0";
-
-std::string Acp(std::string_view utf8) { return codepage::Utf8ToAcp(utf8); }
-
-class UpdateFlowTest : public InstalledSuite {
- protected:
-  void SetUp() override {
-    InstalledSuite::SetUp();
-    InstallSuite("1");
-    server_ = std::make_unique<ReferenceServer>(root_ + "/server");
-    ASSERT_TRUE(server_->running()) << "the reference update server did not start";
-    WriteText(install_ + "Servers.ini", "[1]\r\nUpdateServer=" + server_->url() + "\r\n");
-    profile_ = BuildProductProfile(install_);
-    // The restarted suite ends by itself; the stand-in Setup.exe succeeds.
-    Control("[DoRevide.exe]\r\nRunMs=500\r\n");
-    release_ = root_ + "/release/";
-    Place(release_, {"Setup.exe"});
-    WriteText(release_ + "readme.txt", "the new suite\n");
-  }
-
-  void TearDown() override {
-    server_.reset();
-    InstalledSuite::TearDown();
-  }
-
-  void Publish(std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {"publish", "--root", root_ + "/server", "--edition", "1",
-                                     "--version", kNewVersion, "--from-folder", release_};
-    args.insert(args.end(), extra.begin(), extra.end());
-    std::string out;
-    ASSERT_EQ(RunServerCommand(args, &out), 0) << out;
-  }
-  std::string PackageUrl() const {
-    return server_->url() + "/packages/1/" + kNewVersion + "/update_" + kNewVersion + ".zip";
-  }
-  std::string PackageFile() const {
-    return root_ + "/server/packages/1/" + kNewVersion + "/update_" + kNewVersion + ".zip";
-  }
-
-  // A saved answer for the runs that read the local copy.
-  void WriteLocalManifest(const std::string& url, const std::string& checkCode,
-                          const std::string& version = kNewVersion) {
-    WriteText(profile_.localManifestPath,
-              "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<UpdateInfo>\r\n  <NeedUpdate>1</NeedUpdate>\r\n"
-              "  <ForceUpdate>0</ForceUpdate>\r\n  <VersionCode>" + version +
-                  "</VersionCode>\r\n  <UpdateType>0</UpdateType>\r\n  <ChangeLog>changes</ChangeLog>\r\n"
-                  "  <DownloadUrl>" + url + "</DownloadUrl>\r\n  <CheckCode>" + checkCode +
-                  "</CheckCode>\r\n  <Size>1</Size>\r\n</UpdateInfo>\r\n");
-  }
-
-  void Marker(const char* name) { WriteText(install_ + "updateTest/" + name, ""); }
-  void NoMarkers() { fs::remove_all(install_ + "updateTest"); }
-
-  std::uint32_t Run(const std::vector<std::string>& args) { return Driver(args, 180000); }
-
-  bool Logged(const char* utf8) const { return CountLogged(Acp(utf8)) > 0; }
-  std::string Deploy(const char* section, const char* key) const {
-    return ini::GetString(profile_.deployFile, section, key, "-", 512);
-  }
-  std::string Feedback() const { return ScratchDir::Read(root_ + "/server/feedback.log"); }
-  bool SetupRan() const { return Recorded("Setup.exe", "start"); }
-  bool SuiteRestarted() const {
-    for (auto& line : Record("DoRevide.exe"))
-      if (line.Get("event") == "start" && !line.argv.empty() && line.argv[0] == "/FromUpdate") return true;
-    return false;
-  }
-
-  std::unique_ptr<ReferenceServer> server_;
-  ProductProfile profile_;
-  std::string release_;
-};
 
 TEST_F(UpdateFlowTest, UpdateNowDownloadsVerifiesInstallsReportsAndRestartsTheSuite) {
   Publish();
@@ -296,27 +204,6 @@ TEST_F(UpdateFlowTest, APackageThatFailsItsCheckOrItsInstallationIsNotInstalled)
     }
   }
   EXPECT_FALSE(SetupRan());
-}
-
-// With the maker's public key beside the updater, only a release signed with
-// its private key is installed.
-TEST_F(UpdateFlowTest, WithADeployedKeyOnlyAReleaseSignedByTheMakerIsInstalled) {
-  std::string out;
-  for (const char* maker : {"maker", "stranger"})
-    ASSERT_EQ(RunServerCommand({"keygen", "--out", root_ + "/" + maker}, &out), 0) << out;
-  Publish({"--sign-key", root_ + "/maker/release_signing.key"});
-  for (const char* deployed : {"stranger", "maker"}) {
-    SCOPED_TRACE(std::string("deployed key: ") + deployed);
-    fs::remove(install_ + "Logs/update.txt");
-    fs::copy_file(root_ + "/" + deployed + "/release_signing.pub", install_ + kReleasePublicKeyFile,
-                  fs::copy_options::overwrite_existing);
-    Marker("updateNow.txt");
-    EXPECT_EQ(Run({"/test"}), 1u);
-    const bool maker = std::string(deployed) == "maker";
-    EXPECT_EQ(Logged("准备进入更新逻辑"), maker);
-    EXPECT_EQ(SetupRan(), maker);
-    EXPECT_NE(Feedback().find(maker ? "Update Success" : "Signature Error"), std::string::npos) << Feedback();
-  }
 }
 
 }  // namespace

@@ -116,7 +116,7 @@ TEST_F(IncrementalTest, AProgramHoldingAFileIsEndedBeforeTheSecondTry) {
 TEST_F(IncrementalTest, AFileHeldThroughBothTriesRollsBackEveryOriginal) {
   InstallSuite("1");
   Place(install_, {"zzHelper.exe"});
-  const std::string otherRoot = NewScratchFolder("lt_install_other_");
+  const std::string otherRoot = NewScratchFolder("lt_install_other");
   WriteText(otherRoot + "/suite-sim/control.ini", "[zzHelper.exe]\nResident=1\n");
   platform::testing::SetEnvironment("LUMITRACK_SYSROOT", otherRoot);
   platform::Process* holder = Start(install_ + "zzHelper.exe");

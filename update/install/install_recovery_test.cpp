@@ -46,9 +46,13 @@ class RecoveryTest : public InstalledSuite {
     return true;
   }
 
+  // The install folder without its closing '/', which the standard
+  // library's copy refuses on Windows.
+  std::string InstallFolder() const { return install_.substr(0, install_.size() - 1); }
+
   void ResetInstall(const std::string& from) {
-    fs::remove_all(install_);
-    fs::copy(from, install_, fs::copy_options::recursive);
+    fs::remove_all(InstallFolder());
+    fs::copy(from, InstallFolder(), fs::copy_options::recursive);
     for (const char* key : {kVersionRecordKey, kVersionRecordKeyWow64})
       platform::registry::WriteString(platform::registry::Hive::LocalMachine, key, "DisplayVersion", "1.0.0.0");
   }
@@ -64,7 +68,7 @@ TEST_F(RecoveryTest, ACopyKilledAtTwentyRandomMomentsIsAlwaysRecoveredToOneVersi
   const std::string packageFolder = root_ + "/package/";
   WriteTree(packageFolder, package);
   const std::string pristine = root_ + "/pristine";
-  fs::copy(install_, pristine, fs::copy_options::recursive);
+  fs::copy(InstallFolder(), pristine, fs::copy_options::recursive);
   const std::vector<std::string> run = {"incremental", packageFolder, "2.0.0.0", "--fast"};
 
   // One whole run tells when copying starts and how long it lasts.

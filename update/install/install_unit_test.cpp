@@ -18,7 +18,7 @@ namespace {
 TEST(IncrementalProgress, EveryCopiedFileIsPostedToTheWindowWithTotalAndCount) {
   platform::testing::EnsureApplication();
   // A root of its own and an empty suite folder: the shut-down finds nothing to end.
-  const std::string root = NewScratchFolder("lt_install_unit_");
+  const std::string root = NewScratchFolder("lt_install_unit");
   platform::testing::SetEnvironment("LUMITRACK_SYSROOT", root);
   platform::ResetMachineRootForTests();
   const std::string install = root + "/suite/", package = root + "/package/";
@@ -48,28 +48,34 @@ TEST(IncrementalProgress, EveryCopiedFileIsPostedToTheWindowWithTotalAndCount) {
 }
 
 TEST(FolderGuard, OnlyAbsolutePlainFoldersStrictlyInsideAParentQualify) {
-  const std::vector<std::string> parents = {"/suite/Zu/", "/docs"};
+  // Absolute by the system's rules: Windows wants a drive.
+#ifdef _WIN32
+  const std::string top = "C:/";
+#else
+  const std::string top = "/";
+#endif
+  const std::vector<std::string> parents = {top + "suite/Zu/", top + "docs"};
   struct Case {
-    const char* folder;
+    std::string folder;
     bool inside;
   } cases[] = {
-      {"/suite/Zu/Backup_20240101_000000/", true},
-      {"/docs/a/b", true},
-      {"/suite/Zu/", false},              // the parent itself
-      {"/suite/Zu", false},
-      {"/suite/Zulu/x", false},           // a sibling that merely starts alike
-      {"/suite/Zu/../../etc", false},
-      {"/suite/Zu/./x", false},
-      {"Backup_20240101_000000/", false},  // relative: wherever we happen to be
+      {top + "suite/Zu/Backup_20240101_000000/", true},
+      {top + "docs/a/b", true},
+      {top + "suite/Zu/", false},              // the parent itself
+      {top + "suite/Zu", false},
+      {top + "suite/Zulu/x", false},           // a sibling that merely starts alike
+      {top + "suite/Zu/../../etc", false},
+      {top + "suite/Zu/./x", false},
+      {"Backup_20240101_000000/", false},      // relative: wherever we happen to be
       {"", false},
-      {"/", false},
+      {top, false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsFolderInside(c.folder, parents), c.inside) << c.folder;
-  EXPECT_FALSE(IsFolderInside("/docs/x", {"relative/parent", ""}));
+  EXPECT_FALSE(IsFolderInside(top + "docs/x", {"relative/parent", ""}));
 }
 
 TEST(FolderGuard, ARelativeFolderIsNeverDeleted) {
-  const std::string scratch = NewScratchFolder("lt_install_guard_");
+  const std::string scratch = NewScratchFolder("lt_install_guard");
   fs::create_directories(scratch + "/keep/inner");
   const fs::path before = fs::current_path();
   fs::current_path(scratch);

@@ -8,9 +8,18 @@
 namespace update::testing {
 namespace {
 
-constexpr std::uint32_t kKilled = 128 + 9;
-
-class ShutdownTest : public InstalledSuite {};
+class ShutdownTest : public InstalledSuite {
+ protected:
+  // Ended from outside: the updater's exit code, and no "exit" of its own.
+  ::testing::AssertionResult EndedByUpdater(platform::Process* p, const std::string& program) const {
+    if (p->ExitCode() != kEndedByUpdater)
+      return ::testing::AssertionFailure() << program << " exit code " << p->ExitCode();
+    for (const auto& line : Record(program))
+      if (line.Number("pid") == p->pid() && line.Get("event") == "exit")
+        return ::testing::AssertionFailure() << program << " ended by itself";
+    return ::testing::AssertionSuccess();
+  }
+};
 
 TEST_F(ShutdownTest, ClosesTheSuiteByItsMutexesTellsTheServiceToQuitAndEndsTheRest) {
   InstallSuite("1");
@@ -30,8 +39,8 @@ TEST_F(ShutdownTest, ClosesTheSuiteByItsMutexesTellsTheServiceToQuitAndEndsTheRe
   EXPECT_TRUE(Recorded("Feedback.exe", "closing: close-feedback mutex"));
   EXPECT_TRUE(Recorded("VeZorevoDavaruRodozer.exe", "asked service to quit"));
   EXPECT_TRUE(Recorded("VeZorevoDavaruRodozer.exe", "closing: quit request"));
-  EXPECT_EQ(phone->ExitCode(), kKilled) << "ended by name wherever it runs";
-  EXPECT_EQ(notice->ExitCode(), kKilled);
+  EXPECT_TRUE(EndedByUpdater(phone, "androidinterface.exe")) << "ended by name wherever it runs";
+  EXPECT_TRUE(EndedByUpdater(notice, "ZuZoruzoZediza.exe"));
 
   const std::string kill = "强制进程退出操作.......";
   EXPECT_TRUE(LoggedInOrder({
@@ -64,8 +73,8 @@ TEST_F(ShutdownTest, ASuiteThatIgnoresItsMutexAndAServiceThatIgnoresDashUAreKill
   ASSERT_TRUE(main->Wait(5000));
   ASSERT_TRUE(service->Wait(5000));
   EXPECT_TRUE(Recorded("DoRevide.exe", "ignoring: update-close mutex"));
-  EXPECT_EQ(main->ExitCode(), kKilled);
-  EXPECT_EQ(service->ExitCode(), kKilled);
+  EXPECT_TRUE(EndedByUpdater(main, "DoRevide.exe"));
+  EXPECT_TRUE(EndedByUpdater(service, "VeZorevoDavaruRodozer.exe"));
   EXPECT_TRUE(LoggedInOrder({
       "创建关闭的内核对象",
       "没有正常退出, 将尝试强制退出.....VeZorevoDavaruRodozer.exe",
@@ -86,7 +95,7 @@ TEST_F(ShutdownTest, EndsEveryProgramOfTheFolderButUpdatersAndOnlyInItsOwnMachin
   platform::Process* updater = Start(install_ + "liveupdate.exe");
 
   // The same program of the same folder, started for another machine.
-  const std::string otherRoot = NewScratchFolder("lt_install_other_");
+  const std::string otherRoot = NewScratchFolder("lt_install_other");
   WriteText(otherRoot + "/suite-sim/control.ini", "[ZuHelper.exe]\nResident=1\n");
   platform::testing::SetEnvironment("LUMITRACK_SYSROOT", otherRoot);
   platform::Process* stranger = Start(install_ + "ZuHelper.exe");
@@ -99,7 +108,7 @@ TEST_F(ShutdownTest, EndsEveryProgramOfTheFolderButUpdatersAndOnlyInItsOwnMachin
   ASSERT_EQ(Driver({"shutdown", "--fast"}), 0u);
 
   ASSERT_TRUE(helper->Wait(5000));
-  EXPECT_EQ(helper->ExitCode(), kKilled);
+  EXPECT_TRUE(EndedByUpdater(helper, "ZuHelper.exe"));
   EXPECT_FALSE(updater->Wait(0));
   EXPECT_FALSE(stranger->Wait(0));
   EXPECT_GT(CountLogged("查找到需要kill    update.exe ,可能存在服务端版本错误。"), 0u);

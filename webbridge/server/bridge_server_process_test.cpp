@@ -1,32 +1,29 @@
 // The real bridge program in a machine root with the stand-in suite installed,
-// asked by curl: the exact reply, and what the suite's main program is started with.
+// asked over the layer's TCP client: the exact reply, and what the suite's
+// main program is started with.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <sstream>
-#include <thread>
+#include <string>
+#include <vector>
 
-#include "platform/testing/eventually.h"
 #include "platform/process.h"
 #include "platform/tcp_socket.h"
 #include "platform/testdata/temp_machine_root.h"
+#include "platform/testing/eventually.h"
 #include "tools/suite-sim/record.h"
+#include "webbridge/server/jsonp_test_support.h"
 
 namespace webbridge {
 namespace {
 
 using platform::testing::Eventually;
+using webbridge::testing::Get;
 
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-
-const char kReply[] =
+// The version the stand-in suite is installed with.
+const std::string kReply =
     "HTTP/1.1 200 OK\r\nContent-Length: 51\r\nContent-Type: text/html;charset=utf-8\r\n"
-    "Connection: Keep-Alive\r\n\r\n"
-    "cb({\"name\":\"DoRevide V3\",\"version\":\"3.1.0.12\"})\r\n\r\n";
+    "Connection: Keep-Alive\r\n\r\n" +
+    webbridge::testing::VersionBody("cb", "3.1.0.12");
 
 class BridgeServerProcess : public platform::testing::TempMachineRoot {
  protected:
@@ -52,29 +49,12 @@ class BridgeServerProcess : public platform::testing::TempMachineRoot {
     TempMachineRoot::TearDown();
   }
 
-  void StartBridge(int port) {
+  void StartBridge(uint16_t port) {
     std::string error;
     bridge_ = platform::StartProcess(WEBBRIDGE_EXE, "", "", platform::ShowWindow::Hidden, &error);
     ASSERT_NE(bridge_, nullptr) << error;
-    ASSERT_TRUE(Eventually([&] { return Curl(port, "/").rc == 0; })) << "bridge not listening on " << port;
-  }
-
-  struct Fetched {
-    uint32_t rc;
-    std::string bytes;
-  };
-  // curl's whole answer, headers included, byte for byte.
-  Fetched Curl(int port, const std::string& target) {
-    const std::string out = root_ + "/curl.out";
-    fs::remove(out);
-    auto curl = platform::StartProcess(
-        "/usr/bin/curl", "-s -i -o \"" + out + "\" \"http://127.0.0.1:" + std::to_string(port) + target + "\"",
-        "", platform::ShowWindow::Hidden);
-    if (!curl || !curl->Wait(10000)) return {255, ""};
-    std::ifstream in(out, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return {curl->ExitCode(), bytes.str()};
+    ASSERT_TRUE(Eventually([&] { return Get(port, "/").starts_with("HTTP/1.1 200 OK"); }))
+        << "bridge not listening on " << port;
   }
 
   // Arguments of every start of the suite's main program, in order.
@@ -89,18 +69,18 @@ class BridgeServerProcess : public platform::testing::TempMachineRoot {
   std::unique_ptr<platform::Process> bridge_;
 };
 
-TEST_F(BridgeServerProcess, CurlGetsTheExactReplyAndMessagesStartTheSuiteAsGiven) {
+TEST_F(BridgeServerProcess, TheExactReplyAndMessagesStartTheSuiteAsGiven) {
   StartBridge(59191);
-  EXPECT_EQ(Curl(59191, "/?jsoncallback=cb").bytes, kReply);
+  EXPECT_EQ(Get(59191, "/?jsoncallback=cb"), kReply);
 
   // The raw msg_body, percent signs and all, after "FromWeb&"; no shell sees it.
-  Curl(59191, "/jsonp/message.php?msg_body=open%20page;id=7$(touch%20x)&jsoncallback=cb");
+  Get(59191, "/jsonp/message.php?msg_body=open%20page;id=7$(touch%20x)&jsoncallback=cb");
   ASSERT_TRUE(Eventually([&] { return MainProgramStarts().size() == 1; }));
   EXPECT_EQ(MainProgramStarts()[0], std::vector<std::string>{"FromWeb&open%20page;id=7$(touch%20x)"});
 
   // An empty message starts nothing: the next start is the sentinel's.
-  Curl(59191, "/jsonp/message.php?msg_body=&jsoncallback=cb");
-  Curl(59191, "/jsonp/message.php?msg_body=sentinel");
+  Get(59191, "/jsonp/message.php?msg_body=&jsoncallback=cb");
+  Get(59191, "/jsonp/message.php?msg_body=sentinel");
   ASSERT_TRUE(Eventually([&] { return MainProgramStarts().size() >= 2; }));
   EXPECT_EQ(MainProgramStarts(),
             (std::vector<std::vector<std::string>>{{"FromWeb&open%20page;id=7$(touch%20x)"},
@@ -111,7 +91,7 @@ TEST_F(BridgeServerProcess, TakenFirstPortGivesTheSecond) {
   platform::TcpListener taken;
   ASSERT_TRUE(taken.Listen(59191, 1));
   StartBridge(59291);
-  EXPECT_EQ(Curl(59291, "/?jsoncallback=cb").bytes, kReply);
+  EXPECT_EQ(Get(59291, "/?jsoncallback=cb"), kReply);
 }
 
 }  // namespace

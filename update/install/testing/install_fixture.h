@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -18,6 +17,7 @@
 #include "platform/registry.h"
 #include "platform/testing/environment.h"
 #include "platform/testing/eventually.h"
+#include "platform/testing/temp_folder.h"
 #include "tools/suite-sim/record.h"
 #include "update/base/update_log_capture.h"
 #include "update/install/version_record.h"
@@ -27,11 +27,19 @@ namespace update::testing {
 namespace fs = std::filesystem;
 
 inline std::string NewScratchFolder(const std::string& prefix) {
-  static std::random_device random;
-  fs::path path = fs::temp_directory_path() / (prefix + std::to_string(random()));
-  fs::create_directories(path);
-  return fs::canonical(path).string();
+  const std::string path = platform::testing::CreateTempFolder(prefix);
+  EXPECT_FALSE(path.empty()) << "no temp folder for " << prefix;
+  return path;
 }
+
+// The exit code of a program the updater ended: on Linux its kill signal's,
+// on Windows the code the updater gives TerminateProcess. Either way the
+// program records no "exit".
+#ifdef _WIN32
+inline constexpr std::uint32_t kEndedByUpdater = 0;
+#else
+inline constexpr std::uint32_t kEndedByUpdater = 128 + 9;
+#endif
 
 inline void WriteText(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
@@ -41,7 +49,8 @@ inline void WriteText(const fs::path& path, const std::string& text) {
 class InstalledSuite : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = NewScratchFolder("lt_install_");
+    root_ = NewScratchFolder("lt_install");
+    ASSERT_FALSE(root_.empty());
     platform::testing::SetEnvironment("LUMITRACK_SYSROOT", root_);
     platform::testing::UnsetEnvironment("SUITE_SIM_RECORD");
     platform::ResetMachineRootForTests();
