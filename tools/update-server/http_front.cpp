@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 
 #include "platform/positional_file.h"
@@ -18,6 +19,7 @@ constexpr size_t kMaxBodyBytes = 1024 * 1024;
 // An idle kept-alive connection, or a request that stops arriving, is closed.
 constexpr int kIdleTimeoutMs = 5000;
 constexpr size_t kFileBlock = 64 * 1024;
+constexpr std::chrono::milliseconds kAcceptRetry{100};
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
@@ -176,9 +178,14 @@ void HttpFront::Run(const HttpHandler& handler) {
     }
     int error = 0;
     platform::TcpConnection connection = listener_.Accept(&error);
-    std::lock_guard<std::mutex> hold(lock_);
+    std::unique_lock<std::mutex> hold(lock_);
     if (stopping_) break;
-    if (!connection.valid()) continue;
+    if (!connection.valid()) {
+      // Out of descriptors, say: a short pause instead of a busy loop.
+      std::fprintf(stderr, "update-server: cannot accept a connection (system error %d)\n", error);
+      changed_.wait_for(hold, kAcceptRetry, [&] { return stopping_; });
+      continue;
+    }
     auto session = std::make_unique<Session>();
     session->connection = std::move(connection);
     Session& s = *session;
