@@ -2,8 +2,8 @@
 // window of one registered class, so the system queues, routes and marshals
 // its messages, in this process and from others. Publishing a class name adds
 // a hidden "face" window of that class that hands what it receives to its
-// owner; a property on the face names the owner, so finders answer the
-// owner's handle.
+// owner; the face is an owned window of it from its creation, so finders
+// answer the owner's handle.
 #include "platform/message_window.h"
 #include "platform/message_window_core.h"
 #include "platform/message_window_native.h"
@@ -12,10 +12,12 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -41,7 +43,6 @@ constexpr std::uint32_t kMinTimerMs = USER_TIMER_MINIMUM;
 constexpr std::size_t kMaxClassName = 255;
 
 constexpr wchar_t kWindowClass[] = L"LumitrackMessageWindow";
-constexpr wchar_t kFaceOwnerProperty[] = L"LumitrackFaceOwner";
 
 // Wakes a window's thread for work queued by another thread of ours.
 UINT CallMessage() {
@@ -146,6 +147,15 @@ bool RegisterClassOnce(const std::wstring& name, WNDPROC proc) {
   return true;
 }
 
+// The MessageWindow that a face found by class stands for; null for any
+// other window (the suite's own may have owners too, of other classes).
+HWND FaceOwner(HWND hwnd) {
+  HWND owner = GetWindow(hwnd, GW_OWNER);
+  wchar_t name[std::size(kWindowClass) + 1];
+  if (!owner || GetClassNameW(owner, name, static_cast<int>(std::size(name))) <= 0) return nullptr;
+  return std::wstring_view(name) == kWindowClass ? owner : nullptr;
+}
+
 // The system's class name for a published class: the name itself without a
 // machine root, so the suite's real windows are found; scoped by the root
 // otherwise, so roots never meet. "" when it cannot be a class name.
@@ -199,10 +209,11 @@ bool WindowCore::Publish(const std::string& className) {
   if (faces.count(className)) return true;
   const std::wstring name = SystemClassName(className);
   if (name.empty() || !RegisterClassOnce(name, &FaceClassProc)) return false;
-  HWND face = CreateWindowExW(WS_EX_TOOLWINDOW, name.c_str(), L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+  // Owned from the start: a finder in another process may see the face at
+  // once, and must never answer the face itself.
+  HWND face = CreateWindowExW(WS_EX_TOOLWINDOW, name.c_str(), L"", WS_POPUP, 0, 0, 0, 0, hwnd, nullptr,
                               ThisModule(), nullptr);
   if (!face) return false;
-  SetPropW(face, kFaceOwnerProperty, hwnd);
   SetWindowLongPtrW(face, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   faces[className] = face;
   return true;
@@ -219,7 +230,6 @@ void WindowCore::Release() {
   // The names are free on return, as the window is gone.
   for (auto& [cls, face] : faces) {
     SetWindowLongPtrW(face, GWLP_USERDATA, 0);
-    RemovePropW(face, kFaceOwnerProperty);
     DestroyWindow(face);
   }
   faces.clear();
@@ -495,7 +505,7 @@ std::vector<WindowHandle> FindWindowsByClass(const std::string& className) {
     after = hwnd;
     // One of our faces answers its owner; any other window (the suite's own)
     // answers itself.
-    HWND owner = static_cast<HWND>(GetPropW(hwnd, window_detail::kFaceOwnerProperty));
+    HWND owner = window_detail::FaceOwner(hwnd);
     if (WindowHandle handle = WindowHandleOf(owner ? owner : hwnd)) found.push_back(handle);
   }
   return found;
