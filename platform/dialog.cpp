@@ -369,22 +369,6 @@ bool Dialog::Create() {
   return true;
 }
 
-int Dialog::DoModal() {
-  Create();
-  if (destroyed()) return -1;
-  ShowWindow(DialogShow::Normal);
-  modal_ = true;
-  int code = RunModal();
-  modal_ = false;
-  if (widgets_) widgets_->window->hide();
-  return code;
-}
-
-void Dialog::EndDialog(int code) {
-  if (widgets_) widgets_->Apply([w = widgets_->window.get()] { w->hide(); });
-  if (modal_) EndModal(code);
-}
-
 bool Dialog::SetItemText(int id, const std::wstring& text) {
   return DialogWidgets::ChangeItem(widgets_, id,
                                    [t = QString::fromStdWString(text)](QWidget* w, ControlKind k) {

@@ -317,22 +317,6 @@ bool Dialog::Create() {
   return true;
 }
 
-int Dialog::DoModal() {
-  Create();
-  if (destroyed()) return -1;
-  ShowWindow(DialogShow::Normal);
-  modal_ = true;
-  int code = RunModal();
-  modal_ = false;
-  if (widgets_ && !destroyed()) ::ShowWindow(widgets_->window, SW_HIDE);
-  return code;
-}
-
-void Dialog::EndDialog(int code) {
-  ShowWindow(DialogShow::Hide);
-  if (modal_) EndModal(code);
-}
-
 bool Dialog::SetItemText(int id, const std::wstring& text) {
   return DialogWidgets::ChangeItem(*this, id, [text](HWND w) { ::SetWindowTextW(w, text.c_str()); });
 }

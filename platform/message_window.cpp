@@ -7,7 +7,6 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QObject>
-#include <QThread>
 #include <QTimerEvent>
 #include <algorithm>
 #include <chrono>
@@ -28,8 +27,6 @@ namespace {
 
 // Windows never fires a timer faster than this; a 0 period would spin.
 constexpr std::uint32_t kMinTimerMs = 10;
-// What RunModal answers when its window is destroyed under it.
-constexpr int kModalAborted = -1;
 
 QEvent::Type EventType(int index) {
   static const QEvent::Type types[3] = {static_cast<QEvent::Type>(QEvent::registerEventType()),
@@ -85,26 +82,11 @@ class WindowObject : public QObject {
   WindowCore* core_;
 };
 
-std::intptr_t ClassProcedure(WindowHandle h, std::uint32_t msg, std::uintptr_t w, std::intptr_t l);
-
-struct WindowCore {
-  MessageWindow* owner = nullptr;
-  WindowProcedure procedure = &ClassProcedure;  // window thread only
-  WindowHandle handle = 0;
+struct WindowCore : WindowCoreBase {
   WindowObject* object = nullptr;
-  bool destroyed = false;             // window thread only
   std::map<std::uintptr_t, int> timers;  // id -> Qt timer id
   std::vector<QEventLoop*> modalLoops;
-  bool endPending = false;
-  int endCode = 0;
 
-  std::intptr_t Dispatch(std::uint32_t msg, std::uintptr_t w, std::intptr_t l) {
-    return procedure(handle, msg, w, l);
-  }
-  std::intptr_t OwnWindowProc(std::uint32_t msg, std::uintptr_t w, std::intptr_t l) {
-    return owner->WindowProc(msg, w, l);
-  }
-  bool OnOwnThread() const { return object->thread() == QThread::currentThread(); }
   // Runs `fn` on the window's thread: now, or queued from another thread.
   bool RunHere(std::function<void()> fn);
 
@@ -135,44 +117,19 @@ struct WindowCore {
 
 namespace {
 
-struct Registry {
-  std::mutex lock;
-  std::unordered_map<WindowHandle, WindowCore*> windows;
-  std::uint32_t nextSerial;
-};
+// The table holds this back end's windows only.
+WindowCore* Core(WindowCoreBase* core) { return static_cast<WindowCore*>(core); }
 
-// Never destroyed: workers may still post while the process exits.
-Registry& Windows() {
-  static Registry* registry = [] {
-    auto* r = new Registry;
-    // A random start keeps handles of an earlier process with the same pid
-    // from naming a window of this one.
-    r->nextSerial = static_cast<std::uint32_t>(std::random_device{}()) | 1u;
-    return r;
-  }();
-  return *registry;
+// Guarded by the window table's lock. A random start keeps handles of an
+// earlier process with the same pid from naming a window of this one.
+std::uint32_t& NextSerial() {
+  static std::uint32_t serial = static_cast<std::uint32_t>(std::random_device{}()) | 1u;
+  return serial;
 }
 
 }  // namespace
 
-// The live window of this process with that handle, when the caller runs on
-// its thread: only that thread destroys it, so it stays valid for the call.
-WindowCore* OwnThreadCore(WindowHandle h) {
-  std::lock_guard<std::mutex> g(Windows().lock);
-  auto it = Windows().windows.find(h);
-  if (it == Windows().windows.end() || !it->second->OnOwnThread()) return nullptr;
-  return it->second;
-}
-
-WindowProcedure* OwnThreadProcedure(WindowHandle h) {
-  WindowCore* core = OwnThreadCore(h);
-  return core ? &core->procedure : nullptr;
-}
-
-std::intptr_t ClassProcedure(WindowHandle h, std::uint32_t msg, std::uintptr_t w, std::intptr_t l) {
-  WindowCore* core = OwnThreadCore(h);
-  return core ? core->OwnWindowProc(msg, w, l) : 0;
-}
+std::intptr_t DefaultClassProcedure(WindowHandle, std::uint32_t, std::uintptr_t, std::intptr_t) { return 0; }
 
 bool IsLocal(WindowHandle h) {
   return h != 0 && static_cast<std::uint32_t>(h >> 32) == static_cast<std::uint32_t>(::getpid());
@@ -238,7 +195,7 @@ bool PostLocal(WindowHandle to, std::uint32_t msg, std::uintptr_t wParam, std::i
   std::lock_guard<std::mutex> g(reg.lock);
   auto it = reg.windows.find(to);
   if (it == reg.windows.end()) return false;
-  QCoreApplication::postEvent(it->second->object,
+  QCoreApplication::postEvent(window_detail::Core(it->second)->object,
                               new window_detail::PostedMessage(msg, wParam, lParam));
   return true;
 }
@@ -250,7 +207,7 @@ bool SendLocalAsync(WindowHandle to, std::uint32_t msg, std::uintptr_t wParam,
   auto it = reg.windows.find(to);
   if (it == reg.windows.end()) return false;
   QCoreApplication::postEvent(
-      it->second->object, new window_detail::SentMessage(msg, wParam, lParam, std::move(done)));
+      window_detail::Core(it->second)->object, new window_detail::SentMessage(msg, wParam, lParam, std::move(done)));
   return true;
 }
 
@@ -266,18 +223,9 @@ namespace {
 
 std::intptr_t SendLocal(WindowHandle to, std::uint32_t msg, std::uintptr_t wParam,
                         std::intptr_t lParam) {
-  window_detail::WindowCore* core = nullptr;
-  {
-    auto& reg = window_detail::Windows();
-    std::lock_guard<std::mutex> g(reg.lock);
-    auto it = reg.windows.find(to);
-    if (it == reg.windows.end()) return 0;
-    // Asked under the lock: a window of another thread may go away any time.
-    if (it->second->OnOwnThread()) core = it->second;
-  }
   // A window of this thread cannot go away meanwhile: only this thread
   // destroys it.
-  if (core) return core->Dispatch(msg, wParam, lParam);
+  if (auto* core = window_detail::OwnThreadCore(to)) return core->Dispatch(msg, wParam, lParam);
 
   struct Outcome {
     std::mutex lock;
@@ -313,7 +261,7 @@ MessageWindow::MessageWindow() : core_(std::make_unique<window_detail::WindowCor
   std::lock_guard<std::mutex> g(reg.lock);
   std::uint32_t serial;
   do {
-    serial = reg.nextSerial++;
+    serial = window_detail::NextSerial()++;
     core_->handle = (static_cast<WindowHandle>(static_cast<std::uint32_t>(::getpid())) << 32) | serial;
   } while (serial == 0 || reg.windows.count(core_->handle));
   reg.windows[core_->handle] = core_.get();
@@ -401,7 +349,7 @@ void PostToAllWindows(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lP
   auto& reg = window_detail::Windows();
   std::lock_guard<std::mutex> g(reg.lock);
   for (auto& [handle, core] : reg.windows)
-    QCoreApplication::postEvent(core->object, new window_detail::PostedMessage(msg, wParam, lParam));
+    QCoreApplication::postEvent(window_detail::Core(core)->object, new window_detail::PostedMessage(msg, wParam, lParam));
 }
 
 bool RunOnWindowThread(WindowHandle window, std::function<void()> work) {
@@ -411,7 +359,7 @@ bool RunOnWindowThread(WindowHandle window, std::function<void()> work) {
     auto it = reg.windows.find(window);
     if (it == reg.windows.end()) return false;
     if (!it->second->OnOwnThread()) {
-      QCoreApplication::postEvent(it->second->object, new window_detail::Call(std::move(work)));
+      QCoreApplication::postEvent(window_detail::Core(it->second)->object, new window_detail::Call(std::move(work)));
       return true;
     }
   }

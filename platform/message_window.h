@@ -23,6 +23,7 @@ using WindowHandle = std::uint64_t;
 inline constexpr std::size_t kMaxCopyData = 16u << 20;
 
 namespace window_detail {
+struct WindowCoreBase;
 struct WindowCore;
 }
 
@@ -78,7 +79,7 @@ class MessageWindow {
                                    std::intptr_t lParam);
 
  private:
-  friend struct window_detail::WindowCore;
+  friend struct window_detail::WindowCoreBase;
   std::unique_ptr<window_detail::WindowCore> core_;
 };
 

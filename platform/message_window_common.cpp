@@ -6,6 +6,34 @@
 #include <utility>
 
 namespace platform {
+namespace window_detail {
+
+WindowTable& Windows() {
+  static auto* table = new WindowTable;
+  return *table;
+}
+
+WindowCoreBase* OwnThreadCore(WindowHandle h) {
+  std::lock_guard<std::mutex> g(Windows().lock);
+  auto it = Windows().windows.find(h);
+  if (it == Windows().windows.end() || !it->second->OnOwnThread()) return nullptr;
+  return it->second;
+}
+
+std::intptr_t ClassProcedure(WindowHandle h, std::uint32_t msg, std::uintptr_t w, std::intptr_t l) {
+  WindowCoreBase* core = OwnThreadCore(h);
+  return core ? core->OwnWindowProc(msg, w, l) : DefaultClassProcedure(h, msg, w, l);
+}
+
+namespace {
+
+WindowProcedure* OwnThreadProcedure(WindowHandle h) {
+  WindowCoreBase* core = OwnThreadCore(h);
+  return core ? &core->procedure : nullptr;
+}
+
+}  // namespace
+}  // namespace window_detail
 
 WindowProcedure GetWindowProcedure(WindowHandle window) {
   WindowProcedure* slot = window_detail::OwnThreadProcedure(window);

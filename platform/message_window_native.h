@@ -8,6 +8,8 @@
 
 #include <windows.h>
 
+#include <vector>
+
 // The layer's functions of these names, not the system's A/W macros.
 #undef PostMessage
 #undef SendMessage
@@ -22,5 +24,7 @@ namespace platform {
 HWND NativeWindow(WindowHandle window);
 // The handle of a system window (any process); 0 when it is not a window.
 WindowHandle WindowHandleOf(HWND hwnd);
+// Every top-level window of a process, in the system's order.
+std::vector<HWND> TopLevelWindowsOf(DWORD pid);
 
 }  // namespace platform

@@ -2,8 +2,8 @@
 // window of one registered class, so the system queues, routes and marshals
 // its messages, in this process and from others. Publishing a class name adds
 // a hidden "face" window of that class that hands what it receives to its
-// owner; a property on the face names the owner, so finders answer the
-// owner's handle.
+// owner; the face is an owned window of it from its creation, so finders
+// answer the owner's handle.
 #include "platform/message_window.h"
 #include "platform/message_window_core.h"
 #include "platform/message_window_native.h"
@@ -12,10 +12,12 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -37,14 +39,10 @@ namespace {
 
 // Windows never fires a timer faster than this; a 0 period would spin.
 constexpr std::uint32_t kMinTimerMs = USER_TIMER_MINIMUM;
-// What RunModal answers when its window is destroyed under it (or the
-// application quits under it).
-constexpr int kModalAborted = -1;
 // The system's limit on class names.
 constexpr std::size_t kMaxClassName = 255;
 
 constexpr wchar_t kWindowClass[] = L"LumitrackMessageWindow";
-constexpr wchar_t kFaceOwnerProperty[] = L"LumitrackFaceOwner";
 
 // Wakes a window's thread for work queued by another thread of ours.
 UINT CallMessage() {
@@ -66,28 +64,12 @@ struct ModalLoop {
 
 }  // namespace
 
-std::intptr_t ClassProcedure(WindowHandle h, std::uint32_t msg, std::uintptr_t w, std::intptr_t l);
-
-struct WindowCore {
-  MessageWindow* owner = nullptr;
-  WindowProcedure procedure = &ClassProcedure;  // window thread only
-  WindowHandle handle = 0;
+struct WindowCore : WindowCoreBase {
   HWND hwnd = nullptr;
-  DWORD threadId = 0;
-  bool destroyed = false;                 // window thread only
   std::map<std::string, HWND> faces;      // published class -> face; window thread only
   std::vector<ModalLoop*> modalLoops;     // window thread only
-  bool endPending = false;
-  int endCode = 0;
-  std::deque<Task> tasks;                 // under the registry lock
+  std::deque<Task> tasks;                 // under the window table's lock
 
-  std::intptr_t Dispatch(std::uint32_t msg, std::uintptr_t w, std::intptr_t l) {
-    return procedure(handle, msg, w, l);
-  }
-  std::intptr_t OwnWindowProc(std::uint32_t msg, std::uintptr_t w, std::intptr_t l) {
-    return owner->WindowProc(msg, w, l);
-  }
-  bool OnOwnThread() const { return GetCurrentThreadId() == threadId; }
   // Runs `fn` on the window's thread: now, or queued from another thread.
   bool RunHere(std::function<void()> fn);
   void RunNextTask();
@@ -114,16 +96,8 @@ struct WindowCore {
 
 namespace {
 
-struct Registry {
-  std::mutex lock;
-  std::unordered_map<WindowHandle, WindowCore*> windows;
-};
-
-// Never destroyed: workers may still post while the process exits.
-Registry& Windows() {
-  static auto* registry = new Registry;
-  return *registry;
-}
+// The table holds this back end's windows only.
+WindowCore* Core(WindowCoreBase* core) { return static_cast<WindowCore*>(core); }
 
 WindowCore* CoreOf(HWND hwnd) {
   return reinterpret_cast<WindowCore*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
@@ -173,6 +147,15 @@ bool RegisterClassOnce(const std::wstring& name, WNDPROC proc) {
   return true;
 }
 
+// The MessageWindow that a face found by class stands for; null for any
+// other window (the suite's own may have owners too, of other classes).
+HWND FaceOwner(HWND hwnd) {
+  HWND owner = GetWindow(hwnd, GW_OWNER);
+  wchar_t name[std::size(kWindowClass) + 1];
+  if (!owner || GetClassNameW(owner, name, static_cast<int>(std::size(name))) <= 0) return nullptr;
+  return std::wstring_view(name) == kWindowClass ? owner : nullptr;
+}
+
 // The system's class name for a published class: the name itself without a
 // machine root, so the suite's real windows are found; scoped by the root
 // otherwise, so roots never meet. "" when it cannot be a class name.
@@ -187,24 +170,8 @@ std::wstring SystemClassName(const std::string& className) {
 
 }  // namespace
 
-// The live window of this process with that handle, when the caller runs on
-// its thread: only that thread destroys it, so it stays valid for the call.
-WindowCore* OwnThreadCore(WindowHandle h) {
-  std::lock_guard<std::mutex> g(Windows().lock);
-  auto it = Windows().windows.find(h);
-  if (it == Windows().windows.end() || !it->second->OnOwnThread()) return nullptr;
-  return it->second;
-}
-
-WindowProcedure* OwnThreadProcedure(WindowHandle h) {
-  WindowCore* core = OwnThreadCore(h);
-  return core ? &core->procedure : nullptr;
-}
-
-std::intptr_t ClassProcedure(WindowHandle h, std::uint32_t msg, std::uintptr_t w, std::intptr_t l) {
-  WindowCore* core = OwnThreadCore(h);
-  if (core) return core->OwnWindowProc(msg, w, l);
-  // Its last messages, after the object let go of it.
+// Its last messages, after the object let go of it.
+std::intptr_t DefaultClassProcedure(WindowHandle h, std::uint32_t msg, std::uintptr_t w, std::intptr_t l) {
   return DefWindowProcW(NativeWindow(h), msg, w, l);
 }
 
@@ -242,10 +209,11 @@ bool WindowCore::Publish(const std::string& className) {
   if (faces.count(className)) return true;
   const std::wstring name = SystemClassName(className);
   if (name.empty() || !RegisterClassOnce(name, &FaceClassProc)) return false;
-  HWND face = CreateWindowExW(WS_EX_TOOLWINDOW, name.c_str(), L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+  // Owned from the start: a finder in another process may see the face at
+  // once, and must never answer the face itself.
+  HWND face = CreateWindowExW(WS_EX_TOOLWINDOW, name.c_str(), L"", WS_POPUP, 0, 0, 0, 0, hwnd, nullptr,
                               ThisModule(), nullptr);
   if (!face) return false;
-  SetPropW(face, kFaceOwnerProperty, hwnd);
   SetWindowLongPtrW(face, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   faces[className] = face;
   return true;
@@ -262,7 +230,6 @@ void WindowCore::Release() {
   // The names are free on return, as the window is gone.
   for (auto& [cls, face] : faces) {
     SetWindowLongPtrW(face, GWLP_USERDATA, 0);
-    RemovePropW(face, kFaceOwnerProperty);
     DestroyWindow(face);
   }
   faces.clear();
@@ -297,7 +264,7 @@ std::intptr_t RunAndWait(WindowHandle to, std::function<std::intptr_t()> work, s
     std::lock_guard<std::mutex> g(reg.lock);
     auto it = reg.windows.find(to);
     if (it == reg.windows.end()) return fallback;
-    WindowCore* core = it->second;
+    WindowCore* core = Core(it->second);
     core->tasks.push_back({[outcome, work = std::move(work)] { outcome->Finish(work()); },
                            [outcome, fallback] { outcome->Finish(fallback); }});
     PostMessageW(core->hwnd, CallMessage(), 0, 0);
@@ -311,11 +278,11 @@ std::intptr_t RunAndWait(WindowHandle to, std::function<std::intptr_t()> work, s
 // (a window of this thread cannot go away meanwhile); from another thread the
 // call waits for the window's thread, and answers 0 if the window goes away.
 std::intptr_t SendLocal(WindowHandle to, std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) {
-  if (WindowCore* core = OwnThreadCore(to)) return core->Dispatch(msg, wParam, lParam);
+  if (WindowCoreBase* core = OwnThreadCore(to)) return core->Dispatch(msg, wParam, lParam);
   return RunAndWait(
       to,
       [to, msg, wParam, lParam]() -> std::intptr_t {
-        WindowCore* core = OwnThreadCore(to);
+        WindowCoreBase* core = OwnThreadCore(to);
         return core ? core->Dispatch(msg, wParam, lParam) : 0;
       },
       0);
@@ -348,9 +315,25 @@ WindowHandle WindowHandleOf(HWND hwnd) {
          static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(hwnd));
 }
 
+std::vector<HWND> TopLevelWindowsOf(DWORD pid) {
+  struct Search {
+    DWORD pid;
+    std::vector<HWND> found;
+  } search{pid, {}};
+  EnumWindows(
+      [](HWND hwnd, LPARAM l) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(l);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(hwnd, &owner);
+        if (owner == s->pid) s->found.push_back(hwnd);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
 MessageWindow::MessageWindow() : core_(std::make_unique<WindowCore>()) {
   core_->owner = this;
-  core_->threadId = GetCurrentThreadId();
   if (window_detail::RegisterClassOnce(window_detail::kWindowClass, &window_detail::WindowClassProc)) {
     core_->hwnd = CreateWindowExW(0, window_detail::kWindowClass, L"",
                                   WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN,
@@ -465,7 +448,7 @@ std::uint32_t RegisterWindowMessage(const std::string& name) {
 void PostToAllWindows(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) {
   auto& reg = Windows();
   std::lock_guard<std::mutex> g(reg.lock);
-  for (auto& [handle, core] : reg.windows) PostMessageW(core->hwnd, msg, wParam, lParam);
+  for (auto& [handle, core] : reg.windows) PostMessageW(window_detail::Core(core)->hwnd, msg, wParam, lParam);
 }
 
 bool RunOnWindowThread(WindowHandle window, std::function<void()> work) {
@@ -475,7 +458,7 @@ bool RunOnWindowThread(WindowHandle window, std::function<void()> work) {
     std::lock_guard<std::mutex> g(reg.lock);
     auto it = reg.windows.find(window);
     if (it == reg.windows.end()) return false;
-    core = it->second;
+    core = window_detail::Core(it->second);
     if (!core->OnOwnThread()) {
       core->tasks.push_back({std::move(work), nullptr});
       PostMessageW(core->hwnd, window_detail::CallMessage(), 0, 0);
@@ -493,7 +476,7 @@ bool PostMessage(WindowHandle to, std::uint32_t msg, std::uintptr_t wParam, std:
     auto& reg = Windows();
     std::lock_guard<std::mutex> g(reg.lock);
     auto it = reg.windows.find(to);
-    if (it != reg.windows.end()) return PostMessageW(it->second->hwnd, msg, wParam, lParam);
+    if (it != reg.windows.end()) return PostMessageW(window_detail::Core(it->second)->hwnd, msg, wParam, lParam);
   }
   // Another process's window, or one of ours that is no MessageWindow (a
   // control, a window of a library).
@@ -522,7 +505,7 @@ std::vector<WindowHandle> FindWindowsByClass(const std::string& className) {
     after = hwnd;
     // One of our faces answers its owner; any other window (the suite's own)
     // answers itself.
-    HWND owner = static_cast<HWND>(GetPropW(hwnd, window_detail::kFaceOwnerProperty));
+    HWND owner = window_detail::FaceOwner(hwnd);
     if (WindowHandle handle = WindowHandleOf(owner ? owner : hwnd)) found.push_back(handle);
   }
   return found;

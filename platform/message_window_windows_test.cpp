@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/machine_root.h"
 #include "platform/process.h"
@@ -125,6 +129,39 @@ TEST_F(SystemWindowsTest, PublishedClassIsTheRealClassNameWithoutAMachineRoot) {
   ASSERT_TRUE(PumpUntil([&] { return window.Count(WM_CLOSE) == 1; }));
   window.Destroy();
   EXPECT_EQ(FindWindowW(wide.c_str(), nullptr), nullptr) << "a destroyed window unpublishes";
+}
+
+// A finder may look while another thread or program publishes: it answers
+// the publishing windows, never the hidden windows that stand for them.
+TEST_F(SystemWindowsTest, AClassBeingPublishedIsFoundAsItsPublishersOnly) {
+  constexpr int kWindows = 150;
+  const std::string className = UniqueClass("publishing");
+  std::mutex lock;
+  std::set<WindowHandle> publishers;
+  std::atomic<bool> published{false}, checked{false};
+  std::thread publisher([&] {
+    std::vector<std::unique_ptr<MessageWindow>> windows;
+    for (int i = 0; i < kWindows; ++i) {
+      windows.push_back(std::make_unique<MessageWindow>());
+      {
+        std::lock_guard<std::mutex> g(lock);
+        publishers.insert(windows.back()->handle());
+      }
+      windows.back()->Publish(className);
+    }
+    published = true;
+    while (!checked) std::this_thread::yield();
+  });  // its windows go on its own thread
+  while (!published) {
+    for (WindowHandle found : FindWindowsByClass(className)) {
+      std::lock_guard<std::mutex> g(lock);
+      EXPECT_EQ(publishers.count(found), 1u) << "answered " << found << ", which published nothing";
+    }
+  }
+  const std::vector<WindowHandle> all = FindWindowsByClass(className);
+  checked = true;
+  publisher.join();
+  EXPECT_EQ(std::set<WindowHandle>(all.begin(), all.end()), publishers);
 }
 
 TEST_F(SystemWindowsTest, QuitEndsAModalLoopAndThenTheMainLoop) {

@@ -16,11 +16,6 @@ std::string SocketName(const std::string& name) { return ScopedSocketName("mtx",
 
 }  // namespace
 
-NamedMutex::NamedMutex(std::string name, UniqueFd fd, bool holdsName, bool initialOwner)
-    : name_(std::move(name)), fd_(std::move(fd)), holdsName_(holdsName), initialOwner_(initialOwner) {}
-
-NamedMutex::~NamedMutex() = default;
-
 std::unique_ptr<NamedMutex> NamedMutex::Create(const std::string& name, bool initialOwner,
                                                bool* alreadyExisted) {
   if (alreadyExisted) *alreadyExisted = false;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/unique_fd.h"
 
@@ -33,7 +34,7 @@ class NamedMutex {
   // when no mutex of that name exists.
   static std::optional<int> OwnerProcessId(const std::string& name);
 
-  ~NamedMutex();
+  ~NamedMutex() = default;
   NamedMutex(const NamedMutex&) = delete;
   NamedMutex& operator=(const NamedMutex&) = delete;
 
@@ -43,7 +44,8 @@ class NamedMutex {
   bool initialOwner() const { return initialOwner_; }
 
  private:
-  NamedMutex(std::string name, UniqueFd fd, bool holdsName, bool initialOwner);
+  NamedMutex(std::string name, UniqueFd fd, bool holdsName, bool initialOwner)
+      : name_(std::move(name)), fd_(std::move(fd)), holdsName_(holdsName), initialOwner_(initialOwner) {}
 
   std::string name_;
   UniqueFd fd_;

@@ -4,6 +4,7 @@
 // the callback on the window's thread, which is of its own.
 #include "platform/termination.h"
 #include "platform/termination_watch.h"
+#include "platform/message_window_native.h"
 
 #include <windows.h>
 
@@ -141,27 +142,14 @@ bool Watcher::Install() {
 
 // The request windows of a process, else all its top-level windows.
 std::vector<HWND> WindowsToAsk(DWORD pid) {
-  struct Search {
-    DWORD pid;
-    std::vector<HWND> requestWindows, topLevel;
-  } search{pid, {}, {}};
-  EnumWindows(
-      [](HWND hwnd, LPARAM l) -> BOOL {
-        auto* s = reinterpret_cast<Search*>(l);
-        DWORD owner = 0;
-        GetWindowThreadProcessId(hwnd, &owner);
-        if (owner != s->pid) return TRUE;
-        wchar_t name[64];
-        const int n = GetClassNameW(hwnd, name, 64);
-        if (n > 0 && std::wstring_view(name, static_cast<size_t>(n)) == kRequestWindowClass) {
-          s->requestWindows.push_back(hwnd);
-        } else {
-          s->topLevel.push_back(hwnd);
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&search));
-  return search.requestWindows.empty() ? search.topLevel : search.requestWindows;
+  std::vector<HWND> requestWindows, topLevel;
+  for (HWND hwnd : TopLevelWindowsOf(pid)) {
+    wchar_t name[64];
+    const int n = GetClassNameW(hwnd, name, 64);
+    const bool asks = n > 0 && std::wstring_view(name, static_cast<size_t>(n)) == kRequestWindowClass;
+    (asks ? requestWindows : topLevel).push_back(hwnd);
+  }
+  return requestWindows.empty() ? topLevel : requestWindows;
 }
 
 }  // namespace

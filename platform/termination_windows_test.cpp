@@ -22,30 +22,13 @@ using testing::ChildProcess;
 // How long the system gives each window to answer.
 constexpr UINT kAnswerTimeoutMs = 5000;
 
-std::vector<HWND> TopLevelWindowsOf(int pid) {
-  struct Search {
-    DWORD pid;
-    std::vector<HWND> found;
-  } search{static_cast<DWORD>(pid), {}};
-  EnumWindows(
-      [](HWND hwnd, LPARAM l) -> BOOL {
-        auto* s = reinterpret_cast<Search*>(l);
-        DWORD owner = 0;
-        GetWindowThreadProcessId(hwnd, &owner);
-        if (owner == s->pid) s->found.push_back(hwnd);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&search));
-  return search.found;
-}
-
 TEST(TerminationRequest, SessionEndReachesTheCallbackOnce) {
   ChildProcess program(WIN_WINDOW, {testing::UniqueClass("session"), "listen"});
   std::string line;
   ASSERT_TRUE(program.ReadLine(&line));
   ASSERT_EQ(line.rfind("ready ", 0), 0u) << line;
 
-  const std::vector<HWND> windows = TopLevelWindowsOf(program.pid());
+  const std::vector<HWND> windows = TopLevelWindowsOf(static_cast<DWORD>(program.pid()));
   ASSERT_FALSE(windows.empty());
   for (HWND window : windows) {
     DWORD_PTR answer = 0;

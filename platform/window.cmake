@@ -15,6 +15,7 @@ if(WIN32)
   # view and a plain page view over a rich edit control.
   target_sources(platform_window PRIVATE
     dialog_windows.cpp
+    dialog_common.cpp
     windows_image.cpp
     windows_plain_window.cpp
     windows_display.cpp
@@ -39,6 +40,7 @@ else()
     named_mutex.cpp
     log_view.cpp
     dialog.cpp
+    dialog_common.cpp
     tray.cpp
     tray_records.cpp
     popup_menu.cpp

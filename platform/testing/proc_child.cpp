@@ -11,10 +11,14 @@
 //                                       with the count of lines at the input's end
 //   proc_child console                  exits with 1 when its standard output
 //                                       is a terminal, 0 otherwise
+//   proc_child write-output <hex>       writes the bytes spelt in hex through
+//                                       console.h's writer, exits with 0 when
+//                                       all were written
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "platform/console.h"
@@ -60,5 +64,11 @@ int main(int argc, char** argv) {
     return lines;
   }
   if (argc == 2 && std::strcmp(argv[1], "console") == 0) return platform::StandardOutputIsTerminal() ? 1 : 0;
+  if (argc == 3 && std::strcmp(argv[1], "write-output") == 0) {
+    std::string bytes;
+    for (const char* hex = argv[2]; hex[0] && hex[1]; hex += 2)
+      bytes += static_cast<char>(std::stoi(std::string(hex, 2), nullptr, 16));
+    return platform::WriteStandardOutput(bytes) ? 0 : 1;
+  }
   return 100;  // misuse
 }

@@ -4,7 +4,7 @@
 
 #include "platform/testing/child_process.h"
 #include "platform/testing/eventually.h"
-#include "update/download/segment_state_file.h"
+#include "update/download/testing/download_bytes.h"
 #include "update/download/testing/download_peers.h"
 
 namespace {
@@ -12,6 +12,7 @@ namespace {
 using platform::testing::ChildProcess;
 using platform::testing::Eventually;
 using platform::testing::ReadFileBytes;
+using update::testing::DoneInStateFile;
 using update::testing::NginxPeer;
 using update::testing::PatternBytes;
 using update::testing::ProxyPeer;
@@ -27,16 +28,6 @@ FetchRun Fetch(const std::vector<std::string>& args, const std::vector<std::stri
   std::string line, all;
   while (child.ReadLine(&line, 60000)) all += line + "\n";
   return {child.Wait(), all};
-}
-
-std::uint64_t DoneInStateFile(const std::string& target) {
-  std::vector<update::SegmentRecord> records;
-  if (!update::SegmentStateFile::Decode(ReadFileBytes(update::SegmentStateFile::PathFor(target)), &records)) {
-    return 0;
-  }
-  std::uint64_t done = 0;
-  for (const auto& r : records) done += r.done;
-  return done;
 }
 
 class FetchTest : public ::testing::Test {

@@ -4,15 +4,16 @@
 #include <chrono>
 #include <cstdlib>
 #include <future>
-#include <iostream>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <thread>
 #include <vector>
 
 #include "common/text/ascii.h"
 #include "platform/application.h"
 #include "platform/command_line.h"
+#include "platform/console.h"
 #include "platform/file_io.h"
 #include "platform/file_tree.h"
 #include "platform/message_window.h"
@@ -139,7 +140,10 @@ bool CUpdateApp::InitInstance() {
   g_lowerCommandLine = str::AsciiLower(g_rawCommandLine);
 
   if (g_lowerCommandLine.find("/language") != std::string::npos) {
-    LanguagePack::WriteTemplate(std::cout);
+    // Written as bytes: redirected to a file it must keep its "\r\n" lines.
+    std::ostringstream text;
+    LanguagePack::WriteTemplate(text);
+    platform::WriteStandardOutput(text.str());
     platform::ExitProcessNow(0);
   }
 

@@ -1,6 +1,6 @@
 // Cases of the real updater that run on Linux only: start-up held by a named
-// pipe, the template printed through a redirected output, and a log check
-// that needs the Chinese texts to survive the system code page.
+// pipe, and a log check that needs the Chinese texts to survive the system
+// code page.
 #include "update/app/testing/updater_process_test.h"
 
 namespace update {
@@ -33,21 +33,6 @@ TEST_F(UpdaterTest, TerminationDuringStartUpEndsThroughTheExitPath) {
   // It never got past the configuration, let alone to the dialog.
   for (const auto& m : LogMessages()) EXPECT_FALSE(m.starts_with("huo de qi dong lu jing=")) << m;
   EXPECT_EQ(platform::FindWindowByClass(kMainWindowClass), 0u);
-}
-
-TEST_F(UpdaterTest, LanguageSwitchPrintsTheTemplateAndTouchesNothingElse) {
-  std::string output = root_ + "/template.txt";
-  std::string error;
-  auto process = platform::StartProcess(
-      STDOUT_TO_FILE, platform::JoinCommandLine({output, appDir_ + "update", "/LANGUAGE"}), "",
-      platform::ShowWindow::Hidden, &error);
-  ASSERT_TRUE(process) << error;
-  EXPECT_EQ(ExitCodeWithin(*process, 20000), 0u);
-
-  EXPECT_EQ(ScratchDir::Read(output), Acp(LanguagePack::TemplateUtf8()) + "\n");
-  EXPECT_EQ(LogMessages(), std::vector<std::string>{Acp("启动参数：") + "/LANGUAGE"});
-  // No profile was built: building one creates its image folder.
-  EXPECT_FALSE(fs::exists(platform::CommonAppDataDir() + "/Zu ZE Zivud/LoadingImg"));
 }
 
 TEST_F(UpdaterTest, TerminationKeepsTheDownloadWhileAManifestCopyWaits) {

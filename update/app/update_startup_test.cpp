@@ -197,6 +197,27 @@ TEST_F(UpdaterTest, ClosingThePanelDuringAnInstallationIsIgnored) {
   EXPECT_EQ(ini::GetString(deploy, "IS_OVER", "DOWN_OVER", "", 512), "no");
 }
 
+TEST_F(UpdaterTest, LanguageSwitchPrintsTheTemplateAndTouchesNothingElse) {
+  // Its output goes to a pipe, as to a file redirected by a shell: the
+  // template's "\r\n" lines arrive as they were written.
+  platform::StartOptions options;
+  options.pipeStandardStreams = true;
+  std::string error;
+  auto process = platform::StartProcess(appDir_ + kProgramName, "/LANGUAGE", "", platform::ShowWindow::Hidden,
+                                        options, &error);
+  ASSERT_TRUE(process) << error;
+  process->CloseInput();
+  std::string output;
+  char buffer[4096];
+  for (int n; (n = process->ReadOutput(buffer, sizeof buffer, 20000)) > 0;) output.append(buffer, static_cast<size_t>(n));
+  EXPECT_EQ(ExitCodeWithin(*process, 20000), 0u);
+
+  EXPECT_EQ(output, Acp(LanguagePack::TemplateUtf8()) + "\n");
+  EXPECT_EQ(LogMessages(), std::vector<std::string>{Acp("启动参数：") + "/LANGUAGE"});
+  // No profile was built: building one creates its image folder.
+  EXPECT_FALSE(fs::exists(platform::CommonAppDataDir() + "/Zu ZE Zivud/LoadingImg"));
+}
+
 TEST_F(UpdaterTest, TerminationRequestEndsTheRunAndCleansTheDownload) {
   const ProductProfile& profile = Profile();
   Process& updater = Start("");
