@@ -93,6 +93,20 @@ TEST(TcpSocketTest, APortThatIsListenedOnIsRefusedAndFreeAgainOnceTheListenerIsG
   EXPECT_TRUE(ConnectLoopback(port).valid());
 }
 
+TEST(TcpSocketTest, PortZeroTakesAFreePortAndTellsWhich) {
+  TcpListener first, second;
+  ASSERT_TRUE(first.Listen(0, 8));
+  ASSERT_TRUE(second.Listen(0, 8));
+  EXPECT_NE(first.port(), 0);
+  EXPECT_NE(first.port(), second.port());
+  TcpConnection client = ConnectLoopback(first.port());
+  ASSERT_TRUE(client.valid());
+  TcpConnection accepted = first.Accept();
+  ASSERT_TRUE(accepted.valid());
+  ASSERT_TRUE(client.SendAll("hi", 2));
+  EXPECT_EQ(ReceiveText(accepted, 2), "hi");
+}
+
 TEST(TcpSocketTest, ShutdownEndsWaitsOnOtherThreads) {
   Listening server;
   ASSERT_NE(server.port, 0);
