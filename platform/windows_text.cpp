@@ -28,13 +28,6 @@ std::string WideToUtf8(std::wstring_view wide) {
   return out;
 }
 
-std::string PathFromWide(std::wstring_view wide) {
-  std::string path = WideToUtf8(wide);
-  for (char& c : path)
-    if (c == '\\') c = '/';
-  return path;
-}
-
 std::wstring WidePath(std::string_view utf8) {
   std::wstring wide;
   // A NUL would end the name early at the system call, naming another file.

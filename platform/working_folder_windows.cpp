@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/path_rules.h"
 #include "platform/windows_text.h"
 #include "platform/working_folder.h"
 
@@ -20,7 +21,7 @@ std::string WorkingFolder() {
     }
     buffer.resize(n);  // n counts the closing NUL when the buffer was short
   }
-  std::string path = windows::PathFromWide(buffer);
+  std::string path = SlashSeparated(windows::WideToUtf8(buffer));
   // "C:/" keeps its separator; every other folder loses it.
   if (path.size() > 3 && path.back() == '/') path.pop_back();
   return path;
@@ -36,7 +37,7 @@ std::string AbsolutePath(const std::string& path) {
     if (n == 0) return "";
     if (n < buffer.size()) {
       buffer.resize(n);
-      return windows::PathFromWide(buffer);
+      return SlashSeparated(windows::WideToUtf8(buffer));
     }
     buffer.resize(n);
   }
