@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/text/ascii.h"
 #include "platform/command_line.h"
 #include "platform/machine_root.h"
 #include "platform/process.h"
@@ -60,8 +61,27 @@ class InstalledSuite : public ::testing::Test {
   void TearDown() override {
     for (auto& p : started_) p->Terminate(0);
     for (auto& p : started_) p->Wait(5000);
+    EndProgramsOfTheRoot();
     std::error_code ec;
     fs::remove_all(root_, ec);
+  }
+
+  // Programs the driver started (the suite after an install) outlive it;
+  // on Windows a program that is still starting is not yet seen as one of
+  // the machine root's, so they are found by where their files lie. Left
+  // running, they would hold the test's output open.
+  void EndProgramsOfTheRoot() const {
+    auto ours = [&] {
+      std::vector<int> pids;
+      for (const platform::ProcessEntry& e : platform::ListProcesses())
+        if (e.pid != platform::CurrentProcessId() && str::StartsWithIgnoreAsciiCase(e.exePath, root_ + "/"))
+          pids.push_back(e.pid);
+      return pids;
+    };
+    EXPECT_TRUE(platform::testing::Eventually([&] {
+      for (int pid : ours()) platform::TerminateProcessById(pid, 1);
+      return ours().empty();
+    })) << "programs of the test's root still run";
   }
 
   // suite-sim's installer for `edition` at version 1.0.0.0, plus the driver.
