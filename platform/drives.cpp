@@ -41,7 +41,7 @@ std::optional<Drive> Lookup(char letter) {
     return it == section->second.end() ? std::string() : it->second;
   };
   Drive d;
-  d.folder = value("PATH");
+  d.folder = SlashSeparated(value("PATH"));
   if (d.folder.empty()) d.folder = "drives/" + std::string(1, lower);
   if (!IsAbsolutePath(d.folder)) d.folder = root + "/" + d.folder;
   while (d.folder.size() > 1 && d.folder.back() == '/') d.folder.pop_back();

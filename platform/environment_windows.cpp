@@ -1,6 +1,8 @@
 // Environment variables on Windows, read as UTF-16 and given as UTF-8.
 #include <windows.h>
 
+#include <cstdlib>
+
 #include <string>
 
 #include "platform/environment.h"
@@ -21,6 +23,13 @@ std::string EnvironmentValue(const std::string& name) {
     }
     value.resize(n);  // n counts the closing NUL when the buffer was short
   }
+}
+
+bool SetEnvironmentValue(const std::string& name, const std::string& value) {
+  std::wstring wideName, wideValue;
+  if (!windows::Utf8ToWide(name, &wideName) || !windows::Utf8ToWide(value, &wideValue)) return false;
+  // The C runtime keeps a copy of its own (getenv); this sets both.
+  return _wputenv_s(wideName.c_str(), wideValue.c_str()) == 0;
 }
 
 }  // namespace platform

@@ -5,14 +5,16 @@
 #endif
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <mutex>
 
 #include "common/text/ascii.h"
 #include "common/text/ini_lines.h"
+#include "platform/environment.h"
 #include "platform/file_io.h"
+#include "platform/path_rules.h"
+#include "platform/system_folders.h"
 
 namespace platform {
 namespace {
@@ -26,11 +28,6 @@ struct RootState {
 std::mutex g_lock;
 RootState* g_state = nullptr;
 
-std::string HomeDir() {
-  const char* h = std::getenv("HOME");
-  return h && *h ? h : "/tmp";
-}
-
 // Names are per user: Windows keeps each logon session's names apart itself.
 unsigned UserScopeId() {
 #ifdef _WIN32
@@ -42,12 +39,12 @@ unsigned UserScopeId() {
 
 RootState* Load() {
   auto* s = new RootState;
-  const char* r = std::getenv("LUMITRACK_SYSROOT");
-  if (r && *r) {
+  const std::string r = EnvironmentValue("LUMITRACK_SYSROOT");
+  if (!r.empty()) {
     s->root = MachineRootOf(r, "");
     s->state = s->root;
   } else {
-    s->state = HomeDir() + "/.local/share/lumitrack";
+    s->state = system_folders::StateRoot();
   }
   // Abstract socket names are limited to 107 bytes: hash the root.
   size_t h = std::hash<std::string>{}(s->root);
@@ -68,11 +65,11 @@ const RootState& State() {
 std::string MachineRootOf(const std::string& value, const std::string& baseFolder) {
   if (value.empty()) return "";
   std::error_code ec;
-  std::filesystem::path path(value);
-  if (path.is_relative() && !baseFolder.empty()) path = std::filesystem::path(baseFolder) / path;
+  std::filesystem::path path = FsPath(value);
+  if (path.is_relative() && !baseFolder.empty()) path = FsPath(baseFolder) / path;
   auto abs = std::filesystem::absolute(path, ec);
   auto canon = std::filesystem::weakly_canonical(abs, ec);
-  std::string root = (ec ? abs : canon).lexically_normal().string();
+  std::string root = PathText((ec ? abs : canon).lexically_normal());
   while (root.size() > 1 && root.back() == '/') root.pop_back();
   return root;
 }
@@ -85,18 +82,16 @@ std::string RegistryHiveFile(bool localMachine) {
   return StateRoot() + (localMachine ? "/registry/HKLM.reg" : "/registry/HKCU.reg");
 }
 
-std::string CommonAppDataDir() { return StateRoot() + "/ProgramData"; }
+std::string CommonAppDataDir() {
+  return MachineRoot().empty() ? system_folders::CommonAppData() : MachineRoot() + "/ProgramData";
+}
 
 std::string DocumentsDir() {
-  if (!MachineRoot().empty()) return MachineRoot() + "/Users/Public/Documents";
-  if (const char* x = std::getenv("XDG_DOCUMENTS_DIR"); x && *x) return x;
-  return HomeDir() + "/Documents";
+  return MachineRoot().empty() ? system_folders::Documents() : MachineRoot() + "/Users/Public/Documents";
 }
 
 std::string TempDir() {
-  if (!MachineRoot().empty()) return MachineRoot() + "/Temp";
-  if (const char* t = std::getenv("TMPDIR"); t && *t) return t;
-  return "/tmp";
+  return MachineRoot().empty() ? system_folders::Temp() : MachineRoot() + "/Temp";
 }
 
 MachineIni ReadMachineIni(const std::string& fileName) {
@@ -113,11 +108,7 @@ MachineIni ReadMachineIni(const std::string& fileName) {
 }
 
 void UseMachineRoot(const std::string& folder) {
-#ifdef _WIN32
-  _putenv_s("LUMITRACK_SYSROOT", folder.c_str());
-#else
-  ::setenv("LUMITRACK_SYSROOT", folder.c_str(), 1);
-#endif
+  SetEnvironmentValue("LUMITRACK_SYSROOT", folder);
   ResetMachineRootForTests();
 }
 

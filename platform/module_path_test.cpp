@@ -16,6 +16,7 @@ TEST(ModulePath, NamesThisProgramAndItsFolder) {
   const std::string file = ModuleFileName();
   ASSERT_FALSE(file.empty());
   EXPECT_TRUE(fs::path(file).is_absolute()) << file;
+  EXPECT_EQ(file.find('\\'), std::string::npos) << "spelt with '/' on every system: " << file;
   const std::string name = fs::path(file).filename().string();
   EXPECT_TRUE(name.starts_with("platform_system_test")) << name;
 

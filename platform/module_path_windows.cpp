@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/module_path.h"
+#include "platform/path_rules.h"
 #include "platform/windows_text.h"
 
 namespace platform {
@@ -16,7 +17,7 @@ std::string ModuleFileName() {
     if (n == 0) return "";
     if (n < size) {
       path.resize(n);
-      return windows::WideToUtf8(path);
+      return SlashSeparated(windows::WideToUtf8(path));
     }
   }
   return "";
@@ -24,7 +25,7 @@ std::string ModuleFileName() {
 
 std::string ModuleDir() {
   const std::string path = ModuleFileName();
-  const size_t separator = path.find_last_of("\\/");
+  const size_t separator = path.rfind('/');
   if (separator == std::string::npos) return "";
   return path.substr(0, separator) + "/";
 }

@@ -14,4 +14,21 @@ bool IsAbsolutePath(std::string_view path, PathRules rules) {
   return path.size() >= 2 && IsWindowsSeparator(path[0]) && IsWindowsSeparator(path[1]);
 }
 
+std::string SlashSeparated(std::string_view path, PathRules rules) {
+  std::string text(path);
+  if (rules == PathRules::kWindows)
+    for (char& c : text)
+      if (c == '\\') c = '/';
+  return text;
+}
+
+std::filesystem::path FsPath(const std::string& path) {
+  return std::filesystem::path(std::u8string(path.begin(), path.end()));
+}
+
+std::string PathText(const std::filesystem::path& path) {
+  const std::u8string text = path.generic_u8string();
+  return std::string(text.begin(), text.end());
+}
+
 }  // namespace platform

@@ -20,6 +20,7 @@
 
 #include "platform/command_line.h"
 #include "platform/process.h"
+#include "platform/path_rules.h"
 #include "platform/windows_handle.h"
 #include "platform/windows_text.h"
 
@@ -34,7 +35,7 @@ constexpr auto kOutputPollInterval = std::chrono::milliseconds(2);
 constexpr size_t kMaxForeignEnvironment = size_t{1} << 20;
 
 std::string FileNameOf(const std::string& path) {
-  const size_t separator = path.find_last_of("\\/");
+  const size_t separator = path.rfind('/');
   return separator == std::string::npos ? path : path.substr(separator + 1);
 }
 
@@ -44,7 +45,7 @@ std::string ImagePathOf(HANDLE process) {
   DWORD size = static_cast<DWORD>(path.size());
   if (!QueryFullProcessImageNameW(process, 0, path.data(), &size)) return "";
   path.resize(size);
-  return windows::WideToUtf8(path);
+  return SlashSeparated(windows::WideToUtf8(path));
 }
 
 std::string ImagePathOf(int pid) {

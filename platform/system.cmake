@@ -5,6 +5,7 @@ if(WIN32)
   add_library(platform_system STATIC
     code_page_windows.cpp
     machine_root.cpp
+    system_folders_windows.cpp
     environment_windows.cpp
     module_path_windows.cpp
     debug_trace_windows.cpp
@@ -36,6 +37,7 @@ else()
   add_library(platform_system STATIC
     code_page_iconv.cpp
     machine_root.cpp
+    system_folders_posix.cpp
     file_io.cpp
     file_tree.cpp
     environment.cpp
@@ -68,7 +70,7 @@ endif()
 target_include_directories(platform_system PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(platform_system PUBLIC Threads::Threads common_text PRIVATE ${CMAKE_DL_LIBS})
 if(WIN32)
-  target_link_libraries(platform_system PRIVATE iphlpapi shell32 ntdll ws2_32 winhttp)
+  target_link_libraries(platform_system PRIVATE iphlpapi shell32 ole32 ntdll ws2_32 winhttp)
 endif()
 
 # A library that keeps a Windows-style file name, loaded by the tests.

@@ -8,8 +8,15 @@
 
 namespace platform::testing {
 
+// A path the way the layer spells them: UTF-8 with '/' separators.
+inline std::string GenericText(const std::filesystem::path& path) {
+  const std::u8string text = path.generic_u8string();
+  return std::string(text.begin(), text.end());
+}
+
 // Creates a folder "<prefix>-<random>" under the temp folder that did not
-// exist before (so no other test shares it); its path, or "" on failure.
+// exist before (so no other test shares it); its path as the layer spells
+// paths, or "" on failure.
 inline std::string CreateTempFolder(const std::string& prefix) {
   std::error_code ec;
   const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
@@ -18,7 +25,7 @@ inline std::string CreateTempFolder(const std::string& prefix) {
   std::mt19937_64 pick((static_cast<uint64_t>(entropy()) << 32) | entropy());
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::filesystem::path candidate = base / (prefix + "-" + std::to_string(pick()));
-    if (std::filesystem::create_directory(candidate, ec)) return candidate.string();
+    if (std::filesystem::create_directory(candidate, ec)) return GenericText(candidate);
     if (ec) return "";
   }
   return "";
@@ -26,7 +33,8 @@ inline std::string CreateTempFolder(const std::string& prefix) {
 
 class TempFolder {
  public:
-  explicit TempFolder(const std::string& prefix = "lt-test") : path_(CreateTempFolder(prefix)) {}
+  explicit TempFolder(const std::string& prefix = "lt-test")
+      : text_(CreateTempFolder(prefix)), path_(std::u8string(text_.begin(), text_.end())) {}
   ~TempFolder() {
     std::error_code ec;
     if (!path_.empty()) std::filesystem::remove_all(path_, ec);
@@ -34,8 +42,11 @@ class TempFolder {
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
   const std::filesystem::path& path() const { return path_; }
+  // The same path as the layer spells it.
+  const std::string& text() const { return text_; }
 
  private:
+  std::string text_;
   std::filesystem::path path_;
 };
 

@@ -12,6 +12,7 @@
 #include "update/app/testing/silent_update_server.h"
 #include "update/base/update_commands.h"
 #include "update/ui/testing/tray_host_fixture.h"
+#include "platform/testing/temp_folder.h"
 
 namespace update::testing {
 namespace {
@@ -21,7 +22,7 @@ class UpdaterTrayTest : public TrayHostTest {
   void SetUp() override {
     TrayHostTest::SetUp();
     std::random_device random;
-    root_ = (fs::temp_directory_path() / ("lt_updater_tray_" + std::to_string(random()))).string();
+    root_ = platform::testing::GenericText(fs::temp_directory_path() / ("lt_updater_tray_" + std::to_string(random())));
     fs::create_directories(root_ + "/app/Logs");
     fs::copy_file(UPDATE_PROGRAM, root_ + "/app/update");
     server_.ServeUpdatersIn(root_ + "/app/");

@@ -22,7 +22,7 @@ using testing::RangeServer;
 
 class LoopbackDownloadTest : public ::testing::Test {
  protected:
-  std::string Target(const std::string& name) const { return (temp_.path() / "out" / name).string(); }
+  std::string Target(const std::string& name) const { return temp_.text() + "/out/" + name; }
   static int Fetch(const RangeServer& server, const std::string& target, int id = 1) {
     return LN_nn(server.Url("/pkg.bin") + "\r\n", target, 0, id, 1000);
   }

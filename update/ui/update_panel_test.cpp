@@ -18,6 +18,7 @@
 #include "update/config/update_manifest.h"
 #include "update/ui/panel_template.h"
 #include "update/ui/write_text_file.h"
+#include "platform/testing/temp_folder.h"
 
 namespace update {
 namespace {
@@ -71,7 +72,7 @@ class UpdatePanelTest : public ::testing::Test {
     fs::create_directories(folder_ / "Update");
     profile_.fontName = "Arial";
     profile_.homePageUrl = "http://zu.lumitrack.com/";
-    profile_.updateFolder = (folder_ / "Update").string() + "/";
+    profile_.updateFolder = platform::testing::GenericText(folder_ / "Update") + "/";
     manifest_.versionCode = "3.1.0.0";
     manifest_.size = "5767168";
     manifest_.updateDate = "2024-03-05 10:20:30";

@@ -33,6 +33,7 @@
 #include "update/base/language_pack.h"
 #include "update/base/update_log_capture.h"
 #include "update/config/product_profile.h"
+#include "platform/testing/temp_folder.h"
 
 namespace update::testing {
 
@@ -52,7 +53,7 @@ class UpdaterProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::random_device random;
-    root_ = (fs::temp_directory_path() / ("lt_startup_" + std::to_string(random()))).string();
+    root_ = platform::testing::GenericText(fs::temp_directory_path() / ("lt_startup_" + std::to_string(random())));
     appDir_ = root_ + "/app/";
     docsDir_ = root_ + "/docs/";
     fs::create_directories(appDir_ + "Logs");
