@@ -67,11 +67,13 @@ inline std::string VersionBody(const std::string& callback, const std::string& v
 // The stand-in's argv (argv[0] first) from `folder`/proc_echo.out, once it
 // appears within timeoutMs; empty when it does not.
 inline std::vector<std::string> RecordedStart(const std::filesystem::path& folder, int timeoutMs) {
+  // Waits for the bytes, not the name: under Wine the renamed record can be
+  // seen a moment before it opens for reading (a record is never empty).
   const std::filesystem::path out = folder / "proc_echo.out";
-  for (int waited = 0; !std::filesystem::exists(out) && waited < timeoutMs; waited += 20)
+  std::string bytes;
+  for (int waited = 0; (bytes = ReadFile(out)).empty() && waited < timeoutMs; waited += 20)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   std::vector<std::string> args;
-  const std::string bytes = ReadFile(out);
   for (size_t start = 0, end; (end = bytes.find('\0', start)) != std::string::npos; start = end + 1)
     args.push_back(bytes.substr(start, end - start));
   return args;

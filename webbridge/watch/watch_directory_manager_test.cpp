@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -38,7 +39,14 @@ TEST_F(WatchManagerTest, RenamesFromPartialToFinishedNamesAreReported) {
   for (const Case& c : cases) {
     if (c.reported) expected.push_back({1, c_ + "/" + c.from, c_ + "/" + c.to});
   }
-  EXPECT_EQ(ReportsUpToSentinel(c_), expected);
+  // A watch may see each folder on its own (Windows does): a sentinel in each
+  // proves its reports are in, and the order across folders is free.
+  ReportsUpToSentinel(c_ + "/later/deeper");
+  std::vector<Report> reports = ReportsUpToSentinel(c_);
+  const auto byName = [](const Report& a, const Report& b) { return a.first < b.first; };
+  std::sort(reports.begin(), reports.end(), byName);
+  std::sort(expected.begin(), expected.end(), byName);
+  EXPECT_EQ(reports, expected);
 }
 
 TEST_F(WatchManagerTest, FinishedFilesMatchingABrowserCacheFileAreReported) {
