@@ -15,6 +15,9 @@ std::string WideToUtf8(std::wstring_view wide);
 // a NUL, which the system then refuses as a name.
 std::wstring WidePath(std::string_view utf8);
 
+// A path the system answered, as the layer gives paths: UTF-8 with '/'.
+std::string PathFromWide(std::wstring_view wide);
+
 // The system's message for an error code (GetLastError), in UTF-8, without
 // the closing line break.
 std::string ErrorText(unsigned long error);
