@@ -11,6 +11,13 @@
 
 #include "update/config/statistics_library.h"
 
+// Windows looks the entry points up in the export table; ELF by visibility.
+#ifdef _WIN32
+#define EVRC_EXPORT __declspec(dllexport)
+#else
+#define EVRC_EXPORT __attribute__((visibility("default")))
+#endif
+
 namespace {
 
 struct Instance {
@@ -37,14 +44,14 @@ struct Instance {
 
 extern "C" {
 
-__attribute__((visibility("default"))) EvrcInstance GetEvrcInstance(int appNumber, const char* appKey,
+EVRC_EXPORT EvrcInstance GetEvrcInstance(int appNumber, const char* appKey,
                                                                      const char* version) {
   if (!appKey || !*appKey) return nullptr;
   return new Instance{appNumber, version ? version : ""};
 }
 
 #ifndef EVRC_WITHOUT_EVENT_COUNT
-__attribute__((visibility("default"))) void EventCount(EvrcInstance instance, int event) {
+EVRC_EXPORT void EventCount(EvrcInstance instance, int event) {
   if (!instance) return;
   const auto* self = static_cast<const Instance*>(instance);
   std::lock_guard<std::mutex> lock(fileLock);
@@ -54,7 +61,7 @@ __attribute__((visibility("default"))) void EventCount(EvrcInstance instance, in
 }
 #endif
 
-__attribute__((visibility("default"))) void DestoryEvrc(EvrcInstance instance) {
+EVRC_EXPORT void DestoryEvrc(EvrcInstance instance) {
   delete static_cast<Instance*>(instance);
 }
 
