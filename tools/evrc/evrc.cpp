@@ -1,7 +1,8 @@
 // Stand-in for the maker's usage-statistics library: every event becomes one
 // line "app=<number> version=<text> event=<number> time=<local time>" in the
 // file named by LUMITRACK_EVRC_EVENTS, else "evrc_events.txt" in the temporary
-// folder. Built twice: the second build lacks EventCount, as an old library would.
+// folder, "\n"-ended on every system. Built twice: the second build lacks
+// EventCount, as an old library would.
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -55,7 +56,7 @@ EVRC_EXPORT void EventCount(EvrcInstance instance, int event) {
   if (!instance) return;
   const auto* self = static_cast<const Instance*>(instance);
   std::lock_guard<std::mutex> lock(fileLock);
-  std::ofstream(EventsFile(), std::ios::app)
+  std::ofstream(EventsFile(), std::ios::app | std::ios::binary)
       << "app=" << self->appNumber << " version=" << self->version << " event=" << event
       << " time=" << LocalTimeText() << "\n";
 }

@@ -24,6 +24,8 @@ lt_test(update_check_test
   SOURCES ${CHECK_TEST_SOURCES}
   LIBS update_config
   LOCKS update_check_log
+  # Its log texts are UTF-8 whatever the machine's code page.
+  ENV LUMITRACK_CODEPAGE=UTF-8
 )
 set_target_properties(update_check_test PROPERTIES
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/check_test)
