@@ -1,7 +1,8 @@
 // Stand-in for the maker's usage-statistics library: every event becomes one
 // line "app=<number> version=<text> event=<number> time=<local time>" in the
 // file named by LUMITRACK_EVRC_EVENTS, else "evrc_events.txt" in the temporary
-// folder. Built twice: the second build lacks EventCount, as an old library would.
+// folder, "\n"-ended on every system. Built twice: the second build lacks
+// EventCount, as an old library would.
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -10,6 +11,13 @@
 #include <string>
 
 #include "update/config/statistics_library.h"
+
+// Windows looks the entry points up in the export table; ELF by visibility.
+#ifdef _WIN32
+#define EVRC_EXPORT __declspec(dllexport)
+#else
+#define EVRC_EXPORT __attribute__((visibility("default")))
+#endif
 
 namespace {
 
@@ -37,24 +45,24 @@ struct Instance {
 
 extern "C" {
 
-__attribute__((visibility("default"))) EvrcInstance GetEvrcInstance(int appNumber, const char* appKey,
+EVRC_EXPORT EvrcInstance GetEvrcInstance(int appNumber, const char* appKey,
                                                                      const char* version) {
   if (!appKey || !*appKey) return nullptr;
   return new Instance{appNumber, version ? version : ""};
 }
 
 #ifndef EVRC_WITHOUT_EVENT_COUNT
-__attribute__((visibility("default"))) void EventCount(EvrcInstance instance, int event) {
+EVRC_EXPORT void EventCount(EvrcInstance instance, int event) {
   if (!instance) return;
   const auto* self = static_cast<const Instance*>(instance);
   std::lock_guard<std::mutex> lock(fileLock);
-  std::ofstream(EventsFile(), std::ios::app)
+  std::ofstream(EventsFile(), std::ios::app | std::ios::binary)
       << "app=" << self->appNumber << " version=" << self->version << " event=" << event
       << " time=" << LocalTimeText() << "\n";
 }
 #endif
 
-__attribute__((visibility("default"))) void DestoryEvrc(EvrcInstance instance) {
+EVRC_EXPORT void DestoryEvrc(EvrcInstance instance) {
   delete static_cast<Instance*>(instance);
 }
 

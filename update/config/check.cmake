@@ -7,22 +7,25 @@ target_sources(update_config PRIVATE
 )
 target_link_libraries(update_config PUBLIC platform update_base)
 
-# Its test needs the reference server and the statistics stand-in (tools/).
-if(WIN32)
-  return()
-endif()
-
 # Runs against the reference server and the substitute statistics library as
 # real peers. The binary has a folder of its own: the log goes beside the
 # program and the cases read it, so they run one at a time.
+set(CHECK_TEST_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/update_check_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/feedback_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/statistics_test.cpp
+  ${PROJECT_SOURCE_DIR}/platform/testing/child_process.cpp)
+if(NOT WIN32)
+  # Windows answers machine facts from the system, not the root's machine.ini,
+  # registry files and drive folders these cases invent.
+  list(APPEND CHECK_TEST_SOURCES ${CMAKE_CURRENT_LIST_DIR}/machine_facts_test.cpp)
+endif()
 lt_test(update_check_test
-  SOURCES
-    ${CMAKE_CURRENT_LIST_DIR}/update_check_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/feedback_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/statistics_test.cpp
-    ${PROJECT_SOURCE_DIR}/platform/testing/child_process.cpp
+  SOURCES ${CHECK_TEST_SOURCES}
   LIBS update_config
   LOCKS update_check_log
+  # Its log texts are UTF-8 whatever the machine's code page.
+  ENV LUMITRACK_CODEPAGE=UTF-8
 )
 set_target_properties(update_check_test PROPERTIES
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/check_test)

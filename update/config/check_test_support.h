@@ -1,9 +1,10 @@
 #pragma once
 // Shared by the update-check, feedback and statistics tests: the reference
-// update server as a real process on a free loopback port, and the log lines
-// the updater writes.
+// update server as a real process on a free loopback port, the log lines the
+// updater writes, and the fixtures of the check and feedback cases.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -12,9 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/testdata/temp_machine_root.h"
 #include "platform/testing/child_process.h"
 #include "platform/http_client.h"
 #include "update/base/update_log_capture.h"
+#include "update/config/feedback.h"
+#include "update/config/update_check.h"
 
 namespace update::testing {
 
@@ -78,5 +82,60 @@ inline std::string UnreachableHostPort(const fs::path& scratch) {
   EXPECT_TRUE(gone.running());
   return gone.hostPort();
 }
+
+inline UpdateCheckRequest BaseRequest() {
+  UpdateCheckRequest r;
+  r.client = "3.0.0.0";
+  r.os = "win7";
+  r.x86 = "1";
+  r.downType = "0";
+  r.pcsuitelang = "ZH-CN";
+  r.clienttype = "3.x";
+  r.productid = "1";
+  r.checkcode = UpdateCheckCode(r);
+  return r;
+}
+
+inline size_t CountStartingWith(const std::vector<std::string>& lines, const std::string& prefix) {
+  return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(prefix); });
+}
+
+class UpdateCheckTest : public platform::testing::TempMachineRoot {
+ protected:
+  void SetUp() override {
+    TempMachineRoot::SetUp();
+    profile_.langType = "ZH-CN";  // edition 1 by default
+  }
+
+  // Publishes a release of edition 1 made from a small folder.
+  void Publish(const std::string& version, std::vector<std::string> extra = {}) {
+    const std::string folder = root_ + "/release-" + version;
+    WriteFileText(folder + "/Setup.exe", "setup of " + version);
+    WriteFileText(folder + "/bin/readme.txt", std::string(2000, 'x'));
+    std::vector<std::string> args = {"publish", "--root", root_ + "/server",
+                                     "--edition", "1", "--version", version, "--from-folder", folder};
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::string out;
+    ASSERT_EQ(RunServerCommand(args, &out), 0) << out;
+  }
+
+  ProductProfile profile_;
+  UpdateManifest manifest_;
+  OptionFlags options_;
+};
+
+class FeedbackTest : public platform::testing::TempMachineRoot {
+ protected:
+  void SetUp() override {
+    TempMachineRoot::SetUp();
+    WriteRootFile("machine.ini",
+                  "[System]\nWindowsVersion=6.1\nServicePack=Service Pack 1\n"
+                  "[Network]\nAdapters=00-1a-2B-3c-4D-5e, AA:BB:CC:DD:EE:0F\n");
+    profile_.langType = "ZH-CN";  // edition 1 by default
+    manifest_.versionCode = "3.1.0.0";
+  }
+  ProductProfile profile_;
+  UpdateManifest manifest_;
+};
 
 }  // namespace update::testing

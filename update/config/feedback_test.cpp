@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/command_line.h"
-#include "platform/system_info.h"
-#include "platform/testdata/temp_machine_root.h"
 #include "update/config/check_test_support.h"
 
 namespace update {
@@ -15,54 +12,8 @@ namespace fs = std::filesystem;
 using testing::LogCapture;
 using testing::ReadFileText;
 using testing::ReferenceServer;
+using testing::FeedbackTest;
 using testing::UnreachableHostPort;
-
-class FeedbackTest : public platform::testing::TempMachineRoot {
- protected:
-  void SetUp() override {
-    TempMachineRoot::SetUp();
-    WriteRootFile("machine.ini",
-                  "[System]\nWindowsVersion=6.1\nServicePack=Service Pack 1\n"
-                  "[Network]\nAdapters=00-1a-2B-3c-4D-5e, AA:BB:CC:DD:EE:0F\n");
-    profile_.langType = "ZH-CN";  // edition 1 by default
-    manifest_.versionCode = "3.1.0.0";
-  }
-  ProductProfile profile_;
-  UpdateManifest manifest_;
-};
-
-TEST_F(FeedbackTest, ServerReceivesTheExactUnescapedBodyAndVerifiesItsCheckCode) {
-  ReferenceServer server(fs::path(root_) / "server");
-  ASSERT_TRUE(server.running());
-  profile_.serverHost = server.hostPort();
-  LogCapture log;
-  ::testing::internal::CaptureStdout();
-
-  EXPECT_EQ(SendFeedback(profile_, manifest_, "1", "MD5 Error", "info:[server_md5=a&b=c]"), 1);
-
-  const std::string printed = ::testing::internal::GetCapturedStdout();
-  const std::string info = "info:[server_md5=a&b=c]|mac:   001A-2B3C-4D5E   AABB-CCDD-EE0F|" +
-                           platform::JoinCommandLine(platform::ProcessArguments());
-  const std::string client = "1||3.1.0.0|";  // no version resources beside the test program
-  FeedbackReport fields;
-  fields.code = "1";
-  fields.msg = "MD5 Error";
-  fields.client = client;
-  fields.os = "6.1  Service Pack 1";
-  fields.x86 = "1";
-  const std::string code = FeedbackCheckCode(fields);
-  const std::string body = "code=1&msg=MD5 Error&info=" + info + "&infolength=" + std::to_string(info.size()) +
-                           "&client=" + client + "&os=6.1  Service Pack 1&x86=1&Pcsuitelang=ZH-CN" +
-                           "&Clienttype=&checkcode=" + code;
-  EXPECT_EQ(ReadFileText(server.root() / "feedback.log"), body + "\n");
-  EXPECT_EQ(server.Counters()["rejected"], 0);
-  EXPECT_EQ(log.Messages().at(0), "发送反馈，内容：" + body);
-  EXPECT_EQ(printed,
-            "The NCBENUM return code is:    0x0 \n"
-            "The NCBRESET return code is:0x0 \nThe NCBASTAT return code is: 0x0 \n"
-            "The NCBRESET return code is:0x0 \nThe NCBASTAT return code is: 0x0 \n"
-            "OK\r\n\n");
-}
 
 TEST_F(FeedbackTest, ATamperedReportIsRefusedAndPostFormSaysSo) {
   ReferenceServer server(fs::path(root_) / "server");
@@ -107,17 +58,6 @@ TEST_F(FeedbackTest, CheckCodeIgnoresInfoAndLanguageButNotTheRest) {
     changed.*f += "1";
     EXPECT_NE(FeedbackCheckCode(changed), base.checkcode);
   }
-}
-
-TEST_F(FeedbackTest, NoAdaptersLeaveAnEmptyListAndNoVersionAnEmptyOs) {
-  WriteRootFile("machine.ini", "[Network]\nAdapters=\n");
-  ::testing::internal::CaptureStdout();
-  const FeedbackReport r = BuildFeedbackReport(profile_, manifest_, "1", "Update Fail", "info:[]", "update.exe /p2p");
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "The NCBENUM return code is:    0x0 \n");
-  EXPECT_EQ(r.info, "info:[]|mac:|update.exe /p2p");
-  EXPECT_EQ(r.infolength, r.info.size());
-  EXPECT_EQ(r.os, "");
-  EXPECT_EQ(r.Clienttype, "");
 }
 
 }  // namespace
