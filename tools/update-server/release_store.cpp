@@ -12,6 +12,7 @@
 
 #include "common/md5.h"
 #include "platform/file_io.h"
+#include "platform/path_rules.h"
 #include "platform/signing.h"
 #include "platform/system_info.h"
 #include "tools/update-server/zip_writer.h"
@@ -38,7 +39,9 @@ std::vector<std::string> Split(const std::string& text, char separator) {
   return parts;
 }
 
-bool ReadFile(const fs::path& path, std::string* out) { return platform::ReadWholeFile(path.string(), out); }
+// Strings are UTF-8 paths; they become std::filesystem paths only through the layer.
+bool ReadFile(const std::string& path, std::string* out) { return platform::ReadWholeFile(path, out); }
+bool ReadFile(const fs::path& path, std::string* out) { return ReadFile(platform::PathText(path), out); }
 
 std::string NowText() {
   platform::LocalTime t = platform::LocalTimeNow();
@@ -49,7 +52,7 @@ std::string NowText() {
 }
 
 bool LooksLikeZip(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(platform::FsPath(path), std::ios::binary);
   char magic[4] = {};
   in.read(magic, 4);
   return in.gcount() == 4 && std::string(magic, 4) == std::string("PK\x03\x04", 4);
@@ -142,10 +145,10 @@ bool Publish(const PublishRequest& q, Release* published, std::string* error) {
     return *error = "give exactly one of --from-folder and --from-zip", false;
   }
   std::error_code ec;
-  if (!q.fromFolder.empty() && !fs::is_directory(q.fromFolder, ec)) {
+  if (!q.fromFolder.empty() && !fs::is_directory(platform::FsPath(q.fromFolder), ec)) {
     return *error = "release folder does not exist or is not a folder: " + q.fromFolder, false;
   }
-  if (!q.fromZip.empty() && (!fs::is_regular_file(q.fromZip, ec) || !LooksLikeZip(q.fromZip))) {
+  if (!q.fromZip.empty() && (!fs::is_regular_file(platform::FsPath(q.fromZip), ec) || !LooksLikeZip(q.fromZip))) {
     return *error = "not a ZIP archive with entries: " + q.fromZip, false;
   }
   Release r;
@@ -170,18 +173,18 @@ bool Publish(const PublishRequest& q, Release* published, std::string* error) {
     return *error = "cannot read the signing key " + q.signKeyFile, false;
   }
 
-  const fs::path releaseFolder = fs::path(q.root) / "releases" / q.edition / q.version;
+  const fs::path releaseFolder = platform::FsPath(q.root) / "releases" / q.edition / q.version;
   if (fs::exists(releaseFolder / kRecordName, ec)) {
     return *error = "release " + q.version + " of edition " + q.edition + " is already published", false;
   }
   const std::string packageName = "update_" + q.version + ".zip";
-  const fs::path packageFolder = fs::path(q.root) / "packages" / q.edition / q.version;
+  const fs::path packageFolder = platform::FsPath(q.root) / "packages" / q.edition / q.version;
   fs::create_directories(packageFolder, ec);
   fs::create_directories(releaseFolder, ec);
   if (ec) return *error = "cannot create folders under " + q.root + ": " + ec.message(), false;
 
   const fs::path package = packageFolder / packageName;
-  const fs::path partial = package.string() + ".part";
+  const fs::path partial = platform::FsPath(platform::PathText(package) + ".part");
   auto fail = [&](const std::string& why) {
     fs::remove(partial, ec);
     fs::remove_all(releaseFolder, ec);
@@ -191,41 +194,41 @@ bool Publish(const PublishRequest& q, Release* published, std::string* error) {
   };
   if (!q.fromFolder.empty()) {
     std::string why;
-    if (!ZipFolder(q.fromFolder, partial.string(), &why)) return fail(why);
-  } else if (!fs::copy_file(q.fromZip, partial, fs::copy_options::overwrite_existing, ec)) {
+    if (!ZipFolder(q.fromFolder, platform::PathText(partial), &why)) return fail(why);
+  } else if (!fs::copy_file(platform::FsPath(q.fromZip), partial, fs::copy_options::overwrite_existing, ec)) {
     return fail("cannot copy " + q.fromZip + ": " + ec.message());
   }
-  if (!Md5FileHex(partial.string(), &r.checkCode)) return fail("cannot read " + partial.string());
+  if (!Md5FileHex(platform::PathText(partial), &r.checkCode)) return fail("cannot read " + platform::PathText(partial));
   r.size = fs::file_size(partial, ec);
   if (!signKey.empty()) {
     update::SignedRelease signedRelease{r.edition, r.versionCode, r.updateType, r.size, "", packageName};
     std::string why;
-    if (!platform::Sha256FileHex(partial.string(), &signedRelease.sha256) ||
+    if (!platform::Sha256FileHex(platform::PathText(partial), &signedRelease.sha256) ||
         !update::SignRelease(signKey, signedRelease, &r.signature, &why)) {
       return fail("cannot sign the release with " + q.signKeyFile + ": " + (why.empty() ? "unreadable package" : why));
     }
   }
   fs::rename(partial, package, ec);
-  if (ec) return fail("cannot write " + package.string() + ": " + ec.message());
+  if (ec) return fail("cannot write " + platform::PathText(package) + ": " + ec.message());
   r.updateDate = NowText();
   r.packagePath = "/packages/" + q.edition + "/" + q.version + "/" + packageName;
 
   std::ofstream(releaseFolder / kChangeLogName, std::ios::binary) << r.changeLog;
-  if (!platform::WriteFileAtomically((releaseFolder / kRecordName).string(), RecordText(r))) {
-    return fail("cannot write the release record in " + releaseFolder.string());
+  if (!platform::WriteFileAtomically(platform::PathText(releaseFolder / kRecordName), RecordText(r))) {
+    return fail("cannot write the release record in " + platform::PathText(releaseFolder));
   }
   *published = r;
   return true;
 }
 
 bool GenerateReleaseKeys(const std::string& folder, std::string* error) {
-  const fs::path privateKey = fs::path(folder) / "release_signing.key";
-  const fs::path publicKey = fs::path(folder) / update::kReleasePublicKeyFile;
+  const fs::path privateKey = platform::FsPath(folder) / "release_signing.key";
+  const fs::path publicKey = platform::FsPath(folder) / update::kReleasePublicKeyFile;
   std::error_code ec;
   if (fs::exists(privateKey, ec) || fs::exists(publicKey, ec)) {
     return *error = "a key already exists in " + folder + "; remove it first to make a new one", false;
   }
-  fs::create_directories(folder, ec);
+  fs::create_directories(platform::FsPath(folder), ec);
   platform::SigningKeyPair pair;
   if (!platform::GenerateSigningKeyPair(&pair)) return *error = "cannot generate an Ed25519 key", false;
   // The private key's file is made owner-only before the key is written into it.
@@ -245,7 +248,7 @@ bool GenerateReleaseKeys(const std::string& folder, std::string* error) {
 std::optional<Release> NewestRelease(const std::string& root, const std::string& edition) {
   std::optional<Release> newest;
   std::error_code ec;
-  const fs::path folder = fs::path(root) / "releases" / edition;
+  const fs::path folder = platform::FsPath(root) / "releases" / edition;
   if (!IsDigits(edition) || !fs::is_directory(folder, ec)) return newest;
   for (const auto& entry : fs::directory_iterator(folder, ec)) {
     std::optional<Release> r = ReadRelease(entry.path(), edition);

@@ -11,6 +11,8 @@
 #include <iterator>
 #include <vector>
 
+#include "platform/path_rules.h"
+
 namespace fs = std::filesystem;
 
 namespace update_server {
@@ -75,13 +77,14 @@ void DosTime(const fs::path& path, uint16_t* date, uint16_t* time) {
 }  // namespace
 
 bool ZipFolder(const std::string& folder, const std::string& zipPath, std::string* error) {
+  const fs::path root = platform::FsPath(folder);
   std::error_code ec;
-  if (!fs::is_directory(folder, ec)) {
+  if (!fs::is_directory(root, ec)) {
     *error = "not a folder: " + folder;
     return false;
   }
   std::vector<fs::path> files;
-  for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec)) {
     if (it->is_regular_file()) files.push_back(it->path());
   }
@@ -99,7 +102,7 @@ bool ZipFolder(const std::string& folder, const std::string& zipPath, std::strin
   }
   std::sort(files.begin(), files.end());
 
-  std::ofstream out(zipPath, std::ios::binary | std::ios::trunc);
+  std::ofstream out(platform::FsPath(zipPath), std::ios::binary | std::ios::trunc);
   if (!out) {
     *error = "cannot write " + zipPath;
     return false;
@@ -110,14 +113,14 @@ bool ZipFolder(const std::string& folder, const std::string& zipPath, std::strin
     std::ifstream in(file, std::ios::binary);
     std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (!in.good() && !in.eof()) {
-      *error = "cannot read " + file.string();
+      *error = "cannot read " + platform::PathText(file);
       return false;
     }
     if (data.size() > kZip32Limit) {
-      *error = "file too large for a ZIP archive: " + file.string();
+      *error = "file too large for a ZIP archive: " + platform::PathText(file);
       return false;
     }
-    const std::string name = fs::relative(file, folder).generic_string();
+    const std::string name = platform::PathText(fs::relative(file, root));
     const uint32_t crc = static_cast<uint32_t>(
         crc32(0L, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
     std::string packed;
