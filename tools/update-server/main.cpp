@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/system_info.h"
 #include "tools/update-server/release_store.h"
 #include "tools/update-server/server.h"
 
@@ -136,8 +137,10 @@ int RunKeygen(const std::multimap<std::string, std::string>& o) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
+int main() {
+  // UTF-8 on every system (argv is in the Windows code page there).
+  std::vector<std::string> args = platform::ProcessArguments();
+  if (!args.empty()) args.erase(args.begin());
   if (args.empty()) {
     std::fputs(kUsage, stderr);
     return 2;

@@ -1,5 +1,7 @@
 // The reference server and its publisher, run as real processes.
 #include "tools/update-server/testing/update_server_fixture.h"
+#include "platform/file_io.h"
+#include "platform/path_rules.h"
 #include "tools/update-server/http_front.h"
 #include "tools/update-server/wire.h"
 
@@ -17,6 +19,24 @@ TEST_F(UpdateServerTest, PublishedFolderIsAValidZipWithItsMd5AndSize) {
   // An existing ZIP is published as it is.
   ASSERT_EQ(Publish("2", "3.0.3.0", {"--from-zip", zip.string()}), 0);
   EXPECT_EQ(ReadFileBytes((root_ / "packages/2/3.0.3.0/update_3.0.3.0.zip").string()), ReadFileBytes(zip.string()));
+}
+
+TEST_F(UpdateServerTest, FoldersNamedBeyondAsciiArePublishedWithUtf8EntryNames) {
+  // Names no single code page holds: arguments and paths must stay UTF-8 end to end.
+  const std::string release = temp_.text() + "/Fassung \xC3\xBC \xE7\x89\x88\xE6\x9C\xAC";
+  const std::string root = temp_.text() + "/Wurzel \xD1\x91 \xE6\xA0\xB9";
+  const std::string entry = "\xE6\x95\xB0\xE6\x8D\xAE/\xC3\xA9t\xC3\xA9.txt";
+  WriteText(platform::FsPath(release + "/Setup.exe"), std::string(1000, 's'));
+  WriteText(platform::FsPath(release + "/" + entry), "zh-CN");
+  std::string out;
+  ASSERT_EQ(RunServer({"publish", "--root", root, "--edition", "1", "--version", "3.0.2.0", "--from-folder", release},
+                      &out),
+            0)
+      << out;
+  std::string zip;
+  ASSERT_TRUE(platform::ReadWholeFile(root + "/packages/1/3.0.2.0/update_3.0.2.0.zip", &zip));
+  EXPECT_NE(zip.find(entry), std::string::npos);
+  EXPECT_TRUE(platform::ReadWholeFile(root + "/releases/1/3.0.2.0/release.ini", &out)) << "the release record";
 }
 
 TEST_F(UpdateServerTest, BadArgumentsAndReleaseFoldersAreRefusedAndLeaveNothing) {
