@@ -247,6 +247,12 @@ std::intptr_t SendLocal(WindowHandle to, std::uint32_t msg, std::uintptr_t wPara
   return outcome->result;
 }
 
+// A handle of this process that this copy of the layer does not hold is
+// either gone or a window of another copy in the same process (a loaded
+// library carries its own); the process's window socket answers for both, as
+// the system does for a library's window on Windows.
+bool HeldHere(WindowHandle h) { return window_detail::IsLocal(h) && window_link::LocalExists(h); }
+
 }  // namespace
 
 MessageWindow::MessageWindow() : core_(std::make_unique<window_detail::WindowCore>()) {
@@ -370,13 +376,13 @@ bool RunOnWindowThread(WindowHandle window, std::function<void()> work) {
 bool PostMessage(WindowHandle to, std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) {
   // Its data would be gone before the receiver ran.
   if (msg == WM_COPYDATA) return false;
-  if (window_detail::IsLocal(to)) return window_link::PostLocal(to, msg, wParam, lParam);
+  if (HeldHere(to)) return window_link::PostLocal(to, msg, wParam, lParam);
   return to != 0 && window_link::PostRemote(to, msg, wParam, lParam);
 }
 
 std::intptr_t SendMessage(WindowHandle to, std::uint32_t msg, std::uintptr_t wParam,
                           std::intptr_t lParam) {
-  if (window_detail::IsLocal(to)) return SendLocal(to, msg, wParam, lParam);
+  if (HeldHere(to)) return SendLocal(to, msg, wParam, lParam);
   if (to == 0) return 0;
   if (msg != WM_COPYDATA) return window_link::SendRemote(to, msg, wParam, lParam, nullptr, 0);
   // As on Windows, the data travels with the message; the receiver gets its
@@ -393,7 +399,7 @@ std::vector<WindowHandle> FindWindowsByClass(const std::string& className) {
 }
 
 bool IsWindow(WindowHandle handle) {
-  if (window_detail::IsLocal(handle)) return window_link::LocalExists(handle);
+  if (HeldHere(handle)) return true;
   return handle != 0 && window_link::ProbeRemote(handle);
 }
 

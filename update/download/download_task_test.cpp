@@ -1,137 +1,30 @@
 // The download step against real peers: the reference update server (check,
 // packages with Range, feedback) and the stand-in peer-to-peer library placed
 // beside this program as the updater's would be.
-#include "update/download/download_task.h"
-
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <future>
-#include <random>
+#include <ostream>
 #include <sstream>
 
-#include "common/md5.h"
 #include "common/text/ascii.h"
-#include "platform/testdata/temp_machine_root.h"
-#include "platform/testing/environment.h"
 #include "platform/testing/window_test_support.h"
-#include "update/config/check_test_support.h"
-#include "update/config/release_signature.h"
-#include "update/config/update_check.h"
 #include "update/download/p2p_progress.h"
+#include "update/download/testing/download_task_fixture.h"
 
 namespace update {
 namespace {
 
 namespace fs = std::filesystem;
 
+using download_testing::Contains;
+using download_testing::DownloadTaskTest;
+using download_testing::InOrder;
+using download_testing::kVersion;
 using testing::LogCapture;
 using testing::ReadFileText;
-using testing::ReferenceServer;
-using testing::RunServerCommand;
 using testing::WriteFileText;
-
-constexpr char kVersion[] = "3.0.10.0";
-constexpr int kUpdateType = 2;
-
-// Bytes a ZIP cannot shrink, so the package is large enough for five ranges
-// and several progress reports.
-std::string RandomBytes(std::size_t size) {
-  std::mt19937 next(7);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(next());
-  return bytes;
-}
-
-bool Contains(const std::vector<std::string>& lines, const std::string& line) {
-  return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
-// The lines, in this order, among the others.
-bool InOrder(const std::vector<std::string>& lines, const std::vector<std::string>& wanted) {
-  auto at = lines.begin();
-  for (const std::string& w : wanted) {
-    at = std::find(at, lines.end(), w);
-    if (at == lines.end()) return false;
-    ++at;
-  }
-  return true;
-}
-
-class DownloadTaskTest : public platform::testing::TempMachineRoot {
- protected:
-  void SetUp() override {
-    TempMachineRoot::SetUp();
-    standInRecord_ = root_ + "/standin-calls.txt";
-    const fs::path release = fs::path(root_) / "release";
-    WriteFileText(release / "Setup.exe", "setup");
-    WriteFileText(release / "data.bin", RandomBytes(700 * 1024));
-    std::string out;
-    ASSERT_EQ(RunServerCommand({"publish", "--root", root_ + "/server", "--edition", "1", "--version", kVersion,
-                                "--from-folder", release.string(), "--p2p", "1", "--update-type",
-                                std::to_string(kUpdateType)},
-                               &out),
-              0)
-        << out;
-    server_ = std::make_unique<ReferenceServer>(fs::path(root_) / "server");
-    ASSERT_TRUE(server_->running());
-    packageOnServer_ = root_ + "/server/packages/1/" + kVersion + "/update_" + kVersion + ".zip";
-
-    profile_.langType = "ZH-CN";
-    profile_.updateFolder = root_ + "/Documents/Suite/Update/";
-    profile_.downloadFolder = profile_.updateFolder + "temp/";
-    profile_.p2pLibraryPath = profile_.updateFolder + "p2pdll.dll";
-    profile_.checkUrl = server_->checkUrl();
-    profile_.serverHost = server_->hostPort();
-    fs::create_directories(profile_.downloadFolder);
-    ASSERT_TRUE(Check());
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove(placedLibrary_, ec);
-    fs::remove(deployedKey_, ec);
-    for (const char* name : {"P2P_STANDIN_SOURCE", "P2P_STANDIN_RECORD", "P2P_STANDIN_FAIL"}) {
-      platform::testing::UnsetEnvironment(name);
-    }
-    TempMachineRoot::TearDown();
-  }
-
-  bool Check() {
-    UpdateCheckRequest request;
-    request.downType = "0";
-    request.pcsuitelang = profile_.langType;
-    request.clienttype = "3.x";
-    CompleteUpdateCheckRequest(&request, profile_, "update.exe");
-    OptionFlags options;
-    return CheckForUpdate(request, profile_, manifest_, options);
-  }
-
-  // The stand-in library beside this program, serving the server's packages.
-  void PlaceStandIn(const char* library) {
-    fs::copy_file(library, placedLibrary_, fs::copy_options::overwrite_existing);
-    platform::testing::SetEnvironment("P2P_STANDIN_SOURCE", fs::path(packageOnServer_).parent_path());
-    platform::testing::SetEnvironment("P2P_STANDIN_RECORD", standInRecord_);
-  }
-  std::string StandInCalls() const { return ReadFileText(standInRecord_); }
-
-  std::string Feedback() const { return ReadFileText(server_->root() / "feedback.log"); }
-  long PackageRequests() const { return server_->Counters()["packages"]; }
-  std::string PackageBytes() const { return ReadFileText(packageOnServer_); }
-  std::string ServerMd5() const {
-    std::string md5;
-    EXPECT_TRUE(Md5FileHex(packageOnServer_, &md5));
-    return md5;
-  }
-
-  std::unique_ptr<ReferenceServer> server_;
-  std::string packageOnServer_;
-  ProductProfile profile_;
-  UpdateManifest manifest_;
-  const std::string placedLibrary_ = GetAppDir() + "p2pdll.dll";
-  const std::string deployedKey_ = GetAppDir() + kReleasePublicKeyFile;
-  std::string standInRecord_;  // in the machine root, made by SetUp
-};
 
 TEST_F(DownloadTaskTest, TheOfferedPackageIsNamedFetchedAndVerified) {
   LogCapture log;
@@ -180,46 +73,57 @@ TEST_F(DownloadTaskTest, PeerToPeerIsTriedOnlyWhenTheRunAndTheServerAllowItAndWi
   EXPECT_EQ(Feedback(), "");
 }
 
-// Cases of one process share the loaded library, so a library that never
-// loads comes first.
-TEST_F(DownloadTaskTest, ALibraryThatFailsInAnyWayLeavesTheDownloadToTheSegmentedRoute) {
-  struct Case {
-    const char* library;
-    const char* failMode;
-    std::vector<std::string> logged, notLogged;
-    std::string calls;
-  } cases[] = {
-      {P2P_STANDIN_WITHOUT_END, "", {"拷贝P2P成功", "初始化P2P模块失败"}, {"P2P下载退出"}, ""},
-      {P2P_STANDIN, "init", {"拷贝P2P成功"}, {"初始化P2P模块失败", "P2P下载退出"}, "init"},
-      {P2P_STANDIN, "down", {"P2P下载退出"}, {"P2P下载失败"}, "init down stop"},
-      {P2P_STANDIN, "quiet", {}, {"P2P下载退出", "P2P下载失败"}, "init down"},
-      {P2P_STANDIN, "throw", {"P2P下载失败"}, {"P2P下载退出"}, "init down"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.library << " " << c.failMode);
-    fs::remove_all(profile_.downloadFolder);
-    fs::remove(standInRecord_);
-    PlaceStandIn(c.library);
-    platform::testing::SetEnvironment("P2P_STANDIN_FAIL", c.failMode);
-    LogCapture log;
-    DownloadTask task(profile_, manifest_, true, 0);
-    ASSERT_EQ(task.PrepareDownload(), 1);
+struct LibraryFailure {
+  const char* name;
+  const char* library;
+  const char* failMode;
+  std::vector<std::string> logged, notLogged;
+  std::string calls;
+};
 
-    ASSERT_EQ(task.Download(), 1);
-    // Even over the half file the "down" case leaves behind.
-    EXPECT_EQ(ReadFileText(task.packagePath()), PackageBytes());
-    const auto lines = log.Messages();
-    EXPECT_TRUE(InOrder(lines, {"查找目录下P2P文件成功", "拷贝P2P成功"}));
-    EXPECT_TRUE(InOrder(lines, {"P2P下载失败，准备进入多线程下载", "下载完成"}));
-    for (const auto& l : c.logged) EXPECT_TRUE(Contains(lines, l)) << l;
-    for (const auto& l : c.notLogged) EXPECT_FALSE(Contains(lines, l)) << l;
-    std::string calls;
-    std::istringstream record(StandInCalls());
-    for (std::string line; std::getline(record, line);) calls += (calls.empty() ? "" : " ") + line.substr(0, line.find(' '));
-    EXPECT_EQ(calls, c.calls);
-  }
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const LibraryFailure& failure, std::ostream* out) { *out << failure.name; }
+
+const LibraryFailure kLibraryFailures[] = {
+    {"WithoutEnd", P2P_STANDIN_WITHOUT_END, "", {"拷贝P2P成功", "初始化P2P模块失败"}, {"P2P下载退出"}, ""},
+    {"Init", P2P_STANDIN, "init", {"拷贝P2P成功"}, {"初始化P2P模块失败", "P2P下载退出"}, "init"},
+    {"Down", P2P_STANDIN, "down", {"P2P下载退出"}, {"P2P下载失败"}, "init down stop"},
+    {"Quiet", P2P_STANDIN, "quiet", {}, {"P2P下载退出", "P2P下载失败"}, "init down"},
+    {"Throw", P2P_STANDIN, "throw", {"P2P下载失败"}, {"P2P下载退出"}, "init down"},
+};
+
+// Each case needs a process of its own, as ctest runs them: the library loads
+// at most once per process, and on Windows a loaded one cannot be replaced, so
+// a later case would find the copy step failing.
+class LibraryFailureTest : public DownloadTaskTest, public ::testing::WithParamInterface<LibraryFailure> {};
+
+TEST_P(LibraryFailureTest, LeavesTheDownloadToTheSegmentedRoute) {
+  const LibraryFailure& c = GetParam();
+  fs::remove_all(profile_.downloadFolder);
+  fs::remove(standInRecord_);
+  PlaceStandIn(c.library);
+  platform::testing::SetEnvironment("P2P_STANDIN_FAIL", c.failMode);
+  LogCapture log;
+  DownloadTask task(profile_, manifest_, true, 0);
+  ASSERT_EQ(task.PrepareDownload(), 1);
+
+  ASSERT_EQ(task.Download(), 1);
+  // Even over the half file the "down" case leaves behind.
+  EXPECT_EQ(ReadFileText(task.packagePath()), PackageBytes());
+  const auto lines = log.Messages();
+  EXPECT_TRUE(InOrder(lines, {"查找目录下P2P文件成功", "拷贝P2P成功"}));
+  EXPECT_TRUE(InOrder(lines, {"P2P下载失败，准备进入多线程下载", "下载完成"}));
+  for (const auto& l : c.logged) EXPECT_TRUE(Contains(lines, l)) << l;
+  for (const auto& l : c.notLogged) EXPECT_FALSE(Contains(lines, l)) << l;
+  std::string calls;
+  std::istringstream record(StandInCalls());
+  for (std::string line; std::getline(record, line);) calls += (calls.empty() ? "" : " ") + line.substr(0, line.find(' '));
+  EXPECT_EQ(calls, c.calls);
   EXPECT_EQ(Feedback(), "") << "a failed peer-to-peer attempt alone is not reported";
 }
+
+INSTANTIATE_TEST_SUITE_P(ALibraryThatFails, LibraryFailureTest, ::testing::ValuesIn(kLibraryFailures),
+                         [](const ::testing::TestParamInfo<LibraryFailure>& failure) { return failure.param.name; });
 
 TEST_F(DownloadTaskTest, TheStandInLibraryDeliversThePackageAndReportsProgress) {
   platform::testing::EnsureApplication();
@@ -333,62 +237,6 @@ TEST_F(DownloadTaskTest, TheChecksumDecidesAndAFailureRemovesTheDownloadFolderAn
     EXPECT_TRUE(Contains(lines, "文件校验失败 本机：" + local + " - 服务器：" + lower));
     EXPECT_TRUE(Contains(lines, "校验码错误，发送反馈"));
     EXPECT_NE(Feedback().find("code=1&msg=MD5 Error&info=info:[server_md5=" + lower + "]|mac:"), std::string::npos)
-        << Feedback();
-  }
-}
-
-// With the maker's public key beside the updater, a release must be signed by
-// that key, unaltered and newer; a failure is handled like a checksum failure.
-TEST_F(DownloadTaskTest, ADeployedKeyAdmitsOnlyTheMakersUnalteredSignedRelease) {
-  for (const char* keys : {"keys", "other-keys"}) {
-    ASSERT_EQ(RunServerCommand({"keygen", "--out", root_ + "/" + keys}), 0);
-  }
-  const fs::path release = fs::path(root_) / "release";
-  ASSERT_EQ(RunServerCommand({"publish", "--root", root_ + "/server", "--edition", "1", "--version", "3.0.11.0",
-                              "--from-folder", release.string(), "--update-type", std::to_string(kUpdateType),
-                              "--sign-key", root_ + "/keys/release_signing.key"}),
-            0);
-  ASSERT_TRUE(Check());
-  ASSERT_EQ(manifest_.versionCode, "3.0.11.0");
-  ASSERT_FALSE(manifest_.releaseSignature.empty());
-  struct Case {
-    const char* name;
-    const char* key;
-    bool unsigned_;
-    bool alterPackage;  // a changed package under a matching MD5, as a compromised server would send
-    std::string reason;
-  } cases[] = {
-      {"signed by the maker", "keys", false, false, ""},
-      {"unsigned", "keys", true, false, "the release is not signed"},
-      {"altered package", "keys", false, true, "the package's SHA-256 differs from the signed one"},
-      {"another maker's key", "other-keys", false, false, "the signature does not match the release"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    fs::remove(server_->root() / "feedback.log");
-    fs::create_directories(profile_.downloadFolder);
-    fs::copy_file(root_ + "/" + c.key + "/release_signing.pub", deployedKey_, fs::copy_options::overwrite_existing);
-    UpdateManifest offered = manifest_;
-    if (c.unsigned_) offered.releaseSignature.clear();
-    DownloadTask task(profile_, offered, false, 0);
-    ASSERT_EQ(task.PrepareDownload(), 1);
-    ASSERT_EQ(task.Download(), 1);
-    if (c.alterPackage) {
-      std::string bytes = ReadFileText(task.packagePath());
-      bytes[bytes.size() / 2] ^= 1;
-      WriteFileText(task.packagePath(), bytes);
-      offered.checkCode = Md5Hex(bytes);
-    }
-    LogCapture log;
-    EXPECT_EQ(task.VerifyPackage(), c.reason.empty() ? 1 : 0);
-    EXPECT_EQ(fs::exists(profile_.downloadFolder), c.reason.empty());
-    if (c.reason.empty()) {
-      EXPECT_TRUE(InOrder(log.Messages(), {"更新包校验通过", "更新包签名校验通过"}));
-      EXPECT_EQ(Feedback(), "");
-      continue;
-    }
-    EXPECT_TRUE(InOrder(log.Messages(), {"更新包校验通过", "更新包签名校验失败：" + c.reason, "签名错误，发送反馈"}));
-    EXPECT_NE(Feedback().find("code=1&msg=Signature Error&info=info:[reason=" + c.reason + "]"), std::string::npos)
         << Feedback();
   }
 }
