@@ -8,11 +8,6 @@ namespace webbridge::testing {
 namespace {
 
 TEST_F(BridgeWatchProcess, FinishedDownloadsAreHandedOverOncePerContent) {
-#ifdef _WIN32
-  // Passed 5 rounds under Wine, then missed a hand-over in a CI run; until
-  // the cause is known the case runs on Linux only.
-  GTEST_SKIP() << "under Wine a hand-over was once missed within the wait (cause not yet found)";
-#endif
   std::string sub = c_ + "/Downloads/made-after-start";
   fs::create_directories(sub);
   WaitUntilWatched(sub);
