@@ -8,14 +8,6 @@ namespace webbridge::testing {
 namespace {
 
 TEST_F(BridgeWatchProcess, FinishedDownloadsAreHandedOverOncePerContent) {
-#ifdef _WIN32
-  // Twice in about 160 loaded Wine rounds the download in the folder made
-  // after start (game.apk) was never handed over while every later one was,
-  // its copy included; in the one such round traced, the watch had split no
-  // rename across two reads.
-  GTEST_SKIP() << "under a loaded Wine the download in a folder made after start is "
-                  "sometimes not handed over (cause not yet found)";
-#endif
   std::string sub = c_ + "/Downloads/made-after-start";
   fs::create_directories(sub);
   WaitUntilWatched(sub);
@@ -28,6 +20,10 @@ TEST_F(BridgeWatchProcess, FinishedDownloadsAreHandedOverOncePerContent) {
   };
   std::string game = sub + "/game.apk";
   Download(game, game + ".crdownload", "game");
+  // Two folders' changes reach the bridge in no fixed order (on Windows each
+  // folder is read through a handle of its own): the copy of this content
+  // below must come after it.
+  ASSERT_TRUE(Eventually([&] { return Count(View(), "[NEW] " + game) == 1; })) << View();
 
   std::string upper = c_ + "/Downloads/Game.APK";
   Download(upper, c_ + "/Downloads/Game.APK.Partial", "upper");
