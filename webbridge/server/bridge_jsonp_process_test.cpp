@@ -4,51 +4,31 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/process.h"
 #include "platform/tcp_socket.h"
-#include "platform/testing/eventually.h"
+#include "webbridge/server/bridge_process_fixture.h"
 #include "webbridge/server/jsonp_test_support.h"
 #include "webbridge/shell/suite_fixture.h"
 
 namespace webbridge {
 namespace {
 
-using platform::testing::Eventually;
 using namespace webbridge::testing;
 
 namespace fs = std::filesystem;
 
-class BridgeJsonpProcess : public SuiteFixture {
+class BridgeJsonpProcess : public BridgeProcessFixture<SuiteFixture> {
  protected:
   void SetUp() override {
-    SuiteFixture::SetUp();
+    BridgeProcessFixture::SetUp();
     InstallSuite();
     const fs::path suite = fs::path(root_) / "drives/c/Program Files/Zu ZE Zivud";
     fs::copy_file(PROC_ECHO, suite / "DoRevide.exe", fs::copy_options::overwrite_existing);
     ASSERT_TRUE(fs::is_regular_file(PE_FIXTURE_DIR "/version64.exe"))
         << "the PE fixtures were not built: install binutils-mingw-w64-x86-64 and build again";
     fs::copy_file(PE_FIXTURE_DIR "/version64.exe", suite / "Zu ZE Zivud.exe");
-  }
-  void TearDown() override {
-    // Gone before the next test takes the ports.
-    if (bridge_ && bridge_->ExitCode() == platform::kStillActive) bridge_->Terminate(0);
-    if (bridge_) {
-      EXPECT_TRUE(bridge_->Wait(10000));
-    }
-    SuiteFixture::TearDown();
-  }
-
-  // The bridge works in the root, where the main program it starts records.
-  void StartBridge(uint16_t port) {
-    std::string error;
-    bridge_ = platform::StartProcess(WEBBRIDGE_EXE, "", root_, platform::ShowWindow::Hidden, &error);
-    ASSERT_NE(bridge_, nullptr) << error;
-    ASSERT_TRUE(Eventually([&] { return Get(port, "/").starts_with("HTTP/1.1 200 OK"); }))
-        << "bridge not listening on " << port;
   }
 
   // The arguments after argv[0] of the last start of the main program, once
@@ -59,8 +39,6 @@ class BridgeJsonpProcess : public SuiteFixture {
     if (!args.empty()) args.erase(args.begin());
     return args;
   }
-
-  std::unique_ptr<platform::Process> bridge_;
 };
 
 const std::string kReply =

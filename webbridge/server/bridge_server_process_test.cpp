@@ -11,12 +11,14 @@
 #include "platform/testdata/temp_machine_root.h"
 #include "platform/testing/eventually.h"
 #include "tools/suite-sim/record.h"
+#include "webbridge/server/bridge_process_fixture.h"
 #include "webbridge/server/jsonp_test_support.h"
 
 namespace webbridge {
 namespace {
 
 using platform::testing::Eventually;
+using webbridge::testing::BridgeProcessFixture;
 using webbridge::testing::Get;
 
 // The version the stand-in suite is installed with.
@@ -25,10 +27,10 @@ const std::string kReply =
     "Connection: Keep-Alive\r\n\r\n" +
     webbridge::testing::VersionBody("cb", "3.1.0.12");
 
-class BridgeServerProcess : public platform::testing::TempMachineRoot {
+class BridgeServerProcess : public BridgeProcessFixture<platform::testing::TempMachineRoot> {
  protected:
   void SetUp() override {
-    TempMachineRoot::SetUp();
+    BridgeProcessFixture::SetUp();
     std::string error;
     auto install = platform::StartProcess(
         SUITE_SIM, "install --root \"" + root_ + "\" --edition 1 --dir \"" + root_ +
@@ -40,22 +42,6 @@ class BridgeServerProcess : public platform::testing::TempMachineRoot {
     // A started main program ends by itself, so none outlives the test.
     WriteRootFile("suite-sim/control.ini", "[DoRevide.exe]\nRunMs=1500\n");
   }
-  void TearDown() override {
-    // Gone before the next test takes the ports.
-    if (bridge_ && bridge_->ExitCode() == platform::kStillActive) bridge_->Terminate(0);
-    if (bridge_) {
-      EXPECT_TRUE(bridge_->Wait(10000));
-    }
-    TempMachineRoot::TearDown();
-  }
-
-  void StartBridge(uint16_t port) {
-    std::string error;
-    bridge_ = platform::StartProcess(WEBBRIDGE_EXE, "", "", platform::ShowWindow::Hidden, &error);
-    ASSERT_NE(bridge_, nullptr) << error;
-    ASSERT_TRUE(Eventually([&] { return Get(port, "/").starts_with("HTTP/1.1 200 OK"); }))
-        << "bridge not listening on " << port;
-  }
 
   // Arguments of every start of the suite's main program, in order.
   std::vector<std::vector<std::string>> MainProgramStarts() {
@@ -65,8 +51,6 @@ class BridgeServerProcess : public platform::testing::TempMachineRoot {
     }
     return starts;
   }
-
-  std::unique_ptr<platform::Process> bridge_;
 };
 
 TEST_F(BridgeServerProcess, TheExactReplyAndMessagesStartTheSuiteAsGiven) {

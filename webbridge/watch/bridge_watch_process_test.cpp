@@ -8,11 +8,6 @@ namespace webbridge::testing {
 namespace {
 
 TEST_F(BridgeWatchProcess, FinishedDownloadsAreHandedOverOncePerContent) {
-#ifdef _WIN32
-  // Passed 5 rounds under Wine, then missed a hand-over in a CI run; until
-  // the cause is known the case runs on Linux only.
-  GTEST_SKIP() << "under Wine a hand-over was once missed within the wait (cause not yet found)";
-#endif
   std::string sub = c_ + "/Downloads/made-after-start";
   fs::create_directories(sub);
   WaitUntilWatched(sub);
@@ -25,6 +20,10 @@ TEST_F(BridgeWatchProcess, FinishedDownloadsAreHandedOverOncePerContent) {
   };
   std::string game = sub + "/game.apk";
   Download(game, game + ".crdownload", "game");
+  // Two folders' changes reach the bridge in no fixed order (on Windows each
+  // folder is read through a handle of its own): the copy of this content
+  // below must come after it.
+  ASSERT_TRUE(Eventually([&] { return Count(View(), "[NEW] " + game) == 1; })) << View();
 
   std::string upper = c_ + "/Downloads/Game.APK";
   Download(upper, c_ + "/Downloads/Game.APK.Partial", "upper");
@@ -38,7 +37,8 @@ TEST_F(BridgeWatchProcess, FinishedDownloadsAreHandedOverOncePerContent) {
   ASSERT_TRUE(Eventually([&] { return Count(View(), "[NEW] " + last) == 1; })) << View();
   std::vector<std::string> expected{game, upper, last};
   std::sort(expected.begin(), expected.end());
-  EXPECT_TRUE(Eventually([&] { return packages() == expected; })) << ::testing::PrintToString(packages());
+  EXPECT_TRUE(Eventually([&] { return packages() == expected; }))
+      << ::testing::PrintToString(packages()) << View();
   EXPECT_EQ(Count(View(), "已经发送过相同MD5值安装包"), 1u);
 }
 

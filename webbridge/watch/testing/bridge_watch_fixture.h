@@ -115,14 +115,23 @@ class BridgeWatchProcess : public platform::testing::TempMachineRoot {
     return fs::path(path).filename().string().starts_with("probe");
   }
   // A folder is watched once a probe download in it is handed over; each
-  // probe has content of its own.
+  // probe has content of its own. The bridge hands over one package after
+  // another, each starting a program: the gap between probes doubles, so a
+  // loaded machine is not left with dozens of probes queued in front of the
+  // downloads a test is about.
   void WaitUntilWatched(const std::string& folder) {
-    ASSERT_TRUE(Eventually([&] {
-      std::string probe = folder + "/probe" + std::to_string(probes_) + ".apk";
-      Download(probe, probe + ".crdownload", "probe " + std::to_string(probes_++));
+    auto probeHandedOver = [&] {
       for (const std::string& p : HandedOver())
         if (fs::path(p).parent_path() == folder && IsProbe(p)) return true;
       return false;
+    };
+    std::chrono::milliseconds gap = 100ms;
+    ASSERT_TRUE(Eventually([&] {
+      std::string probe = folder + "/probe" + std::to_string(probes_) + ".apk";
+      Download(probe, probe + ".crdownload", "probe " + std::to_string(probes_++));
+      const bool watched = Eventually(probeHandedOver, gap);
+      gap = std::min(gap * 2, std::chrono::milliseconds(1600));
+      return watched;
     })) << View();
   }
 
