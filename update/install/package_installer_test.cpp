@@ -159,11 +159,6 @@ TEST_F(PackageInstallerTest, AFullPackageIsJudgedBySetupsExitCode) {
 }
 
 TEST_F(PackageInstallerTest, AFullPackageWhoseSetupCannotStartFailsWithBothCodesMinusOne) {
-#ifdef _WIN32
-  // Under Wine the case passes, but a process left from the failed start
-  // keeps the test's output open now and then, so ctest waits it out.
-  GTEST_SKIP() << "under Wine a process left from the failed setup start can hold the test's output open";
-#endif
   WriteText(release_ + "readme.txt", "no Setup.exe in here");
   const std::string package = Publish(0);
 
@@ -172,6 +167,11 @@ TEST_F(PackageInstallerTest, AFullPackageWhoseSetupCannotStartFailsWithBothCodes
   EXPECT_TRUE(LoggedInOrder({"安装完成返回值:-1", "更新失败"}));
   EXPECT_TRUE(ReportedOnce("Update Fail",
                            "info:[insertdir=" + install_ + ",CopyFileExitCode=-1,ExitCodeProcess=-1,copyfailfile=]"));
+  // The suite is started again here too. Waiting for its start also keeps
+  // the teardown from ending it mid-start, which under Wine can leave its
+  // console host running with the test's output open.
+  ASSERT_TRUE(Started("DoRevide.exe")) << "the suite is started again after a failed install";
+  EXPECT_EQ(Record("DoRevide.exe").front().argv, std::vector<std::string>{"/FromUpdate"});
 }
 
 TEST_F(PackageInstallerTest, AnIncrementalPackageIsCopiedAndNeverRunsSetup) {
