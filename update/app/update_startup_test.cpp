@@ -23,12 +23,18 @@ TEST_F(UpdaterTest, SecondStartHandsItsFlagsToTheRunningOneAndEnds) {
                              Acp("加载语言开始"), Acp("加载语言结束")}));
   size_t firstLines = LogMessages().size();
 
-  // Each later start ends at once; the sent message returns once the first
-  // has handled everything posted before it.
+  // Each later start ends at once. The first visible one makes the first
+  // leave silent mode, which is waited for (on Windows a sent message
+  // overtakes posted ones); the sent message then returns once the first has
+  // handled what was posted before it where the layer keeps one queue.
+  std::string leaveSilent = Acp("第一实例存在silent参数,第二实例创建,启动气泡提示");
   for (const char* arguments : {"/p2p /FileMissing", "/manual", "/SILENT /p2p"}) {
     SCOPED_TRACE(arguments);
     Process& second = Start(arguments);
     EXPECT_EQ(ExitCodeWithin(second, 20000), 1u);
+    if (std::string_view(arguments) == "/p2p /FileMissing") {
+      EXPECT_TRUE(platform::testing::Eventually([&] { return CountLogged(leaveSilent) == 1; }));
+    }
     platform::SendMessage(dialog, kSyncMessage, 0, 0);
   }
 
@@ -42,7 +48,6 @@ TEST_F(UpdaterTest, SecondStartHandsItsFlagsToTheRunningOneAndEnds) {
 
   // The first leaves silent mode at the first visible start and only then;
   // what the hand-over does to the run's state is checked in process.
-  std::string leaveSilent = Acp("第一实例存在silent参数,第二实例创建,启动气泡提示");
   EXPECT_TRUE(LoggedInOrder({Acp("启动参数：") + "/p2p /FileMissing", leaveSilent,
                              Acp("启动参数：") + "/manual"}));
   EXPECT_EQ(CountLogged(leaveSilent), 1u);
@@ -79,22 +84,22 @@ TEST_F(UpdaterTest, TwoEditionsSideBySideEachTakeTheSecondStartsOfTheirOwnEditio
   ASSERT_NE(otherDialog, 0u);
 
   // A visible second start makes only the running updater of its own
-  // edition leave silent mode; the sent messages return once each has
-  // handled what was posted before them.
+  // edition leave silent mode. What it posted is waited for: on Windows a
+  // sent message overtakes posted ones, so the sent one is a barrier only
+  // where the layer keeps one queue (there it proves the other edition
+  // handled nothing).
   std::string leaveSilent = Acp("第一实例存在silent参数,第二实例创建,启动气泡提示");
   Process& secondOther = StartIn(otherDir, "/manual");
   EXPECT_EQ(ExitCodeWithin(secondOther, 20000), 1u);
+  EXPECT_TRUE(platform::testing::Eventually([&] { return CountLoggedIn(otherDir, leaveSilent) == 1; }));
   platform::SendMessage(firstDialog, kSyncMessage, 0, 0);
-  platform::SendMessage(otherDialog, kSyncMessage, 0, 0);
-  EXPECT_EQ(CountLoggedIn(otherDir, leaveSilent), 1u);
   EXPECT_EQ(CountLogged(leaveSilent), 0u);
   EXPECT_EQ(CountLoggedIn(otherDir, Acp("窗体存在")), 1u);
 
   Process& secondFirst = Start("/manual");
   EXPECT_EQ(ExitCodeWithin(secondFirst, 20000), 1u);
-  platform::SendMessage(firstDialog, kSyncMessage, 0, 0);
+  EXPECT_TRUE(platform::testing::Eventually([&] { return CountLogged(leaveSilent) == 1; }));
   platform::SendMessage(otherDialog, kSyncMessage, 0, 0);
-  EXPECT_EQ(CountLogged(leaveSilent), 1u);
   EXPECT_EQ(CountLoggedIn(otherDir, leaveSilent), 1u);
   EXPECT_EQ(CountLogged(Acp("窗体存在")), 1u);
 
