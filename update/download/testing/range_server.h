@@ -121,7 +121,9 @@ class RangeServer {
       if (ranged) {
         std::unique_lock<std::mutex> lock(mutex_);
         released_.wait(lock, [&] { return stopping_ || at - first < holdAfter_; });
-        if (stopping_) return;
+        // A held answer of forgotten requests ends: its client stopped and may
+        // never read again, and a send to it could block for good.
+        if (stopping_ || generation != generation_) return;
         if (holdAfter_ < upTo - first) upTo = first + holdAfter_;
       }
       if (!connection.SendAll(body_.data() + at, upTo - at)) return;
