@@ -20,14 +20,16 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
-# Tests (and test discovery) run the programs through Wine. The 64-bit loader
-# is taken directly: Debian's `wine` wrapper looks for the 32-bit one first.
+# Tests (and test discovery) run the programs through Wine, by way of a script
+# that runs a program again when Wine itself failed to start it. The 64-bit
+# loader is taken directly: Debian's `wine` wrapper looks for the 32-bit one
+# first.
 find_program(LT_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_DEFAULT_PATH)
 if(NOT LT_WINE)
   find_program(LT_WINE NAMES wine64 wine)
 endif()
 if(LT_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${LT_WINE})
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh ${LT_WINE})
 else()
   message(WARNING "Wine is missing (apt-get install wine wine64): the cross-built tests cannot run")
 endif()

@@ -10,14 +10,8 @@
 #include <mutex>
 #include <string>
 
+#include "tools/library_export.h"
 #include "update/config/statistics_library.h"
-
-// Windows looks the entry points up in the export table; ELF by visibility.
-#ifdef _WIN32
-#define EVRC_EXPORT __declspec(dllexport)
-#else
-#define EVRC_EXPORT __attribute__((visibility("default")))
-#endif
 
 namespace {
 
@@ -45,14 +39,14 @@ struct Instance {
 
 extern "C" {
 
-EVRC_EXPORT EvrcInstance GetEvrcInstance(int appNumber, const char* appKey,
+LIBRARY_EXPORT EvrcInstance GetEvrcInstance(int appNumber, const char* appKey,
                                                                      const char* version) {
   if (!appKey || !*appKey) return nullptr;
   return new Instance{appNumber, version ? version : ""};
 }
 
 #ifndef EVRC_WITHOUT_EVENT_COUNT
-EVRC_EXPORT void EventCount(EvrcInstance instance, int event) {
+LIBRARY_EXPORT void EventCount(EvrcInstance instance, int event) {
   if (!instance) return;
   const auto* self = static_cast<const Instance*>(instance);
   std::lock_guard<std::mutex> lock(fileLock);
@@ -62,7 +56,7 @@ EVRC_EXPORT void EventCount(EvrcInstance instance, int event) {
 }
 #endif
 
-EVRC_EXPORT void DestoryEvrc(EvrcInstance instance) {
+LIBRARY_EXPORT void DestoryEvrc(EvrcInstance instance) {
   delete static_cast<Instance*>(instance);
 }
 

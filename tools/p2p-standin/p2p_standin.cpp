@@ -20,14 +20,8 @@
 #include "platform/file_io.h"
 #include "platform/message_window.h"
 #include "platform/positional_file.h"
+#include "tools/library_export.h"
 #include "update/download/p2p_progress.h"
-
-// Windows finds the entry points in the export table; ELF by visibility.
-#ifdef _WIN32
-#define P2P_STANDIN_EXPORT __declspec(dllexport)
-#else
-#define P2P_STANDIN_EXPORT __attribute__((visibility("default")))
-#endif
 
 namespace {
 
@@ -89,13 +83,13 @@ int Deliver(const std::string& source, const std::string& target, platform::Wind
 
 extern "C" {
 
-P2P_STANDIN_EXPORT int LtP2PInit(const char* tracker, int port, const wchar_t* folder) {
+LIBRARY_EXPORT int LtP2PInit(const char* tracker, int port, const wchar_t* folder) {
   Record("init " + std::string(tracker ? tracker : "(null)") + " " + std::to_string(port) + " " + Narrow(folder));
   g_stop = false;
   return platform::EnvironmentValue("P2P_STANDIN_FAIL") == "init" ? 0 : 1;
 }
 
-P2P_STANDIN_EXPORT int LtP2PDown(const char* url, const wchar_t* path, int a3, int a4,
+LIBRARY_EXPORT int LtP2PDown(const char* url, const wchar_t* path, int a3, int a4,
                                  platform::WindowHandle window, int a6, int a7, int a8) {
   const std::string target = Narrow(path);
   Record("down " + std::string(url ? url : "(null)") + " " + target + " " + std::to_string(a3) + " " +
@@ -109,14 +103,14 @@ P2P_STANDIN_EXPORT int LtP2PDown(const char* url, const wchar_t* path, int a3, i
   return Deliver(platform::EnvironmentValue("P2P_STANDIN_SOURCE") + "/" + name, target, window, fail == "down");
 }
 
-P2P_STANDIN_EXPORT int LtP2PStop(const char* text, int value) {
+LIBRARY_EXPORT int LtP2PStop(const char* text, int value) {
   Record(std::string("stop ") + (text ? text : "null") + " " + std::to_string(value));
   g_stop = true;
   return 1;
 }
 
 #ifndef P2P_STANDIN_WITHOUT_END
-P2P_STANDIN_EXPORT int LtP2PEnd() {
+LIBRARY_EXPORT int LtP2PEnd() {
   Record("end");
   return 1;
 }
