@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 
 #include "platform/file_io.h"
@@ -17,6 +20,26 @@ struct ParseCase {
   bool wellFormed;
   std::string error;
 };
+
+// Names the table's cases by their input, the same in every build. Bytes
+// that test discovery could take as syntax ('[', ';', '#', '"', '\\'), and
+// control and non-ASCII bytes, are shown as %XX.
+std::string Readable(const std::string& bytes) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const unsigned char c : bytes) {
+    if (c != 0 && (std::isalnum(c) || std::strchr(" <>/=!?-_.:&*,()'", c))) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out.empty() ? "(empty)" : out;
+}
+
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << Readable(c.input); }
 
 class XmlParseTable : public ::testing::TestWithParam<ParseCase> {};
 
@@ -246,6 +269,8 @@ struct TextCase {
   std::string element;
   std::string text;
 };
+
+void PrintTo(const TextCase& c, std::ostream* os) { *os << Readable(c.element); }
 
 class XmlElementTextTable : public ::testing::TestWithParam<TextCase> {};
 

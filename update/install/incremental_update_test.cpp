@@ -40,7 +40,7 @@ class IncrementalTest : public InstalledSuite {
 };
 
 TEST_F(IncrementalTest, CopiesEveryFileSkipsTheSpecialOnesRunsTheHelpersAndRecordsTheNewVersion) {
-  InstallSuite("1");
+  ASSERT_NO_FATAL_FAILURE(InstallSuite("1"));
   WriteTree(install_, {{"data/config.ini", "old config"}, {"readme.txt", "old readme"}});
   const std::string driver = Read(install_ + "update.exe");
   WriteTree(package_, {{"data/config.ini", "new config"},
@@ -48,7 +48,7 @@ TEST_F(IncrementalTest, CopiesEveryFileSkipsTheSpecialOnesRunsTheHelpersAndRecor
                        {"readme.txt", "new readme"},
                        {"update.exe", "a new updater, staged elsewhere"},
                        {"sub/update.exe", "only the top level is special"}});
-  Place(package_, {"update_before.exe", "update_after.exe"});
+  ASSERT_NO_FATAL_FAILURE(Place(package_, {"update_before.exe", "update_after.exe"}));
 
   ASSERT_EQ(Driver({"incremental", package_, "2.0.0.0", "--fast"}), 0u);
 
@@ -85,8 +85,8 @@ TEST_F(IncrementalTest, CopiesEveryFileSkipsTheSpecialOnesRunsTheHelpersAndRecor
 // The first try meets a program that keeps its own file in use; the shut-down
 // before the second try ends it by that file's path, and the second try passes.
 TEST_F(IncrementalTest, AProgramHoldingAFileIsEndedBeforeTheSecondTry) {
-  InstallSuite("1");
-  Place(install_, {"ZuHelper.exe"});
+  ASSERT_NO_FATAL_FAILURE(InstallSuite("1"));
+  ASSERT_NO_FATAL_FAILURE(Place(install_, {"ZuHelper.exe"}));
   Control("[ZuHelper.exe]\nResident=1\n");
   platform::Process* helper = Start(install_ + "ZuHelper.exe");
   ASSERT_TRUE(Started("ZuHelper.exe"));
@@ -114,8 +114,8 @@ TEST_F(IncrementalTest, AProgramHoldingAFileIsEndedBeforeTheSecondTry) {
 // every backed-up file gets its original back, added files stay, and the
 // suite keeps its old version.
 TEST_F(IncrementalTest, AFileHeldThroughBothTriesRollsBackEveryOriginal) {
-  InstallSuite("1");
-  Place(install_, {"zzHelper.exe"});
+  ASSERT_NO_FATAL_FAILURE(InstallSuite("1"));
+  ASSERT_NO_FATAL_FAILURE(Place(install_, {"zzHelper.exe"}));
   const std::string otherRoot = NewScratchFolder("lt_install_other");
   WriteText(otherRoot + "/suite-sim/control.ini", "[zzHelper.exe]\nResident=1\n");
   platform::testing::SetEnvironment("LUMITRACK_SYSROOT", otherRoot);

@@ -59,7 +59,7 @@ class RecoveryTest : public InstalledSuite {
 };
 
 TEST_F(RecoveryTest, ACopyKilledAtTwentyRandomMomentsIsAlwaysRecoveredToOneVersion) {
-  InstallSuite("1");
+  ASSERT_NO_FATAL_FAILURE(InstallSuite("1"));
   std::mt19937 random(std::random_device{}());
   const Tree original = MakeTree(random, "old ", 600, 4);
   Tree package = MakeTree(random, "new ", 600, 4);

@@ -27,7 +27,7 @@ class PackageInstallerTest : public InstalledSuite {
  protected:
   void SetUp() override {
     InstalledSuite::SetUp();
-    InstallSuite("1");
+    ASSERT_NO_FATAL_FAILURE(InstallSuite("1"));
     server_ = std::make_unique<platform::testing::ChildProcess>(
         UPDATE_SERVER, std::vector<std::string>{"serve", "--root", root_ + "/server", "--port", "0"});
     std::string line;
@@ -40,8 +40,8 @@ class PackageInstallerTest : public InstalledSuite {
   }
 
   void TearDown() override {
-    // The suite's main program the outcome started, which runs until closed.
-    platform::EndProcessesByImageName("DoRevide.exe");
+    // The suite's main program that the outcome started runs until closed;
+    // the installed suite's teardown ends it with the root's other programs.
     server_.reset();
     InstalledSuite::TearDown();
   }
@@ -121,7 +121,7 @@ TEST_F(PackageInstallerTest, AFullPackageIsJudgedBySetupsExitCode) {
     SCOPED_TRACE(c.name);
     TearDown();
     SetUp();
-    Place(release_, {"Setup.exe"});
+    ASSERT_NO_FATAL_FAILURE(Place(release_, {"Setup.exe"}));
     WriteText(release_ + "data/new.txt", "package data");
     const std::string package = Publish(0);
     Control(std::string("[Setup.exe]\n") + c.control + "\n");
@@ -167,15 +167,13 @@ TEST_F(PackageInstallerTest, AFullPackageWhoseSetupCannotStartFailsWithBothCodes
   EXPECT_TRUE(LoggedInOrder({"安装完成返回值:-1", "更新失败"}));
   EXPECT_TRUE(ReportedOnce("Update Fail",
                            "info:[insertdir=" + install_ + ",CopyFileExitCode=-1,ExitCodeProcess=-1,copyfailfile=]"));
-  // The suite is started again here too. Waiting for its start also keeps
-  // the teardown from ending it mid-start, which under Wine can leave its
-  // console host running with the test's output open.
+  // The suite is started again here too.
   ASSERT_TRUE(Started("DoRevide.exe")) << "the suite is started again after a failed install";
   EXPECT_EQ(Record("DoRevide.exe").front().argv, std::vector<std::string>{"/FromUpdate"});
 }
 
 TEST_F(PackageInstallerTest, AnIncrementalPackageIsCopiedAndNeverRunsSetup) {
-  Place(release_, {"Setup.exe"});
+  ASSERT_NO_FATAL_FAILURE(Place(release_, {"Setup.exe"}));
   WriteText(release_ + "data/new.txt", "package data");
   const std::string package = Publish(2);
 
@@ -192,7 +190,7 @@ TEST_F(PackageInstallerTest, AnIncrementalPackageIsCopiedAndNeverRunsSetup) {
 }
 
 TEST_F(PackageInstallerTest, ThePackagesUpdaterIsStagedAndItsHelpersRunAroundTheInstall) {
-  Place(release_, {"Setup.exe", "update_before.exe", "update_after.exe"});
+  ASSERT_NO_FATAL_FAILURE(Place(release_, {"Setup.exe", "update_before.exe", "update_after.exe"}));
   WriteText(release_ + "update.exe", "the next updater");
   const std::string package = Publish(0);
   const std::string unpacked = UnpackFolder(package);
@@ -215,8 +213,8 @@ TEST_F(PackageInstallerTest, ThePackagesUpdaterIsStagedAndItsHelpersRunAroundThe
 
 TEST_F(PackageInstallerTest, MovingToTheNewGenerationInstallsBesideAndUninstallsTheOldOne) {
   const std::string v5 = root_ + "/Program Files/RiRududu V5/";
-  Place(v5, {"ViRozaze.exe"});
-  Place(release_, {"Setup.exe"});
+  ASSERT_NO_FATAL_FAILURE(Place(v5, {"ViRozaze.exe"}));
+  ASSERT_NO_FATAL_FAILURE(Place(release_, {"Setup.exe"}));
   const std::string package = Publish(0);
 
   EXPECT_EQ(Install(package, 0, kUpdateToV5), 0u);
@@ -238,7 +236,7 @@ TEST_F(PackageInstallerTest, MovingToTheNewGenerationInstallsBesideAndUninstalls
 // A package with an entry that cannot be read is not installed at all: the
 // suite keeps running untouched and nothing is reported as installed.
 TEST_F(PackageInstallerTest, APackageWithABrokenEntryStopsBeforeAnythingIsTouched) {
-  Place(release_, {"Setup.exe"});
+  ASSERT_NO_FATAL_FAILURE(Place(release_, {"Setup.exe"}));
   WriteText(release_ + "z_last.txt", std::string(4096, 'z'));
   const std::string package = Publish(0);
   {

@@ -22,7 +22,7 @@ class ShutdownTest : public InstalledSuite {
 };
 
 TEST_F(ShutdownTest, ClosesTheSuiteByItsMutexesTellsTheServiceToQuitAndEndsTheRest) {
-  InstallSuite("1");
+  ASSERT_NO_FATAL_FAILURE(InstallSuite("1"));
   platform::Process* main = Start(install_ + "DoRevide.exe");
   platform::Process* service = Start(install_ + "VeZorevoDavaruRodozer.exe");
   platform::Process* feedback = Start(install_ + "Feedback.exe");
@@ -62,7 +62,7 @@ TEST_F(ShutdownTest, ClosesTheSuiteByItsMutexesTellsTheServiceToQuitAndEndsTheRe
 }
 
 TEST_F(ShutdownTest, ASuiteThatIgnoresItsMutexAndAServiceThatIgnoresDashUAreKilledByPath) {
-  InstallSuite("1");
+  ASSERT_NO_FATAL_FAILURE(InstallSuite("1"));
   Control("[DoRevide.exe]\nIgnoreCloseMutex=1\n[VeZorevoDavaruRodozer.exe]\nIgnoreCloseMutex=1\n");
   platform::Process* main = Start(install_ + "DoRevide.exe");
   platform::Process* service = Start(install_ + "VeZorevoDavaruRodozer.exe");
@@ -88,8 +88,8 @@ TEST_F(ShutdownTest, ASuiteThatIgnoresItsMutexAndAServiceThatIgnoresDashUAreKill
 // itself is the match text), except the updater's own "update.exe" family;
 // a program of the same name under another machine root is never seen.
 TEST_F(ShutdownTest, EndsEveryProgramOfTheFolderButUpdatersAndOnlyInItsOwnMachineRoot) {
-  InstallSuite("9");
-  Place(install_, {"ZuHelper.exe", "liveupdate.exe"});
+  ASSERT_NO_FATAL_FAILURE(InstallSuite("9"));
+  ASSERT_NO_FATAL_FAILURE(Place(install_, {"ZuHelper.exe", "liveupdate.exe"}));
   Control("[ZuHelper.exe]\nResident=1\n[liveupdate.exe]\nResident=1\n");
   platform::Process* helper = Start(install_ + "ZuHelper.exe");
   platform::Process* updater = Start(install_ + "liveupdate.exe");

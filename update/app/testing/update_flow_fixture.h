@@ -34,7 +34,7 @@ class UpdateFlowTest : public InstalledSuite {
  protected:
   void SetUp() override {
     InstalledSuite::SetUp();
-    InstallSuite("1");
+    ASSERT_NO_FATAL_FAILURE(InstallSuite("1"));
     server_ = std::make_unique<ReferenceServer>(root_ + "/server");
     ASSERT_TRUE(server_->running()) << "the reference update server did not start";
     WriteText(install_ + "Servers.ini", "[1]\r\nUpdateServer=" + server_->url() + "\r\n");
@@ -42,7 +42,7 @@ class UpdateFlowTest : public InstalledSuite {
     // The restarted suite ends by itself; the stand-in Setup.exe succeeds.
     Control("[DoRevide.exe]\r\nRunMs=500\r\n");
     release_ = root_ + "/release/";
-    Place(release_, {"Setup.exe"});
+    ASSERT_NO_FATAL_FAILURE(Place(release_, {"Setup.exe"}));
     WriteText(release_ + "readme.txt", "the new suite\n");
   }
 

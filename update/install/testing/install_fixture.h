@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -72,14 +73,28 @@ class InstalledSuite : public ::testing::Test {
   // running, they would hold the test's output open.
   void EndProgramsOfTheRoot() const {
     auto ours = [&] {
-      std::vector<int> pids;
+      std::vector<platform::ProcessEntry> programs;
       for (const platform::ProcessEntry& e : platform::ListProcesses())
         if (e.pid != platform::CurrentProcessId() && str::StartsWithIgnoreAsciiCase(e.exePath, root_ + "/"))
-          pids.push_back(e.pid);
-      return pids;
+          programs.push_back(e);
+      return programs;
     };
+    // Under Wine a program ended while it is still starting can leave its
+    // console host running, holding the test's output open for good. The
+    // suite's stand-ins record their start first thing, so each is given the
+    // time to; the driver records nothing and is not waited for.
+    platform::testing::Eventually(
+        [&] {
+          std::set<std::int64_t> recorded;
+          for (auto& line : suite_sim::ReadRecord(root_ + "/suite-sim/record.jsonl"))
+            recorded.insert(line.Number("pid"));
+          for (const platform::ProcessEntry& e : ours())
+            if (!recorded.count(e.pid) && !str::EqualsIgnoreAsciiCase(e.exePath, install_ + "update.exe")) return false;
+          return true;
+        },
+        std::chrono::seconds(5));
     EXPECT_TRUE(platform::testing::Eventually([&] {
-      for (int pid : ours()) platform::TerminateProcessById(pid, 1);
+      for (const platform::ProcessEntry& e : ours()) platform::TerminateProcessById(e.pid, 1);
       return ours().empty();
     })) << "programs of the test's root still run";
   }
