@@ -25,6 +25,12 @@ TcpConnection::TcpConnection(UniqueSocket socket) : socket_(std::move(socket)) {
 
 void TcpConnection::Close() { socket_.reset(); }
 
+bool TcpConnection::SetSendTimeout(int timeoutMs) {
+  if (!socket_) return false;
+  const timeval limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+  return ::setsockopt(Descriptor(socket_), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) == 0;
+}
+
 void TcpConnection::Shutdown() {
   if (socket_) ::shutdown(Descriptor(socket_), SHUT_RDWR);
 }

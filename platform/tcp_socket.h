@@ -31,6 +31,11 @@ class TcpConnection {
   // Sends every byte (a closed peer is an error, not a signal).
   bool SendAll(const char* data, size_t size, int* error = nullptr);
 
+  // A SendAll that cannot pass on a byte for timeoutMs fails then instead
+  // of waiting on a peer that stopped reading; the connection is then only
+  // good for Close.
+  bool SetSendTimeout(int timeoutMs);
+
   // Makes a Receive waiting on another thread return 0 at once; the
   // socket stays open until Close.
   void Shutdown();

@@ -67,6 +67,33 @@ TEST(TcpSocketTest, BytesTravelBothWaysAndTheEndsAreTold) {
   EXPECT_FALSE(none.SendAll("x", 1));
 }
 
+TEST(TcpSocketTest, ASendToAPeerThatStoppedReadingFailsAfterTheSendTimeout) {
+  Listening server;
+  ASSERT_NE(server.port, 0);
+  TcpConnection client = ConnectLoopback(server.port);
+  TcpConnection accepted = server.listener.Accept();
+  ASSERT_TRUE(accepted.valid());
+  ASSERT_TRUE(accepted.SetSendTimeout(200));
+
+  // More than any loopback buffers hold; the client reads none of it.
+  auto send = std::async(std::launch::async, [&] {
+    const std::string block(1024 * 1024, 'x');
+    int error = 0;
+    for (int i = 0; i < 256; ++i)
+      if (!accepted.SendAll(block.data(), block.size(), &error)) return error;
+    return 0;
+  });
+  const bool ended = send.wait_for(30s) == std::future_status::ready;
+  if (!ended) {
+    // Frees the sender so the failure is reported, not hung on.
+    client.Close();
+    accepted.Shutdown();
+  }
+  ASSERT_TRUE(ended) << "the send waited on past its time-out";
+  EXPECT_NE(send.get(), 0);
+  EXPECT_FALSE(TcpConnection().SetSendTimeout(200));
+}
+
 TEST(TcpSocketTest, APortThatIsListenedOnIsRefusedAndFreeAgainOnceTheListenerIsGone) {
   auto server = std::make_unique<Listening>();
   ASSERT_NE(server->port, 0);

@@ -66,6 +66,13 @@ TcpConnection::TcpConnection(UniqueSocket socket) : socket_(std::move(socket)), 
 
 void TcpConnection::Close() { socket_.reset(); }
 
+bool TcpConnection::SetSendTimeout(int timeoutMs) {
+  if (!socket_) return false;
+  const DWORD limit = static_cast<DWORD>(timeoutMs);
+  return ::setsockopt(ToSocket(socket_.get()), SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&limit),
+                      sizeof limit) == 0;
+}
+
 void TcpConnection::Shutdown() {
   if (!socket_) return;
   SignalShutdown(shutdownEvent_);

@@ -83,6 +83,10 @@ class RangeServer {
     for (;;) {
       platform::TcpConnection connection = listener_.Accept();
       if (!connection.valid()) return;
+      // A send must not wait for good on a client that reads no more: under
+      // Wine an answer to a size probe, which reads only the head and
+      // closes, was seen to block past that close.
+      connection.SetSendTimeout(kSendTimeoutMs);
       serving_.emplace_back([this, c = std::move(connection)]() mutable { Serve(c); });
     }
   }
@@ -149,6 +153,8 @@ class RangeServer {
     *last = std::min<std::uint64_t>(to, body_.size() - 1);
     return *first <= *last;
   }
+
+  static constexpr int kSendTimeoutMs = 10000;
 
   const std::string body_;
   platform::TcpListener listener_;
