@@ -25,6 +25,16 @@ struct Listening {
   }
 };
 
+// A listener, a client connected to it and the server's end of that connection.
+struct Connected : Listening {
+  TcpConnection client;
+  TcpConnection accepted;
+  Connected() {
+    if (port != 0) client = ConnectLoopback(port);
+    if (client.valid()) accepted = listener.Accept();
+  }
+};
+
 std::string ReceiveText(TcpConnection& connection, size_t size) {
   std::string text;
   char buffer[256];
@@ -37,12 +47,10 @@ std::string ReceiveText(TcpConnection& connection, size_t size) {
 }
 
 TEST(TcpSocketTest, BytesTravelBothWaysAndTheEndsAreTold) {
-  Listening server;
-  ASSERT_NE(server.port, 0);
-  TcpConnection client = ConnectLoopback(server.port);
-  ASSERT_TRUE(client.valid());
-  TcpConnection accepted = server.listener.Accept();
-  ASSERT_TRUE(accepted.valid());
+  Connected pair;
+  ASSERT_TRUE(pair.accepted.valid());
+  TcpConnection& client = pair.client;
+  TcpConnection& accepted = pair.accepted;
 
   char buffer[16];
   EXPECT_EQ(accepted.Receive(buffer, sizeof buffer, 50), kReceiveTimedOut);
@@ -68,11 +76,10 @@ TEST(TcpSocketTest, BytesTravelBothWaysAndTheEndsAreTold) {
 }
 
 TEST(TcpSocketTest, ASendToAPeerThatStoppedReadingFailsAfterTheSendTimeout) {
-  Listening server;
-  ASSERT_NE(server.port, 0);
-  TcpConnection client = ConnectLoopback(server.port);
-  TcpConnection accepted = server.listener.Accept();
-  ASSERT_TRUE(accepted.valid());
+  Connected pair;
+  ASSERT_TRUE(pair.accepted.valid());
+  TcpConnection& client = pair.client;
+  TcpConnection& accepted = pair.accepted;
   ASSERT_TRUE(accepted.SetSendTimeout(200));
 
   // More than any loopback buffers hold; the client reads none of it.
@@ -135,11 +142,10 @@ TEST(TcpSocketTest, PortZeroTakesAFreePortAndTellsWhich) {
 }
 
 TEST(TcpSocketTest, ShutdownEndsWaitsOnOtherThreads) {
-  Listening server;
-  ASSERT_NE(server.port, 0);
-  TcpConnection client = ConnectLoopback(server.port);
-  TcpConnection accepted = server.listener.Accept();
-  ASSERT_TRUE(accepted.valid());
+  Connected pair;
+  ASSERT_TRUE(pair.accepted.valid());
+  TcpConnection& accepted = pair.accepted;
+  Listening& server = pair;
 
   auto receive = std::async(std::launch::async, [&] {
     char buffer[8];
