@@ -28,6 +28,7 @@ int main(int argc, char** argv) {
   // The command line as the system would hand it over: one text, without
   // the program name; arguments with spaces are quoted.
   std::vector<std::string> arguments(argv + 1, argv + argc);
-  return webbridge::RunBridge(app, codepage::AcpToWide(platform::JoinCommandLine(arguments)),
+  // The layer hands the arguments over in UTF-8.
+  return webbridge::RunBridge(app, codepage::Utf8ToWide(platform::JoinCommandLine(arguments)),
                               services);
 }

@@ -43,6 +43,27 @@ TEST(TextTest, Utf8EncodesEveryLengthAndReplacesWhatIsNoCharacter) {
   }
 }
 
+TEST(TextTest, OnlyWellFormedUtf8IsValid) {
+  struct Case {
+    const char* bytes;
+    bool valid;
+  } cases[] = {
+      {"", true},
+      {"plain", true},
+      {"\xE5\xBC\xA0\xE4\xBC\x9F", true},           // two CJK characters
+      {"\xF0\x9F\x98\x80", true},                   // beyond the BMP
+      {"\xD5\xC5\xCE\xB0", false},                   // the same two characters in GBK
+      {"\xC0\xAF", false},                           // overlong '/'
+      {"\xE0\x80\xAF", false},                       // overlong in three bytes
+      {"\xF0\x80\x80\xAF", false},                   // overlong in four bytes
+      {"\xED\xA0\x80", false},                       // a surrogate
+      {"\xF4\x90\x80\x80", false},                   // beyond U+10FFFF
+      {"\xE5\xBC", false},                           // cut short
+      {"\xE5\x41\xA0", false},                       // a continuation byte missing
+  };
+  for (const Case& c : cases) EXPECT_EQ(str::IsValidUtf8(c.bytes), c.valid) << c.bytes;
+}
+
 TEST(TextTest, IniLinesAreClassifiedAsTheEngineReadsThem) {
   auto line = str::ClassifyIniLine("\xEF\xBB\xBF [ Drive E ] ", true);
   EXPECT_EQ(line.kind, str::IniLineKind::kSection);

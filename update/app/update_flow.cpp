@@ -136,6 +136,12 @@ void UpdateFlow::RunUpdateFlow() {
 
   download_ = std::make_unique<DownloadTask>(profile, manifest, Has(kOptP2P), dialog_.ProgressWindow());
   download_->PrepareDownload();
+  // Started to install a package kept earlier: without it there is nothing
+  // to check, and a checksum report would name the wrong fault.
+  if (Has(kOptFromLauncher) && !download_->HasKeptPackage()) {
+    Log("前次保存的更新包不存在，程序退出");
+    return dialog_.EndRun();
+  }
 
   if (!Has(kOptFromLauncher) && !DownloadPackage(doneValue, recordedUrl)) {
     Log("下载完成，程序退出");
@@ -221,11 +227,11 @@ int UpdateFlow::RunUpdateCheck() {
   // The check may have added "/updatetov5".
   dialog_.AddOptionBits(options.bits);
   if (offered) {
-    Log("与服务器交互返回有更新 写入版本号：", context_.manifest->versionCode);
+    LogAcp("与服务器交互返回有更新 写入版本号：", context_.manifest->versionCode);
     RecordVersion(context_.manifest->versionCode);
     return 1;
   }
-  Log("与服务器交互返回无更新 写入版本号：", request.client);
+  LogAcp("与服务器交互返回无更新 写入版本号：", request.client);
   RecordVersion(request.client);
   return 0;
 }
@@ -267,10 +273,14 @@ int UpdateFlow::ConfirmUpdate(std::string* doneValue, std::string* url) {
 void UpdateFlow::RecordLater() {
   const UpdateManifest& manifest = *context_.manifest;
   if (manifest.forceUpdate != 1) {
-    Log("用户选择 稍后再说 版本为：", manifest.versionCode);
+    LogAcp("用户选择 稍后再说 版本为：", manifest.versionCode);
     ini::WriteSection(context_.profile->launcherDeployFile, "NOT_UPDATE_VERSION",
                       {Line512("NOT_UPDATE_VERSION=%s", manifest.versionCode)});
-    KeepDownloadForLater();
+    // The answer is kept for the launcher's next prompt (and keeps the end of
+    // the run from clearing the update folder with this record). Nothing was
+    // downloaded, so no package is recorded: the next run would skip its
+    // download and fail on a file that is not there.
+    SaveLocalManifest();
   }
   dialog_.LaterRecorded();
 }
@@ -281,20 +291,25 @@ void UpdateFlow::RecordLaterOnClose() {
   dialog_.LaterRecorded();
 }
 
+void UpdateFlow::SaveLocalManifest() {
+  if (!Has(kOptNoExistV5))
+    WriteTextFile(context_.manifest->responseText, context_.profile->localManifestPath, false);
+}
+
 void UpdateFlow::KeepDownloadForLater() {
-  const ProductProfile& profile = *context_.profile;
-  const UpdateManifest& manifest = *context_.manifest;
-  if (!Has(kOptNoExistV5)) WriteTextFile(manifest.responseText, profile.localManifestPath, false);
-  RecordDownloadState(profile, true, manifest.downloadUrl);
+  SaveLocalManifest();
+  RecordDownloadState(*context_.profile, true, context_.manifest->downloadUrl);
 }
 
 int UpdateFlow::DownloadPackage(const std::string& doneValue, const std::string& url) {
   const ProductProfile& profile = *context_.profile;
   dialog_.ShowStatusBalloon(Texts().Formatted(Update1003));
 
-  if (doneValue == "yes" && url == context_.manifest->downloadUrl) {
+  const bool recordedDone = doneValue == "yes" && url == context_.manifest->downloadUrl;
+  if (recordedDone && download_->HasKeptPackage()) {
     Log("前次已下载完成，当未升级，此次不下载直接进入更新");
   } else {
+    if (recordedDone) Log("前次保存的更新包不存在或大小不符，重新下载");
     Log("进入下载");
     platform::PostMessage(dialog_.PanelWindow(), UM_UPDATE_COMMAND, CMD_SHOW_PROGRESS, 2);
     dialog_.SetPanelActive();

@@ -85,6 +85,9 @@ class UpdateFlow {
   int ConfirmUpdate(std::string* doneValue, std::string* url);
   void RecordLater();
   void RecordLaterOnClose();
+  // The local copy of the server's answer, unless "/noexistv5" read it.
+  void SaveLocalManifest();
+  // The copy and the record of a downloaded package that waits for a later run.
   void KeepDownloadForLater();
   // 1 install now, 0 stop here.
   int DownloadPackage(const std::string& doneValue, const std::string& url);

@@ -48,12 +48,15 @@ TEST_F(UpdateFlowTest, RunsThatFindNothingToInstallEndWithoutTouchingTheSuite) {
   EXPECT_FALSE(SetupRan());
 }
 
-TEST_F(UpdateFlowTest, LaterOnTheChangeLogIsRecordedUnlessTheUpdateIsForced) {
+// "Later" on the change log records the declined version and keeps the
+// server's answer (unless the update is forced), and nothing about a package,
+// since none was downloaded: the next "update now" downloads and installs.
+TEST_F(UpdateFlowTest, LaterOnTheChangeLogThenUpdateNowDownloadsAndInstalls) {
   for (const char* force : {"0", "1"}) {
     SCOPED_TRACE(std::string("ForceUpdate ") + force);
     fs::remove_all(root_ + "/server/releases");
     fs::remove(profile_.launcherDeployFile);
-    fs::remove(profile_.deployFile);
+    fs::remove(profile_.localManifestPath);
     Publish({"--force", force});
     Marker("later.txt");
     Marker("updateNow.txt");  // later wins
@@ -62,11 +65,46 @@ TEST_F(UpdateFlowTest, LaterOnTheChangeLogIsRecordedUnlessTheUpdateIsForced) {
     const bool recorded = std::string(force) == "0";
     EXPECT_EQ(ini::GetString(profile_.launcherDeployFile, "NOT_UPDATE_VERSION", "NOT_UPDATE_VERSION", "-", 64),
               recorded ? kNewVersion : "-");
-    EXPECT_EQ(Deploy("IS_OVER", "DOWN_OVER"), recorded ? "yes" : "-");
-    EXPECT_EQ(Deploy("URL", "URL"), recorded ? PackageUrl() : "-");
+    EXPECT_EQ(Deploy("IS_OVER", "DOWN_OVER"), "-");
+    EXPECT_EQ(Deploy("URL", "URL"), "-");
+    EXPECT_EQ(fs::exists(profile_.localManifestPath), recorded);
     EXPECT_FALSE(Logged("进入下载"));
   }
   EXPECT_FALSE(SetupRan());
+
+  NoMarkers();
+  fs::remove(install_ + "Logs/update.txt");
+  Marker("updateNow.txt");
+  EXPECT_EQ(Run({"/test"}), 1u);
+  EXPECT_TRUE(LoggedInOrder({Acp("在日志页面检测到updateNow.txt文件，选择立即升级"), Acp("进入下载"), Acp("下载完成"),
+                             Acp("更新完成，进入收尾逻辑")}));
+  EXPECT_TRUE(SetupRan());
+  const std::string feedback = Feedback();
+  EXPECT_NE(feedback.find("Update Success"), std::string::npos) << feedback;
+  EXPECT_EQ(feedback.find("MD5 Error"), std::string::npos) << feedback;
+}
+
+// Records of a kept package that is not there (left by an earlier version
+// of the updater, or the file removed since): the run downloads it again,
+// and a launcher-driven run ends without a false checksum report.
+TEST_F(UpdateFlowTest, AKeptPackageThatIsMissingIsDownloadedAgain) {
+  Publish();
+  EXPECT_EQ(Run({"/silent"}), 1u);
+  ASSERT_EQ(Deploy("IS_OVER", "DOWN_OVER"), "yes");
+  fs::remove_all(profile_.downloadFolder);
+
+  fs::remove(install_ + "Logs/update.txt");
+  EXPECT_EQ(Run({"/fromlancher"}), 1u);
+  EXPECT_TRUE(Logged("前次保存的更新包不存在，程序退出"));
+  EXPECT_FALSE(SetupRan());
+
+  fs::remove(install_ + "Logs/update.txt");
+  Marker("updateNow.txt");
+  EXPECT_EQ(Run({"/test"}), 1u);
+  EXPECT_TRUE(LoggedInOrder({Acp("前次保存的更新包不存在或大小不符，重新下载"), Acp("进入下载"), Acp("下载完成"),
+                             Acp("更新完成，进入收尾逻辑")}));
+  EXPECT_TRUE(SetupRan());
+  EXPECT_EQ(Feedback().find("MD5 Error"), std::string::npos) << Feedback();
 }
 
 // A silent run downloads and keeps the package; the next run asks, then
@@ -174,6 +212,20 @@ TEST_F(UpdateFlowTest, AFailedDownloadShowsTheErrorScreenUntilThePanelIsClosed) 
   WriteLocalManifest("http://" + UnreachableHostPort(root_ + "/gone") + "/update.zip", "0");
   EXPECT_EQ(Run({"/silent", "/noexistv5"}), 1u);
   EXPECT_TRUE(LoggedInOrder({Acp("下载失败"), Acp("包含有silent，直接退出")}));
+}
+
+// A package name that would leave the download folder is refused: nothing is
+// downloaded, and the report says why instead of blaming the network.
+TEST_F(UpdateFlowTest, APackageNameThatLeavesTheFolderIsReportedAndNothingIsDownloaded) {
+  Publish();
+  WriteLocalManifest(PackageUrl(), "0", std::string("..\\") + kNewVersion);
+  EXPECT_EQ(Run({"/silent", "/noexistv5"}), 1u);
+  EXPECT_TRUE(LoggedInOrder({Acp("更新包名无效，不下载，发送反馈"), Acp("下载失败"), Acp("包含有silent，直接退出")}));
+  EXPECT_EQ(server_->Counters()["packages"], 0);
+  const std::string feedback = Feedback();
+  EXPECT_NE(feedback.find("msg=Package Name Error"), std::string::npos) << feedback;
+  EXPECT_EQ(feedback.find("DOWN_FAIL"), std::string::npos) << feedback;
+  EXPECT_EQ(feedback.find("MD5 Error"), std::string::npos) << feedback;
 }
 
 TEST_F(UpdateFlowTest, APackageThatFailsItsCheckOrItsInstallationIsNotInstalled) {

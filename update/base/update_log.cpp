@@ -59,8 +59,14 @@ void WriteUpdateLog(std::string path, std::string message, int stamped) {
 }
 
 void Log(std::string_view literal, std::string_view value) {
+  std::string utf8(literal);
+  utf8.append(value);
+  WriteUpdateLog(UpdateLogPath(), codepage::Utf8ToAcp(utf8), 1);
+}
+
+void LogAcp(std::string_view literal, std::string_view acpValue) {
   std::string message = codepage::Utf8ToAcp(literal);
-  message.append(value);
+  message.append(acpValue);
   WriteUpdateLog(UpdateLogPath(), std::move(message), 1);
 }
 

@@ -18,9 +18,13 @@ std::string UpdateLogPath();
 // otherwise the bare message. Silent on every failure; never creates folders.
 void WriteUpdateLog(std::string path, std::string message, int stamped);
 
-// The usual call: a literal of this program (UTF-8 source text, converted to
-// the system code page) followed directly by a value already in that code page.
+// The usual call: a literal of this program followed directly by a value,
+// both UTF-8 (paths, names, numbers); the line is written in the system code
+// page.
 void Log(std::string_view literal, std::string_view value = {});
+// The same for a value that is already in the system code page: texts of the
+// server's answer, the manifest and the feedback report.
+void LogAcp(std::string_view literal, std::string_view acpValue);
 
 // printf-style line to the debug trace, prefixed "MM-DD hh:mm:ss\t\t".
 void TraceDebug(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -24,15 +24,14 @@ constexpr size_t kDocumentPathBuffer = 1048;
 // Names of the well-known system accounts ("S-1-5-18" ...) are this short.
 constexpr size_t kSystemAccountNameMax = 20;
 
-// A string value as a 260-byte buffer of the ANSI registry call takes it:
-// a longer value cannot be read at all.
+// A string value as a 260-byte buffer of the ANSI registry call takes it: a
+// value longer in the system code page cannot be read at all. The value
+// itself stays UTF-8, as every path does.
 std::optional<std::string> ReadPathValue(reg::Hive hive, const std::string& key, const char* name,
                                          reg::View view = reg::View::Native) {
   std::optional<std::string> utf8 = reg::ReadString(hive, key, name, view);
-  if (!utf8) return std::nullopt;
-  std::string acp = codepage::Utf8ToAcp(*utf8);
-  if (acp.size() + 1 > kPathBuffer) return std::nullopt;
-  return acp;
+  if (!utf8 || codepage::Utf8ToAcp(*utf8).size() + 1 > kPathBuffer) return std::nullopt;
+  return utf8;
 }
 
 // Every `pair` becomes its first character, scanning left to right without overlap.
@@ -97,7 +96,7 @@ std::string ResolveDocumentsFolder(const std::string& productConfigFile) {
   std::string path;
   const std::string configured = ini::GetString(productConfigFile, "Pop", "DocumentPath", "", kDocumentPathBuffer);
   if (!configured.empty()) {
-    path = codepage::Utf8ToAcp(configured);
+    path = configured;
     Log("通过配置文件读取我的文档路径");
   } else {
     Log("通过注册表读取我的文档路径");
@@ -109,7 +108,7 @@ std::string ResolveDocumentsFolder(const std::string& productConfigFile) {
   // system's documents folder stands in.
   if (!platform::IsAbsolutePath(path)) {
     Log("我的文档路径无法使用，改用系统文档目录:", path);
-    path = codepage::Utf8ToAcp(platform::DocumentsDir());
+    path = platform::DocumentsDir();
   }
   if (!path.empty() && path.back() != '/') path += '/';
   Log("我的文档位置:", path);

@@ -53,8 +53,12 @@ FeedbackReport BuildFeedbackReport(const ProductProfile& profile, const UpdateMa
   r.msg = msg;
   r.info = info + "|mac:";
   for (const std::string& address : GetAdapterAddresses()) r.info += "   " + address;
-  r.info += "|" + commandLine;
-  r.infolength = r.info.size();
+  // The command line comes from the layer in UTF-8; the report is in the code page.
+  r.info += "|" + codepage::Utf8ToAcp(commandLine);
+  // The length of info as it travels (UTF-8), so that a server can find
+  // where it ends; counted in the code page, a folder named in Chinese made
+  // the report unreadable.
+  r.infolength = codepage::AcpToUtf8(r.info).size();
   r.client = std::string(profile.edition->clientType) + "|" +
              GetFileVersionText(GetAppDir() + profile.edition->launcherExe) + "|" +
              manifest.versionCode + "|" + GetFileVersionText(GetAppDir() + kUpdaterFileName);
@@ -70,7 +74,7 @@ int SendFeedback(const ProductProfile& profile, const UpdateManifest& manifest,
   FeedbackReport report = BuildFeedbackReport(
       profile, manifest, code, msg, info, platform::JoinCommandLine(platform::ProcessArguments()));
   std::string body = FeedbackBody(report);
-  Log("发送反馈，内容：", body);
+  LogAcp("发送反馈，内容：", body);
   PostForm(profile.serverHost, kFeedbackPath, codepage::AcpToUtf8(body));
   return 1;
 }

@@ -2,8 +2,8 @@
 // The edition of the suite this updater serves, and every folder, file name,
 // mutex name, server address and language setting that follows from it.
 // Built once on first use and read-only afterwards (what changes during a run
-// lives in the run's state); text is in the system code page; folders end in
-// '/'.
+// lives in the run's state); paths are UTF-8, like every path above the
+// layer, other text is in the system code page; folders end in '/'.
 #include <cstdint>
 #include <string>
 
@@ -65,7 +65,7 @@ ProductProfile BuildProductProfile(const std::string& updaterFolder);
 
 // The user's documents folder as the shell folder "Personal" names it, with a
 // "%USERPROFILE%" prefix resolved through the loaded profile of ProfileList.
-// Windows form, system code page; "" when the shell folder cannot be read.
+// Windows form, UTF-8; "" when the shell folder cannot be read.
 std::string ReadDocumentPathFromRegistry();
 
 // "a.b.c.d" of a file's version resource (file version), "" without one.

@@ -198,13 +198,14 @@ TEST_F(ProfileTest, ConfiguredDocumentPathIsCleanedUpAndMadeLocal) {
   }
 }
 
-TEST_F(ProfileTest, ConfiguredDocumentPathIsConvertedFromUtf8ToTheSystemCodePage) {
+// A path is UTF-8 whatever the code page: in GBK bytes it would name a
+// second folder that the user never sees.
+TEST_F(ProfileTest, DocumentPathsStayUtf8OnAGbkSystem) {
   platform::testing::SetEnvironment("LUMITRACK_CODEPAGE", "GBK");
   WriteProductConfig(ProgramData("Zu ZE Zivud/"), "[Pop]\r\nDocumentPath=D:\\我的文档\r\n");
   ProductProfile p = BuildProductProfile(updater_);
-  const std::string gbk = "\xCE\xD2\xB5\xC4\xCE\xC4\xB5\xB5";  // 我的文档
-  EXPECT_EQ(p.documentsFolder, Drive('d') + "/" + gbk + "/");
-  EXPECT_EQ(p.deployFile, Drive('d') + "/" + gbk + "/Zu ZE Zivud/Update/deploy.ini");
+  EXPECT_EQ(p.documentsFolder, Drive('d') + "/我的文档/");
+  EXPECT_EQ(p.deployFile, Drive('d') + "/我的文档/Zu ZE Zivud/Update/deploy.ini");
   platform::testing::UnsetEnvironment("LUMITRACK_CODEPAGE");
 }
 

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "common/codepage.h"
 #include "common/text/ascii.h"
 #include "update/config/product_profile.h"
 #include "update/config/xml_document.h"
@@ -66,7 +67,8 @@ void ApplyChosenTheme(ProductProfile& profile) {
         // Name may stand before Id: scan this theme's children again.
         doc.LeaveElement();
         doc.EnterElement();
-        const std::string name = doc.FindNextChild("Name") ? doc.ChildText() : "";
+        // The document's text is in the system code page; a path is UTF-8.
+        const std::string name = doc.FindNextChild("Name") ? codepage::AcpToUtf8(doc.ChildText()) : "";
         if (!name.empty()) {
           profile.skinFolder += name + "/Feedback/";
           profile.themeFilePath += name + "/theme.xml";

@@ -121,14 +121,14 @@ bool LoadManifestFromFile(const std::string& path) {
 
 bool CheckForUpdate(UpdateCheckRequest& request, const ProductProfile& profile, UpdateManifest& manifest,
                     OptionFlags& options) {
-  Log("当前版本号：", request.client);
-  Log("操作系统:", request.os);
+  LogAcp("当前版本号：", request.client);
+  LogAcp("操作系统:", request.os);
   const std::string address = UpdateCheckAddress(profile.checkUrl, request);
-  Log("发送验证数据", address);
+  LogAcp("发送验证数据", address);
 
   for (int attempt = 1; attempt <= kMaxCheckAttempts; ++attempt) {
     std::string text = codepage::Utf8ToAcp(platform::HttpGetText(address));
-    Log("服务器返回数据", text);
+    LogAcp("服务器返回数据", text);
     manifest.needUpdate = -1;
     manifest.responseText = text;
     ParseManifest(text, &manifest);

@@ -10,6 +10,7 @@
 #include "platform/file_io.h"
 #include "platform/file_tree.h"
 #include "platform/path_rules.h"
+#include "platform/positional_file.h"
 #include "update/base/update_log.h"
 #include "update/config/feedback.h"
 #include "update/config/release_signature.h"
@@ -68,17 +69,19 @@ int DownloadTask::PrepareDownload() {
   packageFolder_.clear();
   // The name comes from the server: it must not climb out of the folder.
   if (HasSeparator(name)) {
-    Log("更新包名无效：", name);
+    LogAcp("更新包名无效：", name);
     return 0;
   }
-  packageFileName_ = name;
-  packagePath_ = profile_.downloadFolder + name;
+  // The manifest's text is in the system code page; a path is UTF-8.
+  packageFileName_ = codepage::AcpToUtf8(name);
+  packagePath_ = profile_.downloadFolder + packageFileName_;
   packageFolder_ = packagePath_.substr(0, packagePath_.rfind('.'));
   return 1;
 }
 
 int DownloadTask::Download() {
-  Log("URL = ", url_);
+  LogAcp("URL = ", url_);
+  if (packagePath_.empty()) return ReportInvalidPackageName();
   if (p2pRequested_ && manifest_.p2pEnabled != 0) {
     const bool delivered =
         !packagePath_.empty() && TryP2PDownload(profile_, url_, packagePath_, progressWindow_) == 1;
@@ -107,16 +110,36 @@ bool DownloadTask::SegmentedAttempt() {
   return result == 1;
 }
 
+int DownloadTask::ReportInvalidPackageName() {
+  SendFeedback(profile_, manifest_, "1", "Package Name Error", "info:[url=" + url_ + "]");
+  Log("更新包名无效，不下载，发送反馈");
+  return 0;
+}
+
+bool DownloadTask::HasKeptPackage() const {
+  if (packagePath_.empty()) return false;
+  const std::int64_t size =
+      platform::PositionalFile::Open(packagePath_, platform::PositionalFile::Mode::ReadOnly).Size();
+  if (size <= 0) return false;
+  const std::string& wanted = manifest_.size;
+  char* end = nullptr;
+  const unsigned long long manifestSize = std::strtoull(wanted.c_str(), &end, 10);
+  const bool sizeGiven = !wanted.empty() && end && *end == '\0';
+  return !sizeGiven || static_cast<std::uint64_t>(size) == manifestSize;
+}
+
 int DownloadTask::ReportDownloadFailure(const char* routes, const char* msg) {
   const std::string info = std::string("info:[") + routes + " Error URL = " + url_ +
                            ",code=" + std::to_string(LN_LastHttpStatus()) + "]";
-  Log("", info);
+  LogAcp("", info);
   SendFeedback(profile_, manifest_, "1", msg, info);
   Log("多线程下载失败，发送反馈");
   return 0;
 }
 
 int DownloadTask::VerifyPackage() {
+  // A refused name has no package to check; "MD5 Error" would be a false report.
+  if (packagePath_.empty()) return ReportInvalidPackageName();
   const std::string server = str::AsciiLower(manifest_.checkCode);
   const std::string path = profile_.downloadFolder + packageFileName_;
   // Digested while it is read: packages run to gigabytes.
@@ -126,7 +149,7 @@ int DownloadTask::VerifyPackage() {
     local.clear();
   }
   if (local != server) {
-    Log("文件校验失败 本机：", local + codepage::Utf8ToAcp(" - 服务器：") + server);
+    Log("文件校验失败 本机：", local + " - 服务器：" + server);
   }
   Log("服务器校验码: ", server);
   if (!server.empty() && local == server) {

@@ -22,8 +22,13 @@ class DownloadTask {
   // file name>" in the download folder. 0, with no path set, when the name
   // would leave the folder (a separator in the server's values).
   int PrepareDownload();
-  // 1 when the package is in place.
+  // 1 when the package is in place. A name that PrepareDownload refused
+  // downloads nothing and is reported as what it is.
   int Download();
+  // True when a package kept by an earlier run lies where this one would be
+  // downloaded, with the manifest's size (any size but empty when the
+  // manifest gives none): only then may a run skip the download.
+  bool HasKeptPackage() const;
   // 1 when the package's MD5 equals the manifest's CheckCode (any letter
   // case) and, when the maker's public key is deployed beside the updater,
   // the release's signature holds; otherwise the download folder is removed
@@ -39,6 +44,7 @@ class DownloadTask {
  private:
   bool SegmentedAttempt();
   int ReportDownloadFailure(const char* routes, const char* msg);
+  int ReportInvalidPackageName();
   int CheckReleaseSignature();
   void DeleteDownloadFolder();
 

@@ -14,10 +14,10 @@ constexpr std::size_t kMaxWidePath = 260;
 
 // A zero-filled buffer of 260 characters, as the library expects. A path
 // that does not fit gives false: cut short, it would name another file.
-bool WidePath(const std::string& acp, std::wstring* wide) {
-  *wide = codepage::AcpToWide(acp);
+bool WidePath(const std::string& path, std::wstring* wide) {
+  *wide = codepage::Utf8ToWide(path);
   if (wide->size() >= kMaxWidePath) {
-    Log("P2P路径过长：", acp);
+    Log("P2P路径过长：", path);
     return false;
   }
   wide->resize(kMaxWidePath, L'\0');

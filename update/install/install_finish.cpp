@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "common/codepage.h"
 #include "platform/drives.h"
 #include "platform/message_window.h"
 #include "platform/process.h"
@@ -90,8 +91,10 @@ void SplitUninstallString(const std::string& text, std::string* program, std::st
 
 }  // namespace
 
-std::string InstallInfoText(bool succeeded, const std::string& appFolder, int copyCode, int installCode,
-                            const std::string& failedFile) {
+std::string InstallInfoText(bool succeeded, const std::string& appFolderUtf8, int copyCode, int installCode,
+                            const std::string& failedFileUtf8) {
+  const std::string appFolder = codepage::Utf8ToAcp(appFolderUtf8);
+  const std::string failedFile = codepage::Utf8ToAcp(failedFileUtf8);
   const char* format = succeeded ? "info:[insertdir=%s,CopyFileExitCode=%d,InsertExitCode=%d,copyfailfile=%s]"
                                  : "info:[insertdir=%s,CopyFileExitCode=%d,ExitCodeProcess=%d,copyfailfile=%s]";
   // The paths may be long: size the text to fit rather than cut it.

@@ -27,8 +27,9 @@ void StartSuiteAfterUpdate(const InstallSettings& settings);
 int FinishInstall(const InstallSettings& settings, InstallFlowHost& host, int copyExitCode, int installExitCode,
                   const std::string& failedFile);
 
-// The info text of the install's feedback report: the updater's folder, the
-// two exit codes and the file the copy could not replace.
+// The info text of the install's feedback report, in the system code page as
+// the report is: the updater's folder, the two exit codes and the file the
+// copy could not replace (both paths UTF-8).
 std::string InstallInfoText(bool succeeded, const std::string& appFolder, int copyCode, int installCode,
                             const std::string& failedFile);
 

@@ -4,7 +4,6 @@
 #include <memory>
 #include <thread>
 
-#include "common/codepage.h"
 #include "common/text/ascii.h"
 #include "platform/named_mutex.h"
 #include "update/base/update_log.h"
@@ -49,7 +48,7 @@ int KillProcessesMatching(const std::string& text, std::uint32_t afterKillMs) {
     }
     if (entry.pid == self) continue;  // this program under another name
     if (wanted.empty() || str::AsciiLower(entry.exePath).find(wanted) == std::string::npos) continue;
-    Log("发现进程：", entry.exePath + codepage::Utf8ToAcp(", 尝试强制关闭!"));
+    Log("发现进程：", entry.exePath + ", 尝试强制关闭!");
     if (!platform::TerminateProcessById(entry.pid, 0)) {
       Log("运行taskkill.exe 参数：", arguments);
       platform::EndProcessesByImageName(imageName);

@@ -1,6 +1,5 @@
 #include "update/install/unpack.h"
 
-#include "common/codepage.h"
 #include "platform/folder_levels.h"
 #include "platform/positional_file.h"
 #include "platform/system_error.h"
@@ -67,12 +66,12 @@ int UnpackInto(const std::string& packagePath, const std::string& folder, Unpack
   ZipReader reader(source);
   if (!file.valid() || !reader.Open(&error)) {
     r.archiveError = error;
-    Log("ZIP文件不存在，路径：", codepage::Utf8ToAcp(packagePath));
+    Log("ZIP文件不存在，路径：", packagePath);
     return 0;
   }
   if (!platform::CreateFolderLevels(folder, &error)) {
     r.archiveError = "cannot make the folder " + folder + ": " + error;
-    Log("解压目录无法创建：", codepage::Utf8ToAcp(folder));
+    Log("解压目录无法创建：", folder);
     return 0;
   }
 
@@ -93,7 +92,7 @@ int UnpackInto(const std::string& packagePath, const std::string& folder, Unpack
     }
     if (!written) {
       r.problems.push_back({entry.name, error, refused});
-      Log("解压文件失败：", codepage::Utf8ToAcp(entry.name + " (" + error + ")"));
+      Log("解压文件失败：", entry.name + " (" + error + ")");
     }
   }
   return r.complete() ? 1 : 0;

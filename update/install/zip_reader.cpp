@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "common/codepage.h"
+#include "common/text/utf8.h"
 
 namespace update {
 namespace {
@@ -45,30 +46,6 @@ std::uint32_t Le32(const std::uint8_t* p) { return Le16(p) | static_cast<std::ui
 std::uint64_t Le64(const std::uint8_t* p) { return Le32(p) | static_cast<std::uint64_t>(Le32(p + 4)) << 32; }
 
 bool IsDosHost(std::uint8_t host) { return std::find(std::begin(kDosHosts), std::end(kDosHosts), host) != std::end(kDosHosts); }
-
-bool IsValidUtf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t extra;
-    if (c < 0x80) {
-      extra = 0;
-    } else if (c >= 0xc2 && c <= 0xdf) {
-      extra = 1;
-    } else if ((c & 0xf0) == 0xe0) {
-      extra = 2;
-    } else if (c >= 0xf0 && c <= 0xf4) {
-      extra = 3;
-    } else {
-      return false;
-    }
-    if (s.size() - i <= extra) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      if ((static_cast<unsigned char>(s[i + k]) & 0xc0) != 0x80) return false;
-    }
-    i += extra + 1;
-  }
-  return true;
-}
 
 // MS-DOS date and time are local time with two-second steps.
 std::optional<platform::FileTime> FromDosTime(std::uint16_t time, std::uint16_t date) {
@@ -140,7 +117,7 @@ void ReadExtraFields(const std::uint8_t* extra, std::size_t extraSize, bool need
     } else if (id == kExtraUnicodePath && n >= 5 && d[0] == 1 &&
                Le32(d + 1) == platform::Crc32(0, e->rawName.data(), e->rawName.size())) {
       std::string utf8(reinterpret_cast<const char*>(d + 5), n - 5);
-      if (IsValidUtf8(utf8)) e->name = std::move(utf8);
+      if (str::IsValidUtf8(utf8)) e->name = std::move(utf8);
     }
   });
   if (!zip64Found && (needSize || needCompressed || needOffset)) e->problem = "its ZIP64 extra field is missing";
@@ -304,7 +281,7 @@ bool ZipReader::ReadDirectory(std::uint64_t offset, std::uint64_t size, std::uin
     e.rawName.assign(reinterpret_cast<const char*>(p + kDirectoryEntrySize), nameSize);
     e.times.modified = FromDosTime(Le16(p + 12), Le16(p + 14));
     // Names are UTF-8 when flagged; otherwise already UTF-8 or in the system code page.
-    e.name = (e.flags & kFlagUtf8) || IsValidUtf8(e.rawName) ? e.rawName : codepage::AcpToUtf8(e.rawName);
+    e.name = (e.flags & kFlagUtf8) || str::IsValidUtf8(e.rawName) ? e.rawName : codepage::AcpToUtf8(e.rawName);
     ReadExtraFields(p + kDirectoryEntrySize + nameSize, extraSize, e.size == 0xffffffff,
                     e.compressedSize == 0xffffffff, e.localHeaderOffset == 0xffffffff, &e);
     entries_.push_back(std::move(e));

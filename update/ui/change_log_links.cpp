@@ -21,11 +21,11 @@ bool IsWebAddress(const std::string& url) {
 
 int OpenChangeLogLink(platform::ControlContainer*, const std::string& url) {
   if (!IsWebAddress(url)) {
-    Log("更新日志中的链接不是网址，不打开：", url);
+    LogAcp("更新日志中的链接不是网址，不打开：", url);
     return 1;
   }
   const int answer = platform::OpenUrl(codepage::AcpToUtf8(url));
-  if (answer <= 32) Log("无法用浏览器打开链接：", url);
+  if (answer <= 32) LogAcp("无法用浏览器打开链接：", url);
   return 1;
 }
 

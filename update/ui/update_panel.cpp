@@ -307,7 +307,7 @@ void CUpdatePanel::OnChangeLogTimer() {
     if (!needsPlacingAtStart_) SavePicture("change-log");
   } else {
     Log("日志文件写入失败 路径:", path);
-    Log("日志文件写入失败 内容:", page);
+    LogAcp("日志文件写入失败 内容:", page);
   }
 }
 

@@ -98,7 +98,8 @@ bool LaunchSuite(const std::wstring& installerId, const std::wstring& arguments)
   if (program == kUnknown) return false;
   // No shell is involved: the arguments become the program's argv by the
   // Windows command-line rule, so nothing in them can start another program.
-  return OpenSuiteProgram(program, codepage::WideToAcp(arguments));
+  // Arguments reach the layer in UTF-8, which hands them on as the system takes them.
+  return OpenSuiteProgram(program, codepage::WideToUtf8(arguments));
 }
 
 HttpWatchManager::~HttpWatchManager() { Stop(); }

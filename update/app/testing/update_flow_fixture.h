@@ -34,6 +34,7 @@ class UpdateFlowTest : public InstalledSuite {
  protected:
   void SetUp() override {
     InstalledSuite::SetUp();
+    install_ = root_ + "/Program Files/" + suiteFolder_ + "/";
     ASSERT_NO_FATAL_FAILURE(InstallSuite("1"));
     server_ = std::make_unique<ReferenceServer>(root_ + "/server");
     ASSERT_TRUE(server_->running()) << "the reference update server did not start";
@@ -77,7 +78,7 @@ class UpdateFlowTest : public InstalledSuite {
   }
 
   void Marker(const char* name) { WriteText(install_ + "updateTest/" + name, ""); }
-  void NoMarkers() { fs::remove_all(install_ + "updateTest"); }
+  void NoMarkers() { fs::remove_all(platform::FsPath(install_ + "updateTest")); }
 
   std::uint32_t Run(const std::vector<std::string>& args) { return Driver(args, 180000); }
 
@@ -93,6 +94,7 @@ class UpdateFlowTest : public InstalledSuite {
     return false;
   }
 
+  std::string suiteFolder_ = "Zu ZE Zivud";  // where the suite is installed, under "Program Files"
   std::unique_ptr<ReferenceServer> server_;
   ProductProfile profile_;
   std::string release_;

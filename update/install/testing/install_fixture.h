@@ -15,6 +15,7 @@
 #include "common/text/ascii.h"
 #include "platform/command_line.h"
 #include "platform/machine_root.h"
+#include "platform/path_rules.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/testing/environment.h"
@@ -47,6 +48,9 @@ inline void WriteText(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
+// A path of this program is UTF-8, which Windows' narrow file calls would
+// take for the code page.
+inline void WriteText(const std::string& path, const std::string& text) { WriteText(platform::FsPath(path), text); }
 
 class InstalledSuite : public ::testing::Test {
  protected:
@@ -102,8 +106,8 @@ class InstalledSuite : public ::testing::Test {
   // suite-sim's installer for `edition` at version 1.0.0.0, plus the driver.
   void InstallSuite(const std::string& edition = "1") {
     ASSERT_EQ(Tool({"install", "--root", root_, "--edition", edition, "--dir", install_, "--version", "1.0.0.0"}), 0);
-    fs::copy_file(INSTALL_DRIVER, install_ + "update.exe");
-    fs::create_directories(install_ + "Logs");
+    fs::copy_file(INSTALL_DRIVER, platform::FsPath(install_ + "update.exe"));
+    fs::create_directories(platform::FsPath(install_ + "Logs"));
   }
 
   // Copies of suite-sim under `names` in `dir`, as suite-sim places them.
@@ -161,7 +165,7 @@ class InstalledSuite : public ::testing::Test {
 
   std::vector<std::string> LogMessages() const {
     std::vector<std::string> out;
-    std::ifstream in(install_ + "Logs/update.txt", std::ios::binary);
+    std::ifstream in(platform::FsPath(install_ + "Logs/update.txt"), std::ios::binary);
     constexpr size_t kStamp = sizeof("2024-01-31 12:00:00 ") - 1;
     for (std::string line; std::getline(in, line);) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
