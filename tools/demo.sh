@@ -11,6 +11,9 @@ trap cleanup EXIT
 
 step() { printf '\n== %s\n' "$*"; }
 indent() { sed 's/^/   /'; }
+# Log lines without their time stamp; lines that continue a message (the
+# server's answer) have none and stay whole.
+unstamp() { sed -E 's/^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} //'; }
 
 SUITE="$ROOT/drives/c/Program Files/Zu ZE Zivud"
 step "machine root $ROOT: install the Zu edition 3.0.0.1 (stand-in programs)"
@@ -39,7 +42,7 @@ cp "$BUILD/tools/update-check/update-check" "$SUITE/"
 mkdir -p "$SUITE/Logs"
 "$SUITE/update-check" | indent || true
 echo "   -- its log, $SUITE/Logs/update.txt:"
-cut -c1-160 "$SUITE/Logs/update.txt" | indent
+unstamp < "$SUITE/Logs/update.txt" | indent
 echo "   -- server counters: $(curl -s "$URL/_counters" | tr '\n' ' ')"
 
 if [ -x "$BUILD/update/app/update" ]; then
@@ -141,9 +144,9 @@ echo "   files added or replaced in the suite folder:"
 comm -13 "$ROOT/files.before" "$ROOT/files.after" | grep -v '^updateTest\|^update.exe' | cut -d' ' -f1 | indent
 echo "   the suite was started again with: $(grep '"program":"DoRevide.exe"' "$ROOT/suite-sim/record.jsonl" | grep '"event":"start"' | tail -1 | sed 's/.*"argv":\(\[[^]]*\]\).*/\1/')"
 echo "   feedback the server received:"
-sed 's/&info=\([^|]*\).*/ \1/' "$ROOT/server/feedback.log" 2>/dev/null | cut -c1-160 | indent
+sed 's/&info=\([^|]*\).*/ \1/' "$ROOT/server/feedback.log" 2>/dev/null | indent
 echo "   the updater's log (from the check on):"
-sed -n '/检查更新/,$p' "$LOG" | grep -v '强制进程退出操作\|查找到需要kill\|多线程进度\|^.\{20\}  \|^.\{20\}<\|^.\{20\}[a-z]*>' | cut -c21-150 | indent
+sed -n '/检查更新/,$p' "$LOG" | grep -v '强制进程退出操作\|查找到需要kill\|多线程进度' | unstamp | indent
 
 step "a package whose checksum does not match is refused (error screen)"
 DOCS="$ROOT/Users/Public/Documents/Zu ZE Zivud/Update"
@@ -155,7 +158,7 @@ printf '<CheckCode>00000000000000000000000000000000</CheckCode><Size>1</Size></U
 : > "$LOG"
 touch "$SUITE/updateTest/updateNow.txt"
 "$SUITE/update.exe" /test /noexistv5 > /dev/null 2>&1 || true
-grep -F -e '校验' -e 'MD5' "$LOG" | cut -c21-150 | indent
+grep -F -e '校验' -e 'MD5' "$LOG" | unstamp | indent
 
 step "pictures of the panel's screens"
 ls "$PICTURES" | sed "s#^#   $PICTURES/#"
