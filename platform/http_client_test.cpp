@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/text/http_head.h"
 #include "platform/proxy.h"
 #include "platform/tcp_socket.h"
 #include "platform/testing/environment.h"
@@ -60,16 +61,16 @@ class CannedServer {
   static std::string ReadRequest(TcpConnection& connection) {
     std::string request;
     char buffer[4096];
-    size_t headersEnd = std::string::npos;
-    size_t length = 0;
-    while (headersEnd == std::string::npos || request.size() < headersEnd + 4 + length) {
+    std::size_t headEnd = std::string::npos;
+    std::size_t length = 0;
+    while (headEnd == std::string::npos || request.size() < headEnd + length) {
       const int n = connection.Receive(buffer, sizeof buffer, 5000);
       if (n <= 0) break;
       request.append(buffer, static_cast<size_t>(n));
-      if (headersEnd == std::string::npos && (headersEnd = request.find("\r\n\r\n")) != std::string::npos) {
-        const size_t field = request.find("\r\nContent-Length: ");
-        if (field != std::string::npos && field < headersEnd) length = std::stoul(request.substr(field + 18));
-      }
+      if (headEnd != std::string::npos) continue;
+      const str::HttpHeadReader head(request);
+      headEnd = head.end();
+      if (const auto field = head.Field("Content-Length")) length = std::stoul(std::string(*field));
     }
     return request;
   }

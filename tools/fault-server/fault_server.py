@@ -9,6 +9,10 @@ file. Serves the files of --root; the first path element picks the fault:
   /whole/NAME        a range is answered with the whole file (200)
   /gzip/NAME         the body is gzip-encoded whatever the client asked
   /flaky/NAME        the first request for each range gets 500, the next works
+  /moved/NAME        301 to /files/NAME (a relative Location)
+  /lower/MODE/...    any of the above with every header name in lower case,
+                     as HTTP/2 front ends and some CDNs write them (a move
+                     stays under /lower/)
 
 Prints "port N" when it listens; ends when its standard input closes.
 Standard library only; run with Debian's /usr/bin/python3."""
@@ -26,9 +30,14 @@ failed_lock = threading.Lock()
 
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    lower_names = False
 
     def log_message(self, *args):
         pass
+
+    def send_header(self, keyword, value):
+        # Also the Server and Date lines that send_response writes.
+        super().send_header(keyword.lower() if self.lower_names else keyword, value)
 
     def answer(self, status, body, headers=()):
         self.send_response(status)
@@ -40,6 +49,11 @@ class Handler(BaseHTTPRequestHandler):
 
     def do_GET(self):
         parts = self.path.lstrip("/").split("/")
+        self.lower_names = parts[0] == "lower"
+        prefix = ""
+        if self.lower_names:
+            prefix = "/lower"
+            parts = parts[1:]
         mode = parts[0]
         limit = None
         if mode == "drop":
@@ -49,6 +63,9 @@ class Handler(BaseHTTPRequestHandler):
         path = os.path.join(self.server.root, name)
         if not name or not os.path.isfile(path):
             self.wfile.write(self.answer(404, b"", [("Content-Length", "0")]))
+            return
+        if mode == "moved":
+            self.answer(301, None, [("Location", "%s/files/%s" % (prefix, name)), ("Content-Length", "0")])
             return
         with open(path, "rb") as f:
             data = f.read()

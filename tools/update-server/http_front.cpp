@@ -1,11 +1,12 @@
 #include "tools/update-server/http_front.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
 
+#include "common/text/ascii.h"
+#include "common/text/http_head.h"
 #include "platform/positional_file.h"
 
 namespace update_server {
@@ -20,18 +21,6 @@ constexpr size_t kMaxBodyBytes = 1024 * 1024;
 constexpr int kIdleTimeoutMs = 5000;
 constexpr size_t kFileBlock = 64 * 1024;
 constexpr std::chrono::milliseconds kAcceptRetry{100};
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-           return std::tolower(x) == std::tolower(y);
-         });
-}
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -77,10 +66,9 @@ bool ParseNumber(std::string_view text, uint64_t* out) {
   return ec == std::errc() && end == text.data() + text.size();
 }
 
-// Parses the head (request line and headers, without the blank line).
-bool ParseHead(std::string_view head, HttpRequest* request) {
-  size_t lineEnd = head.find("\r\n");
-  std::string_view line = head.substr(0, lineEnd);
+// Reads a whole request head: the request line and the fields.
+bool ParseHead(const str::HttpHeadReader& head, HttpRequest* request) {
+  const std::string_view line = head.startLine();
   const size_t sp1 = line.find(' '), sp2 = line.rfind(' ');
   if (sp1 == std::string_view::npos || sp2 == sp1 || !line.substr(sp2 + 1).starts_with("HTTP/1.")) return false;
   request->method = std::string(line.substr(0, sp1));
@@ -88,16 +76,10 @@ bool ParseHead(std::string_view head, HttpRequest* request) {
   request->version = std::string(line.substr(sp2 + 1));
   if (request->target.empty() || request->target[0] != '/') return false;
   request->path = PercentDecoded(std::string_view(request->target).substr(0, request->target.find('?')));
+  std::vector<str::HttpField> fields;
+  if (!head.Fields(&fields)) return false;
   request->headers.clear();
-  while (lineEnd != std::string_view::npos) {
-    const size_t start = lineEnd + 2;
-    lineEnd = head.find("\r\n", start);
-    line = head.substr(start, lineEnd == std::string_view::npos ? std::string_view::npos : lineEnd - start);
-    if (line.empty()) continue;
-    const size_t colon = line.find(':');
-    if (colon == std::string_view::npos || colon == 0) return false;
-    request->headers.emplace_back(std::string(line.substr(0, colon)), std::string(Trim(line.substr(colon + 1))));
-  }
+  for (const str::HttpField& field : fields) request->headers.emplace_back(field.name, field.value);
   return true;
 }
 
@@ -105,7 +87,7 @@ bool ParseHead(std::string_view head, HttpRequest* request) {
 
 std::string HttpRequest::Header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
-    if (EqualsNoCase(key, name)) return value;
+    if (str::EqualsIgnoreAsciiCase(key, name)) return value;
   }
   return {};
 }
@@ -113,7 +95,7 @@ std::string HttpRequest::Header(std::string_view name) const {
 ByteSpan SpanForRange(std::string_view range, uint64_t size) {
   const ByteSpan whole{200, 0, size};
   if (!range.starts_with("bytes=") || range.find(',') != std::string_view::npos) return whole;
-  const std::string_view spec = Trim(range.substr(6));
+  const std::string_view spec = str::Trim(range.substr(6));
   const size_t dash = spec.find('-');
   if (dash == std::string_view::npos) return whole;
   uint64_t first = 0, last = 0;
@@ -216,7 +198,7 @@ void HttpFront::Serve(Session& session, const HttpHandler& handler) {
   };
   for (;;) {
     size_t headEnd;
-    while ((headEnd = pending.find("\r\n\r\n")) == std::string::npos) {
+    while ((headEnd = str::HttpHeadReader(pending).end()) == std::string::npos) {
       if (pending.size() > kMaxHeadBytes) return refuse(431);
       const int n = c.Receive(buffer, sizeof buffer, kIdleTimeoutMs);
       if (n <= 0) return;
@@ -224,8 +206,8 @@ void HttpFront::Serve(Session& session, const HttpHandler& handler) {
     }
     if (headEnd > kMaxHeadBytes) return refuse(431);
     HttpRequest request;
-    if (!ParseHead(std::string_view(pending).substr(0, headEnd), &request)) return refuse(400);
-    pending.erase(0, headEnd + 4);
+    if (!ParseHead(str::HttpHeadReader(pending), &request)) return refuse(400);
+    pending.erase(0, headEnd);
     if (!request.Header("Transfer-Encoding").empty()) return refuse(501);
     uint64_t length = 0;
     const std::string lengthText = request.Header("Content-Length");
@@ -243,8 +225,8 @@ void HttpFront::Serve(Session& session, const HttpHandler& handler) {
     handler(request, reply);
     const std::string connection = request.Header("Connection");
     // HTTP/1.1 keeps the connection unless asked not to; 1.0 only when asked.
-    const bool keep = EqualsNoCase(connection, "keep-alive") ||
-                      (request.version == "HTTP/1.1" && !EqualsNoCase(connection, "close"));
+    const bool keep = str::EqualsIgnoreAsciiCase(connection, "keep-alive") ||
+                      (request.version == "HTTP/1.1" && !str::EqualsIgnoreAsciiCase(connection, "close"));
     const bool head = request.method == "HEAD";
 
     platform::PositionalFile file;

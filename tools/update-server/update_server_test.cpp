@@ -1,5 +1,6 @@
 // The reference server and its publisher, run as real processes.
 #include "tools/update-server/testing/update_server_fixture.h"
+#include "common/text/http_head.h"
 #include "platform/file_io.h"
 #include "platform/path_rules.h"
 #include "tools/update-server/http_front.h"
@@ -206,8 +207,9 @@ TEST_F(UpdateServerTest, HttpOneOneKeepsTheConnectionAndHeadSendsNoBody) {
   const size_t second = kept.find("HTTP/1.1 200 ", 1);
   ASSERT_TRUE(kept.starts_with("HTTP/1.1 200 ")) << kept;
   ASSERT_NE(second, std::string::npos) << kept;
-  EXPECT_NE(kept.find("Content-Length: " + size + "\r\n"), std::string::npos) << kept;
-  EXPECT_EQ(kept.find("\r\n\r\n") + 4, second) << "HEAD sends the length and no body";
+  const str::HttpHeadReader headAnswer(kept);
+  EXPECT_EQ(headAnswer.Field("Content-Length"), size) << kept;
+  EXPECT_EQ(headAnswer.end(), second) << "HEAD sends the length and no body";
   EXPECT_TRUE(kept.ends_with("<still open>")) << kept;
 
   // HTTP/1.0 closes after one answer unless asked to keep the connection.

@@ -31,16 +31,18 @@ TEST(DownloadWireTest, TheRangeRequestAsksForIdentityAndOmitsAnEmptyRange) {
   EXPECT_EQ(BuildHttpRequest("h", "/p", 0, 0).find("Range:"), std::string::npos);
 }
 
-TEST(DownloadWireTest, TheStatusIsReadAtItsOffsetAndEncodingsAreRecognised) {
-  HttpHead h = ParseHttpHead("HTTP/1.1 206 Partial Content\r\nContent-Length: 4\r\n\r\nbody");
-  EXPECT_TRUE(h.isHttp);
-  EXPECT_EQ(h.status, 206);
-  EXPECT_EQ(h.headerEnd, 51u);
-  EXPECT_FALSE(ParseHttpHead("SSH-2.0-OpenSSH\r\n").isHttp);
-  EXPECT_EQ(ParseHttpHead("HTTP/1.1 301 Moved").headerEnd, std::string::npos);
-  EXPECT_TRUE(HasContentEncoding("HTTP/1.1 200 OK\r\ncontent-encoding: gzip\r\n\r\n"));
-  EXPECT_FALSE(HasContentEncoding("HTTP/1.1 200 OK\r\nContent-Encoding: identity\r\n\r\n"));
-  EXPECT_FALSE(HasContentEncoding("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\n"));
+TEST(DownloadWireTest, EncodingsOtherThanIdentityAreRecognisedInTheHeadOnly) {
+  struct Case {
+    const char* head;
+    bool encoded;
+  };
+  const Case cases[] = {
+      {"HTTP/1.1 200 OK\r\ncontent-encoding: gzip\r\n\r\n", true},
+      {"HTTP/1.1 200 OK\r\nContent-Encoding: identity\r\n\r\n", false},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\n", false},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nContent-Encoding: gzip\r\n", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(HasContentEncoding(str::HttpHeadReader(c.head)), c.encoded) << c.head;
 }
 
 TEST(DownloadWireTest, FtpUrlsCarryTheirAccountAndPort) {

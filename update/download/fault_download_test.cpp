@@ -2,6 +2,10 @@
 // right file or a clean failure.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "platform/testing/eventually.h"
 #include "update/download/segment_state_file.h"
 #include "update/download/segmented_downloader.h"
@@ -15,13 +19,35 @@ using testing::PatternBytes;
 using testing::ScriptPeer;
 using testing::TempFolder;
 
-TEST(FaultDownloadTest, FaultsEndInTheRightFileOrAFailureNeverAWrongFile) {
-  TempFolder temp;
-  const std::size_t size = 200000;  // five ranges of 40000 bytes
-  testing::WriteBytes(temp.path() / "srv/pkg.bin", PatternBytes(size));
-  ScriptPeer server(LT_FAULT_SERVER_SCRIPT, {"--root", (temp.path() / "srv").string()},
-                    "install the Debian package python3");
-  ASSERT_EQ(server.error(), "");
+// The fault server over a file of five ranges of 40000 bytes.
+class FaultDownloadTest : public ::testing::Test {
+ protected:
+  static constexpr std::size_t kSize = 200000;
+
+  void SetUp() override {
+    testing::WriteBytes(temp_.path() / "srv/pkg.bin", PatternBytes(kSize));
+    server_ = std::make_unique<ScriptPeer>(LT_FAULT_SERVER_SCRIPT,
+                                           std::vector<std::string>{"--root", (temp_.path() / "srv").string()},
+                                           "install the Debian package python3");
+    ASSERT_EQ(server_->error(), "");
+  }
+
+  // Downloads `path` of the server into a file of its own: the downloader's
+  // answer and the bytes that ended in that file.
+  int Fetch(const std::string& path, std::string* bytes) {
+    const std::string target = (temp_.path() / ("out/" + std::to_string(++fetches_) + ".bin")).string();
+    const std::string url = "http://127.0.0.1:" + std::to_string(server_->port()) + path + "\r\n";
+    const int result = LN_nn(url, target, 0, 9, 1000);
+    *bytes = ReadFileBytes(target);
+    return result;
+  }
+
+  TempFolder temp_;
+  std::unique_ptr<ScriptPeer> server_;
+  int fetches_ = 0;
+};
+
+TEST_F(FaultDownloadTest, FaultsEndInTheRightFileOrAFailureNeverAWrongFile) {
   struct Case {
     const char* path;
     int result;
@@ -34,18 +60,28 @@ TEST(FaultDownloadTest, FaultsEndInTheRightFileOrAFailureNeverAWrongFile) {
       {"/whole/pkg.bin", 1},       // ranges ignored: fetched as one range
       {"/gzip/pkg.bin", 0},        // an encoded body is never the file
   };
-  int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    const std::string target = (temp.path() / ("out/" + std::to_string(++n) + ".bin")).string();
-    const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + c.path + "\r\n";
-    ASSERT_EQ(LN_nn(url, target, 0, 9, 1000), c.result);
+    std::string bytes;
+    ASSERT_EQ(Fetch(c.path, &bytes), c.result);
     if (c.result == 1) {
-      EXPECT_EQ(ReadFileBytes(target), PatternBytes(size));
+      EXPECT_EQ(bytes, PatternBytes(kSize));
     } else {
-      EXPECT_NE(ReadFileBytes(target), PatternBytes(size));
+      EXPECT_NE(bytes, PatternBytes(kSize));
     }
   }
+}
+
+// HTTP/2 front ends and some CDNs write every header name in lower case.
+TEST_F(FaultDownloadTest, HeaderNamesInLowerCaseAreReadForTheSizeTheRangesAndAMove) {
+  for (const char* path : {"/lower/files/pkg.bin", "/lower/moved/pkg.bin", "/lower/whole/pkg.bin"}) {
+    SCOPED_TRACE(path);
+    std::string bytes;
+    EXPECT_EQ(Fetch(path, &bytes), 1);
+    EXPECT_EQ(bytes, PatternBytes(kSize));
+  }
+  std::string bytes;
+  EXPECT_EQ(Fetch("/lower/gzip/pkg.bin", &bytes), 0) << "an encoded body is never the file";
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <optional>
 #include <vector>
 
 #include "common/text/ascii.h"
@@ -47,16 +48,30 @@ bool ResolveLocation(const std::string& location, const HttpUrl& current, HttpUr
 }
 
 // The first number of "Content-Range: bytes N-M/T", or -1 when absent.
-std::int64_t ContentRangeStart(std::string_view header) {
-  std::size_t at = str::FindIgnoreAsciiCase(header, "\r\nContent-Range:");
-  if (at == std::string_view::npos) return -1;
-  std::string_view rest = str::TrimLeft(header.substr(at + 16));
-  if (!str::StartsWithIgnoreAsciiCase(rest, "bytes")) return -1;
-  rest = str::TrimLeft(rest.substr(5));
+std::int64_t ContentRangeStart(const str::HttpHeadReader& head) {
+  const std::optional<std::string_view> field = head.Field("Content-Range");
+  if (!field || !str::StartsWithIgnoreAsciiCase(*field, "bytes")) return -1;
+  const std::string_view rest = str::TrimLeft(field->substr(5));
   std::uint64_t value = 0;
   auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), value);
   if (ec != std::errc() || end == rest.data()) return -1;
   return static_cast<std::int64_t>(value);
+}
+
+// The Content-Length of a whole head, or -1 when it has none that is a number.
+std::int64_t ContentLength(const str::HttpHeadReader& head) {
+  const std::optional<std::string_view> field = head.Field("Content-Length");
+  if (!field) return -1;
+  std::int64_t size = -1;
+  auto [end, ec] = std::from_chars(field->data(), field->data() + field->size(), size);
+  if (ec != std::errc() || end != field->data() + field->size() || size < 0) return -1;
+  return size;
+}
+
+// Where a 301 answer points, resolved against the URL that was asked.
+bool FollowMoved(const str::HttpHeadReader& head, const HttpUrl& current, HttpUrl* next) {
+  const std::optional<std::string_view> location = head.Field("Location");
+  return location && ResolveLocation(std::string(*location), current, next);
 }
 
 enum class Attempt { Failed, NoConnection, RangesIgnored, Finished };
@@ -70,7 +85,7 @@ bool ReceiveHead(platform::TcpConnection& connection, std::string* head, const s
     const int n = ReceiveSome(connection, buffer, sizeof buffer, stop);
     if (n <= 0) break;
     head->append(buffer, static_cast<std::size_t>(n));
-    if (head->find("\r\n\r\n") != std::string::npos) break;
+    if (str::HttpHeadReader(*head).complete()) break;
   }
   return !head->empty();
 }
@@ -130,13 +145,12 @@ class HttpSegmentWorker {
                static_cast<int>(seg_.done), static_cast<int>(seg_.length));
   }
 
-  // Sends the range request and reads the answer up to the end of its header.
-  bool Request(platform::TcpConnection& connection, const HttpRoute& route, std::string* head, HttpHead* parsed) {
+  // Sends the range request and reads the answer up to the end of its head.
+  bool Request(platform::TcpConnection& connection, const HttpRoute& route, std::string* head) {
     std::string request = BuildHttpRequest(seg_.host, route.target, seg_.start + seg_.done, seg_.remaining());
     if (!connection.SendAll(request.data(), request.size())) return false;
     if (!ReceiveHead(connection, head, run_.stop)) return false;
-    *parsed = ParseHttpHead(*head);
-    if (parsed->isHttp) SetLastHttpStatus(parsed->status);
+    if (const int status = str::HttpHeadReader(*head).status()) SetLastHttpStatus(status);
     return true;
   }
 
@@ -150,16 +164,12 @@ class HttpSegmentWorker {
     auto connection = ConnectWithTime(route.host, route.port, run_.stop);
     if (!connection.valid()) return Attempt::NoConnection;
     std::string head;
-    HttpHead parsed;
-    if (!Request(connection, route, &head, &parsed)) return AckFail();
-    if (parsed.isHttp && parsed.status == 301) {
+    if (!Request(connection, route, &head)) return AckFail();
+    if (const str::HttpHeadReader moved(head); moved.status() == 301) {
       TraceDebug("Jmp\n");
-      std::string location;
       HttpUrl next;
       const HttpUrl current{seg_.host, static_cast<std::uint16_t>(seg_.port), seg_.path};
-      if (!FindHeaderValue(head, "Location: ", &location) || !ResolveLocation(location, current, &next)) {
-        return AckFail();
-      }
+      if (!FollowMoved(moved, current, &next)) return AckFail();
       run_.state->Commit(seg_, [&](SegmentRecord& r) {
         r.host = next.host;
         r.port = next.port;
@@ -168,18 +178,18 @@ class HttpSegmentWorker {
       route = RouteTo(seg_.host, static_cast<std::uint16_t>(seg_.port), seg_.path);
       connection = ConnectWithTime(route.host, route.port, run_.stop);
       if (!connection.valid()) return Attempt::NoConnection;
-      if (!Request(connection, route, &head, &parsed)) return AckFail();
+      if (!Request(connection, route, &head)) return AckFail();
     }
-    if (!parsed.isHttp || !Is2xx(parsed.status)) return AckFail();
-    if (parsed.headerEnd == std::string::npos) {
+    const str::HttpHeadReader parsed(head);
+    if (!Is2xx(parsed.status())) return AckFail();
+    if (!parsed.complete()) {
       TraceDebug("http head fail");
       return Attempt::Failed;
     }
-    const std::string_view header(head.data(), parsed.headerEnd);
     // A compressed body is not the file.
-    if (HasContentEncoding(header)) return AckFail();
+    if (HasContentEncoding(parsed)) return AckFail();
     const std::uint64_t at = seg_.start + seg_.done;
-    if (parsed.status != 206 && at > 0) {
+    if (parsed.status() != 206 && at > 0) {
       // The whole file came back: usable only by a range that starts at 0.
       if (seg_.start != 0) {
         run_.flags->rangesIgnored = true;
@@ -188,15 +198,15 @@ class HttpSegmentWorker {
       }
       run_.progress(-static_cast<std::int64_t>(seg_.done));
       run_.state->Commit(seg_, [](SegmentRecord& r) { r.done = 0; });
-    } else if (parsed.status == 206) {
-      std::int64_t first = ContentRangeStart(header);
+    } else if (parsed.status() == 206) {
+      const std::int64_t first = ContentRangeStart(parsed);
       if (first >= 0 && static_cast<std::uint64_t>(first) != at) return AckFail();
     }
     const std::size_t bodyInHead =
-        std::min<std::uint64_t>(head.size() - parsed.headerEnd, seg_.remaining());
+        std::min<std::uint64_t>(head.size() - parsed.end(), seg_.remaining());
     if (bodyInHead > 0) {
       TraceDebug("head has data");
-      if (!Store(head.data() + parsed.headerEnd, bodyInHead, 0)) return Attempt::Failed;
+      if (!Store(head.data() + parsed.end(), bodyInHead, 0)) return Attempt::Failed;
     }
     while (seg_.remaining() > 0 && !run_.stopping()) {
       const std::size_t want = std::min<std::uint64_t>(seg_.remaining(), block_.size());
@@ -274,37 +284,9 @@ std::string BuildHttpRequest(const std::string& host, const std::string& target,
   return r;
 }
 
-HttpHead ParseHttpHead(std::string_view bytes) {
-  HttpHead head;
-  constexpr std::size_t kStatusAt = 9, kStatusDigits = 3;
-  if (bytes.find("HTTP/") == std::string_view::npos || bytes.size() < kStatusAt + kStatusDigits) return head;
-  int status = 0;
-  auto [end, ec] = std::from_chars(bytes.data() + kStatusAt, bytes.data() + kStatusAt + kStatusDigits, status);
-  (void)end;
-  if (ec != std::errc()) return head;
-  head.isHttp = true;
-  head.status = status;
-  std::size_t blank = bytes.find("\r\n\r\n");
-  if (blank != std::string_view::npos) head.headerEnd = blank + 4;
-  return head;
-}
-
-bool FindHeaderValue(std::string_view bytes, std::string_view prefix, std::string* value) {
-  std::size_t at = bytes.find(prefix);
-  if (at == std::string_view::npos) return false;
-  at += prefix.size();
-  std::size_t end = bytes.find("\r\n", at);
-  if (end == std::string_view::npos) return false;
-  *value = std::string(bytes.substr(at, end - at));
-  return true;
-}
-
-bool HasContentEncoding(std::string_view header) {
-  std::size_t at = str::FindIgnoreAsciiCase(header, "\r\nContent-Encoding:");
-  if (at == std::string_view::npos) return false;
-  std::string_view rest = header.substr(at + 19);
-  std::string_view value = str::Trim(rest.substr(0, rest.find("\r\n")));
-  return !value.empty() && !str::EqualsIgnoreAsciiCase(value, "identity");
+bool HasContentEncoding(const str::HttpHeadReader& head) {
+  const std::optional<std::string_view> value = head.Field("Content-Encoding");
+  return value && !value->empty() && !str::EqualsIgnoreAsciiCase(*value, "identity");
 }
 
 std::int64_t HttpSizeProbe(const std::string& firstUrl, const std::atomic<int>* stop) {
@@ -330,35 +312,26 @@ std::int64_t HttpSizeProbe(const std::string& firstUrl, const std::atomic<int>* 
       TraceDebug("recv error\n");
       continue;
     }
-    const std::string_view answer(received);
-    HttpHead head = ParseHttpHead(answer);
-    if (!head.isHttp) {
+    const str::HttpHeadReader head(received);
+    if (head.status() == 0) {
       TraceDebug("no http 1\n");
       continue;
     }
-    SetLastHttpStatus(head.status);
-    if (head.status == 301) {
+    SetLastHttpStatus(head.status());
+    if (head.status() == 301) {
       TraceDebug("Jmp\n");
-      std::string location;
       HttpUrl next;
-      if (FindHeaderValue(answer, "Location: ", &location) && ResolveLocation(location, where, &next)) {
+      if (FollowMoved(head, where, &next)) {
         url = "http://" + next.host + ":" + std::to_string(next.port) + next.path;
       } else {
         TraceDebug("no http 2\n");
       }
       continue;
     }
-    if (!Is2xx(head.status)) continue;
+    if (!Is2xx(head.status())) continue;
     // An encoded answer's length is not the file's.
-    if (HasContentEncoding(answer.substr(0, head.headerEnd == std::string::npos ? answer.size() : head.headerEnd))) {
-      continue;
-    }
-    std::string length;
-    std::int64_t size = -1;
-    if (FindHeaderValue(answer, "Content-Length: ", &length)) {
-      auto [end, ec] = std::from_chars(length.data(), length.data() + length.size(), size);
-      if (ec != std::errc() || end != length.data() + length.size() || size < 0) size = -1;
-    }
+    if (HasContentEncoding(head)) continue;
+    const std::int64_t size = ContentLength(head);
     if (size >= 0) return size;
     TraceDebug("no http 4\n");
   }

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/text/http_head.h"
 #include "update/download/segment.h"
 
 namespace update {
@@ -24,17 +25,8 @@ bool SplitHttpUrl(std::string_view url, HttpUrl* out);
 std::string BuildHttpRequest(const std::string& host, const std::string& target, std::uint64_t rangeStart,
                              std::uint64_t rangeLength);
 
-// What the first bytes of an answer say.
-struct HttpHead {
-  bool isHttp = false;
-  int status = 0;
-  std::size_t headerEnd = std::string::npos;  // index after "\r\n\r\n"
-};
-HttpHead ParseHttpHead(std::string_view bytes);
-// The value of a header line found by its exact text ("Location: "), up to "\r\n".
-bool FindHeaderValue(std::string_view bytes, std::string_view prefix, std::string* value);
-// True when the header names a body encoding other than identity.
-bool HasContentEncoding(std::string_view header);
+// True when the answer's head names a body encoding other than identity.
+bool HasContentEncoding(const str::HttpHeadReader& head);
 
 // The status of the most recent HTTP answer any probe or worker read (0 before one).
 int LastHttpStatus();

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/text/http_head.h"
 #include "platform/tcp_socket.h"
 
 namespace webbridge::testing {
@@ -55,8 +56,8 @@ inline std::string Get(uint16_t port, const std::string& target) {
 }
 
 inline std::string ReplyBody(const std::string& reply) {
-  size_t end = reply.find("\r\n\r\n");
-  return end == std::string::npos ? "<no header end>" : reply.substr(end + 4);
+  const str::HttpHeadReader head(reply);
+  return head.complete() ? reply.substr(head.end()) : "<no header end>";
 }
 
 // The JSONP body naming the suite's version.

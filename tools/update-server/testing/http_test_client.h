@@ -1,8 +1,6 @@
 #pragma once
 // A plain HTTP client for the server's tests, over the layer's loopback TCP:
 // one request per connection ("Connection: close"), the answer read to the end.
-#include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -10,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/text/ascii.h"
+#include "common/text/http_head.h"
 #include "platform/tcp_socket.h"
 
 namespace update_server::testing {
@@ -21,12 +21,7 @@ struct HttpAnswer {
 
   std::string Header(const std::string& name) const {
     for (const auto& [key, value] : headers) {
-      if (key.size() == name.size() &&
-          std::equal(key.begin(), key.end(), name.begin(), [](unsigned char a, unsigned char b) {
-            return std::tolower(a) == std::tolower(b);
-          })) {
-        return value;
-      }
+      if (str::EqualsIgnoreAsciiCase(key, name)) return value;
     }
     return {};
   }
@@ -91,11 +86,11 @@ class HttpTestClient {
         continue;
       }
       head.append(buffer, static_cast<size_t>(n));
-      const size_t end = head.find("\r\n\r\n");
-      if (end == std::string::npos) continue;
+      const str::HttpHeadReader reader(head);
+      if (!reader.complete()) continue;
       inBody = true;
-      if (!ParseHead(head.substr(0, end), &answer)) return std::nullopt;
-      Take(head.data() + end + 4, head.size() - end - 4, sink, &answer);
+      if (!ParseHead(reader, &answer)) return std::nullopt;
+      Take(head.data() + reader.end(), head.size() - reader.end(), sink, &answer);
     }
     if (!inBody) return std::nullopt;
     return answer;
@@ -113,21 +108,11 @@ class HttpTestClient {
     }
   }
 
-  static bool ParseHead(const std::string& head, HttpAnswer* answer) {
-    if (!head.starts_with("HTTP/1.") || head.size() < 12) return false;
-    answer->status = std::stoi(head.substr(9, 3));
-    for (size_t start = head.find("\r\n"); start != std::string::npos;) {
-      start += 2;
-      const size_t end = head.find("\r\n", start);
-      const std::string line = head.substr(start, end == std::string::npos ? std::string::npos : end - start);
-      const size_t colon = line.find(':');
-      if (colon != std::string::npos) {
-        const size_t value = line.find_first_not_of(' ', colon + 1);
-        answer->headers.emplace_back(line.substr(0, colon),
-                                     value == std::string::npos ? std::string() : line.substr(value));
-      }
-      start = end;
-    }
+  static bool ParseHead(const str::HttpHeadReader& head, HttpAnswer* answer) {
+    std::vector<str::HttpField> fields;
+    if (!head.startLine().starts_with("HTTP/1.") || head.status() == 0 || !head.Fields(&fields)) return false;
+    answer->status = head.status();
+    for (const str::HttpField& field : fields) answer->headers.emplace_back(field.name, field.value);
     return true;
   }
 

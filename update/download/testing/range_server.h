@@ -9,10 +9,13 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "common/text/http_head.h"
 #include "platform/tcp_socket.h"
 #include "platform/testing/free_port.h"
 
@@ -94,7 +97,7 @@ class RangeServer {
   void Serve(platform::TcpConnection& connection) {
     std::string request;
     char buffer[2048];
-    while (request.find("\r\n\r\n") == std::string::npos && request.size() < 65536) {
+    while (!str::HttpHeadReader(request).complete() && request.size() < 65536) {
       const int n = connection.Receive(buffer, sizeof buffer, 5000);
       if (n <= 0) return;
       request.append(buffer, static_cast<std::size_t>(n));
@@ -141,11 +144,10 @@ class RangeServer {
 
   // "Range: bytes=A-B" (or "A-", to the end), within the file.
   bool ParseRange(const std::string& request, std::uint64_t* first, std::uint64_t* last) const {
-    const std::string field = "\r\nRange: bytes=";
-    const std::size_t at = request.find(field);
-    if (at == std::string::npos) return false;
-    const char* p = request.data() + at + field.size();
-    const char* end = request.data() + request.size();
+    const std::optional<std::string_view> range = str::HttpHeadReader(request).Field("Range");
+    if (!range || !range->starts_with("bytes=")) return false;
+    const char* p = range->data() + 6;
+    const char* end = range->data() + range->size();
     auto [dash, ec] = std::from_chars(p, end, *first);
     if (ec != std::errc() || dash == end || *dash != '-') return false;
     std::uint64_t to = body_.size() - 1;
