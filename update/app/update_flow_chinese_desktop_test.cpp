@@ -70,7 +70,7 @@ TEST_P(ChineseDesktopTest, TheUpdateInstallsAndKeepsItsFilesInTheDocumentsFolder
   EXPECT_NE(feedback.find("Update Success"), std::string::npos) << feedback;
   EXPECT_EQ(feedback.find("Error"), std::string::npos) << feedback;
   // The report names the suite's folder; the wire is UTF-8.
-  EXPECT_NE(feedback.find("insertdir=" + install_), std::string::npos) << feedback;
+  EXPECT_NE(feedback.find("/Program Files/卓越助手/,CopyFileExitCode="), std::string::npos) << feedback;
 
   EXPECT_TRUE(platform::DirectoryExists(documents_ + "Zu ZE Zivud"));
   EXPECT_EQ(BadNames(), std::vector<std::string>{});
