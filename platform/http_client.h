@@ -6,8 +6,8 @@
 namespace platform {
 
 // GET of `url` as given (nothing is escaped). The body with every line ended
-// by "\r\n"; "" when the server cannot be reached. Bodies of error statuses
-// are returned like any other.
+// by "\r\n"; "" when the server cannot be reached or its answer is longer
+// than 1 MiB. Bodies of error statuses are returned like any other.
 std::string HttpGetText(const std::string& url);
 
 struct HttpPostResult {
@@ -18,7 +18,8 @@ struct HttpPostResult {
 };
 
 // POST of `body` to http://host/path ("host" or "host:port"; port 80 when not
-// given) with the form content type and the given agent name.
+// given) with the form content type and the given agent name. An answer longer
+// than 1 MiB is not transferred.
 HttpPostResult HttpPostForm(const std::string& host, const std::string& path,
                             const std::string& body, const std::string& agent);
 

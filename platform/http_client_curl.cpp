@@ -19,8 +19,11 @@ void InitCurlOnce() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// Taking fewer bytes than given ends the transfer with an error.
 size_t Collect(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
+  auto* body = static_cast<std::string*>(user);
+  if (size * count > http_text::kMaxAnswerBytes - body->size()) return 0;
+  body->append(data, size * count);
   return size * count;
 }
 

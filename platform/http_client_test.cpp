@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/text/http_head.h"
+#include "platform/http_client_text.h"
 #include "platform/proxy.h"
 #include "platform/tcp_socket.h"
 #include "platform/testing/environment.h"
@@ -94,6 +95,8 @@ TEST(HttpClientTest, GetFollowsRedirectsKeepsErrorBodiesAndEndsEveryLineWithCrLf
       {"/moved", Reply("301 Moved", "", "Location: /text\r\n")},
       {"/missing", Reply("404 Not Found", "gone\n")},
       {"/q?x=%41%20b", Reply("200 OK", "asked")},
+      {"/whole", Reply("200 OK", std::string(http_text::kMaxAnswerBytes, 'x'))},
+      {"/longer", Reply("200 OK", std::string(http_text::kMaxAnswerBytes + 1, 'x'))},
   });
   ASSERT_TRUE(server.running());
   platform::testing::ScopedEnvironment noProxy("http_proxy", std::nullopt);
@@ -102,6 +105,9 @@ TEST(HttpClientTest, GetFollowsRedirectsKeepsErrorBodiesAndEndsEveryLineWithCrLf
   EXPECT_EQ(HttpGetText(base + "/moved"), "a\r\nb\r\nc\r\n");
   EXPECT_EQ(HttpGetText(base + "/missing"), "gone\r\n");
   EXPECT_EQ(HttpGetText(base + "/q?x=%41%20b"), "asked\r\n") << "the address goes as given";
+  // An answer is held up to its bound and refused whole beyond it.
+  EXPECT_EQ(HttpGetText(base + "/whole").size(), http_text::kMaxAnswerBytes + 2);
+  EXPECT_EQ(HttpGetText(base + "/longer"), "");
 }
 
 TEST(HttpClientTest, PostSendsTheFormWithTheAgentAndReportsStatusOrWhyNothingCameBack) {

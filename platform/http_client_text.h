@@ -1,5 +1,6 @@
 #pragma once
 // What every back end of the HTTP client shares.
+#include <cstddef>
 #include <string>
 
 namespace platform::http_text {
@@ -10,6 +11,11 @@ inline constexpr int kConnectTimeoutSeconds = 30;
 inline constexpr int kStallSeconds = 60;
 
 inline constexpr char kFormContentType[] = "application/x-www-form-urlencoded";
+
+// The most an answer may hold: a check answer is a few kilobytes, and a server
+// or a network in between must not make the program hold more. A longer answer
+// is refused whole, never cut into a shorter one that might still parse.
+inline constexpr std::size_t kMaxAnswerBytes = 1 << 20;
 
 // As reading a text transfer line by line and joining the lines with "\r\n".
 std::string JoinLines(const std::string& raw);

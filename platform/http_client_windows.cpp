@@ -128,6 +128,10 @@ bool Perform(HINTERNET request, const std::wstring& headers, const std::string& 
       return false;
     }
     if (read == 0) return true;
+    if (read > http_text::kMaxAnswerBytes - raw->size()) {
+      *error = "the answer is longer than " + std::to_string(http_text::kMaxAnswerBytes) + " bytes";
+      return false;
+    }
     raw->append(buffer, read);
   }
 }

@@ -10,6 +10,8 @@ file. Serves the files of --root; the first path element picks the fault:
   /gzip/NAME         the body is gzip-encoded whatever the client asked
   /flaky/NAME        the first request for each range gets 500, the next works
   /moved/NAME        301 to /files/NAME (a relative Location)
+  /inflate/NAME      the file is served as if 1 MB of padding followed it
+  /total/NAME        ranges say the file is 1 MB longer than its whole answer
   /lower/MODE/...    any of the above with every header name in lower case,
                      as HTTP/2 front ends and some CDNs write them (a move
                      stays under /lower/)
@@ -24,6 +26,7 @@ import sys
 import threading
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
+PADDING = 1000000
 failed_once = set()
 failed_lock = threading.Lock()
 
@@ -69,6 +72,8 @@ class Handler(BaseHTTPRequestHandler):
             return
         with open(path, "rb") as f:
             data = f.read()
+        if mode == "inflate":
+            data += b"\0" * PADDING
         size = len(data)
         match = re.match(r"bytes=(\d+)-(\d*)", self.headers.get("Range", ""))
         first, last = 0, size - 1
@@ -92,7 +97,8 @@ class Handler(BaseHTTPRequestHandler):
             headers.append(("Content-Encoding", "gzip"))
         headers.append(("Content-Length", str(len(body))))
         if ranged:
-            headers.append(("Content-Range", "bytes %d-%d/%d" % (first, last, size)))
+            total = size + PADDING if mode == "total" else size
+            headers.append(("Content-Range", "bytes %d-%d/%d" % (first, last, total)))
         self.answer(206 if ranged else 200, None, headers)
         if limit is None:
             self.wfile.write(body)

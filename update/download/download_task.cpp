@@ -1,5 +1,6 @@
 #include "update/download/download_task.h"
 
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -83,8 +84,11 @@ int DownloadTask::Download() {
   LogAcp("URL = ", url_);
   if (packagePath_.empty()) return ReportInvalidPackageName();
   if (p2pRequested_ && manifest_.p2pEnabled != 0) {
-    const bool delivered =
-        !packagePath_.empty() && TryP2PDownload(profile_, url_, packagePath_, progressWindow_) == 1;
+    bool delivered = !packagePath_.empty() && TryP2PDownload(profile_, url_, packagePath_, progressWindow_) == 1;
+    if (delivered && ManifestSize() >= 0 && PackageSize() != ManifestSize()) {
+      Log("P2P下载的文件大小与服务器不符：", std::to_string(PackageSize()));
+      delivered = false;
+    }
     if (!delivered) {
       Log("P2P下载失败，准备进入多线程下载");
       if (!SegmentedAttempt()) return ReportDownloadFailure("P2P And LTnet", "P2P_AND_LTNET_DOWN_FAIL");
@@ -102,7 +106,7 @@ bool DownloadTask::SegmentedAttempt() {
   int result = 0;
   for (int attempt = 0; attempt < kSegmentedAttempts; ++attempt) {
     if (attempt > 0) std::this_thread::sleep_for(kSegmentedRetryPause);
-    result = LN_nn(urlList, path, progressWindow_, kJobId, kProgressTickMs);
+    result = LN_nn(urlList, path, progressWindow_, kJobId, kProgressTickMs, ManifestSize());
     // Stopped (-99) is as final as done.
     if (result != 0) break;
   }
@@ -116,16 +120,22 @@ int DownloadTask::ReportInvalidPackageName() {
   return 0;
 }
 
+std::int64_t DownloadTask::ManifestSize() const {
+  const std::string& text = manifest_.size;
+  std::int64_t size = -1;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), size);
+  return ec == std::errc() && end == text.data() + text.size() && size >= 0 ? size : -1;
+}
+
+std::int64_t DownloadTask::PackageSize() const {
+  if (packagePath_.empty()) return -1;
+  return platform::PositionalFile::Open(packagePath_, platform::PositionalFile::Mode::ReadOnly).Size();
+}
+
 bool DownloadTask::HasKeptPackage() const {
-  if (packagePath_.empty()) return false;
-  const std::int64_t size =
-      platform::PositionalFile::Open(packagePath_, platform::PositionalFile::Mode::ReadOnly).Size();
-  if (size <= 0) return false;
-  const std::string& wanted = manifest_.size;
-  char* end = nullptr;
-  const unsigned long long manifestSize = std::strtoull(wanted.c_str(), &end, 10);
-  const bool sizeGiven = !wanted.empty() && end && *end == '\0';
-  return !sizeGiven || static_cast<std::uint64_t>(size) == manifestSize;
+  const std::int64_t size = PackageSize();
+  const std::int64_t wanted = ManifestSize();
+  return size > 0 && (wanted < 0 || size == wanted);
 }
 
 int DownloadTask::ReportDownloadFailure(const char* routes, const char* msg) {

@@ -3,6 +3,7 @@
 // the peer-to-peer library when the run and the server allow it and by the
 // updater's own downloader otherwise or after it, then check its MD5 against
 // the manifest. Failures are logged and reported to the server once.
+#include <cstdint>
 #include <string>
 
 #include "platform/message_window.h"
@@ -45,6 +46,10 @@ class DownloadTask {
   bool SegmentedAttempt();
   int ReportDownloadFailure(const char* routes, const char* msg);
   int ReportInvalidPackageName();
+  // The manifest's Size as a number, -1 when it gives none.
+  std::int64_t ManifestSize() const;
+  // The size of the file at the package path, -1 when there is none.
+  std::int64_t PackageSize() const;
   int CheckReleaseSignature();
   void DeleteDownloadFolder();
 

@@ -34,10 +34,10 @@ class FaultDownloadTest : public ::testing::Test {
 
   // Downloads `path` of the server into a file of its own: the downloader's
   // answer and the bytes that ended in that file.
-  int Fetch(const std::string& path, std::string* bytes) {
+  int Fetch(const std::string& path, std::string* bytes, std::int64_t expectedSize = -1) {
     const std::string target = (temp_.path() / ("out/" + std::to_string(++fetches_) + ".bin")).string();
     const std::string url = "http://127.0.0.1:" + std::to_string(server_->port()) + path + "\r\n";
-    const int result = LN_nn(url, target, 0, 9, 1000);
+    const int result = LN_nn(url, target, 0, 9, 1000, expectedSize);
     *bytes = ReadFileBytes(target);
     return result;
   }
@@ -68,6 +68,34 @@ TEST_F(FaultDownloadTest, FaultsEndInTheRightFileOrAFailureNeverAWrongFile) {
       EXPECT_EQ(bytes, PatternBytes(kSize));
     } else {
       EXPECT_NE(bytes, PatternBytes(kSize));
+    }
+  }
+}
+
+// With the manifest's size the file is exactly that long: a server, or a
+// network in between, that names another size gets nothing written beyond it.
+TEST_F(FaultDownloadTest, AKnownSizeIsTheOnlySizeTheDownloadTakes) {
+  struct Case {
+    const char* path;
+    std::int64_t expected;
+    int result;
+  };
+  const Case cases[] = {
+      {"/files/pkg.bin", kSize, 1},
+      {"/files/pkg.bin", kSize + 1, 0},     // the manifest and the server disagree
+      {"/inflate/pkg.bin", kSize, 0},       // a size that would fill the drive
+      {"/lower/inflate/pkg.bin", kSize, 0},
+      {"/total/pkg.bin", kSize, 0},         // ranges of a longer file
+      {"/total/pkg.bin", -1, 0},            // the same without a known size
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " expecting " + std::to_string(c.expected));
+    std::string bytes;
+    EXPECT_EQ(Fetch(c.path, &bytes, c.expected), c.result);
+    if (c.result == 1) {
+      EXPECT_EQ(bytes, PatternBytes(kSize));
+    } else {
+      EXPECT_LE(bytes.size(), kSize);
     }
   }
 }

@@ -154,7 +154,7 @@ enum class BatchEnd { Evaluated, RangesIgnored };
 // Runs the segments to their end: one thread each, a failed one restarted
 // once after a pause, then every thread joined.
 BatchEnd RunSegments(std::vector<SegmentRecord>& segments, SegmentStateFile& state, platform::PositionalFile& target,
-                     const std::atomic<int>& stop, JobProgress& progress) {
+                     std::uint64_t fileSize, const std::atomic<int>& stop, JobProgress& progress) {
   FileFlags flags;
   std::vector<SegmentRun> runs(segments.size());
   SegmentThreads threads(segments.size());
@@ -164,6 +164,7 @@ BatchEnd RunSegments(std::vector<SegmentRecord>& segments, SegmentStateFile& sta
     runs[i].target = &target;
     runs[i].state = &state;
     runs[i].flags = &flags;
+    runs[i].fileSize = fileSize;
     runs[i].progress = [&progress](std::int64_t n) { progress.AddReceived(n); };
     threads.Start(i, &runs[i]);
     SleepUnlessStopped(kStartSpacingMs, &stop);
@@ -175,7 +176,7 @@ BatchEnd RunSegments(std::vector<SegmentRecord>& segments, SegmentStateFile& sta
     threads.WaitForAnyEnd(kWaitPassMs);
     for (std::size_t i = 0; i < segments.size() && !stop; ++i) {
       if (finished[i] || !runs[i].segment || !threads.JoinIfEnded(i)) continue;
-      if (segments[i].status == 0 || flags.rangesIgnored) {
+      if (segments[i].status == 0 || flags.rangesIgnored || flags.otherSize) {
         finished[i] = true;
         ++finishedCount;
         continue;
@@ -235,7 +236,8 @@ bool DownloadFile(FileTask& file, const std::atomic<int>& stop, JobProgress& pro
     segments = Split(file);
     state.Create(statePath, &segments);
   }
-  if (RunSegments(segments, state, target, stop, progress) == BatchEnd::RangesIgnored) {
+  const auto fileSize = static_cast<std::uint64_t>(file.size);
+  if (RunSegments(segments, state, target, fileSize, stop, progress) == BatchEnd::RangesIgnored) {
     std::vector<SegmentRecord> one = AsOneSegment(file, segments);
     // Only what the single range keeps stays counted.
     std::int64_t dropped = 0;
@@ -244,7 +246,7 @@ bool DownloadFile(FileTask& file, const std::atomic<int>& stop, JobProgress& pro
     state.Close();
     segments = std::move(one);
     state.Create(statePath, &segments);
-    RunSegments(segments, state, target, stop, progress);
+    RunSegments(segments, state, target, fileSize, stop, progress);
   }
   const bool complete = AllComplete(segments);
   state.Close();

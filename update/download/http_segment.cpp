@@ -58,6 +58,19 @@ std::int64_t ContentRangeStart(const str::HttpHeadReader& head) {
   return static_cast<std::int64_t>(value);
 }
 
+// The total of "Content-Range: bytes N-M/T", or -1 when absent or unknown ("*").
+std::int64_t ContentRangeTotal(const str::HttpHeadReader& head) {
+  const std::optional<std::string_view> field = head.Field("Content-Range");
+  if (!field) return -1;
+  const std::size_t slash = field->rfind('/');
+  if (slash == std::string_view::npos) return -1;
+  const std::string_view total = str::TrimLeft(field->substr(slash + 1));
+  std::int64_t value = -1;
+  auto [end, ec] = std::from_chars(total.data(), total.data() + total.size(), value);
+  if (ec != std::errc() || end == total.data()) return -1;
+  return value;
+}
+
 // The Content-Length of a whole head, or -1 when it has none that is a number.
 std::int64_t ContentLength(const str::HttpHeadReader& head) {
   const std::optional<std::string_view> field = head.Field("Content-Length");
@@ -74,7 +87,7 @@ bool FollowMoved(const str::HttpHeadReader& head, const HttpUrl& current, HttpUr
   return location && ResolveLocation(std::string(*location), current, next);
 }
 
-enum class Attempt { Failed, NoConnection, RangesIgnored, Finished };
+enum class Attempt { Failed, NoConnection, RangesIgnored, OtherSize, Finished };
 
 // The answer's header with whatever body followed it in the same pieces.
 // False when nothing arrived.
@@ -122,6 +135,7 @@ class HttpSegmentWorker {
           TraceDebug("conn fail");
           return -1;
         case Attempt::RangesIgnored:
+        case Attempt::OtherSize:
           return -1;
         case Attempt::Finished:
           return Complete();
@@ -188,6 +202,14 @@ class HttpSegmentWorker {
     }
     // A compressed body is not the file.
     if (HasContentEncoding(parsed)) return AckFail();
+    // Nor is one of another size: taken on trust, a network in between could
+    // make the download grow without end.
+    const std::int64_t claimed = parsed.status() == 206 ? ContentRangeTotal(parsed) : ContentLength(parsed);
+    if (claimed >= 0 && static_cast<std::uint64_t>(claimed) != run_.fileSize) {
+      TraceDebug("size differs from the file's: %lld\n", static_cast<long long>(claimed));
+      run_.flags->otherSize = true;
+      return Attempt::OtherSize;
+    }
     const std::uint64_t at = seg_.start + seg_.done;
     if (parsed.status() != 206 && at > 0) {
       // The whole file came back: usable only by a range that starts at 0.

@@ -39,6 +39,8 @@ struct SegmentRecord {
 // that the job fetches that file as one range.
 struct FileFlags {
   std::atomic<bool> rangesIgnored{false};
+  // An answer was about a file of another size: asking again cannot help.
+  std::atomic<bool> otherSize{false};
 };
 
 // Everything a worker thread touches. The worker is the only writer of its
@@ -50,6 +52,9 @@ struct SegmentRun {
   platform::PositionalFile* target = nullptr;
   SegmentStateFile* state = nullptr;
   FileFlags* flags = nullptr;
+  // The whole file's size, as the job settled it: an answer about a file of
+  // another size fails the attempt.
+  std::uint64_t fileSize = 0;
   std::function<void(std::int64_t)> progress;  // bytes received (negative: taken back)
 
   bool stopping() const { return stop->load() != 0; }

@@ -88,7 +88,8 @@ std::vector<std::string> SplitUrlLines(const std::string& list) {
 }
 
 // Reads the URL list and target into file tasks with their sizes.
-bool Prepare(DownloadJob& job, const std::string& urlList, const std::string& targetPath) {
+bool Prepare(DownloadJob& job, const std::string& urlList, const std::string& targetPath,
+             std::int64_t firstFileSize) {
   if (targetPath.empty()) {
     TraceDebug("input szPath error\n");
     return false;
@@ -141,6 +142,11 @@ bool Prepare(DownloadJob& job, const std::string& urlList, const std::string& ta
     }
     // Without a size there is nothing to split, and an empty file is no download.
     if (file.size < 0 || file.name.empty()) return false;
+    if (file.firstUrl && firstFileSize >= 0 && file.size != firstFileSize) {
+      TraceDebug("size %lld is not the expected %lld\n", static_cast<long long>(file.size),
+                 static_cast<long long>(firstFileSize));
+      return false;
+    }
     job.files.push_back(std::move(file));
   }
   if (job.stop) job.files.clear();
@@ -166,7 +172,7 @@ bool Run(DownloadJob& job, int tickMs) {
 }  // namespace
 
 int LN_nn(const std::string& urlList, const std::string& targetPath, platform::WindowHandle progressWindow,
-          int jobId, int tickMs) {
+          int jobId, int tickMs, std::int64_t firstFileSize) {
   TraceDebug("LN_nn in --> id: %d", jobId);
   auto job = std::make_shared<DownloadJob>(jobId, progressWindow);
   Engine& engine = TheEngine();
@@ -181,7 +187,7 @@ int LN_nn(const std::string& urlList, const std::string& targetPath, platform::W
     }
     engine.jobs.push_back(job);
   }
-  const bool ok = Prepare(*job, urlList, targetPath) && Run(*job, tickMs);
+  const bool ok = Prepare(*job, urlList, targetPath, firstFileSize) && Run(*job, tickMs);
   job->MarkWorkersEnded();
   int result = ok ? 1 : 0;
   {

@@ -2,6 +2,7 @@
 // The updater's own downloader: each file of a job is fetched over several
 // connections at once, one byte range per worker thread, written straight
 // into the target at its offsets, with a resume file beside the target.
+#include <cstdint>
 #include <string>
 
 #include "platform/message_window.h"
@@ -17,8 +18,10 @@ inline constexpr int kDownloadStopped = -99;
 // every file is complete, 0 on failure, kDownloadStopped after LN_Stop.
 // With a progress window, UM_SEGMENT_PROGRESS reports are sent to it every
 // tickMs and once at the end; the window must belong to another thread.
+// With `firstFileSize` (from the manifest; -1 for none) the first file must be
+// exactly that long: a server that names another size fails the download.
 int LN_nn(const std::string& urlList, const std::string& targetPath, platform::WindowHandle progressWindow,
-          int jobId, int tickMs);
+          int jobId, int tickMs, std::int64_t firstFileSize = -1);
 
 // Asks the running job with that id to stop and waits until its workers have
 // ended. Always 1.
