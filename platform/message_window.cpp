@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/queued_handover.h"
 #include "platform/window_link.h"
 
 namespace platform {
@@ -82,6 +83,12 @@ class WindowObject : public QObject {
   WindowCore* core_;
 };
 
+// Queues an event for the window object's thread.
+void Queue(WindowObject* object, QEvent* event) {
+  queued_handover::MarkQueued(object);
+  QCoreApplication::postEvent(object, event);
+}
+
 struct WindowCore : WindowCoreBase {
   WindowObject* object = nullptr;
   std::map<std::uintptr_t, int> timers;  // id -> Qt timer id
@@ -142,7 +149,7 @@ bool WindowCore::RunHere(std::function<void()> fn) {
   }
   std::lock_guard<std::mutex> g(Windows().lock);
   if (!Windows().windows.count(handle)) return false;
-  QCoreApplication::postEvent(object, new Call(std::move(fn)));
+  Queue(object, new Call(std::move(fn)));
   return true;
 }
 
@@ -160,6 +167,7 @@ void WindowCore::Release() {
 }
 
 bool WindowObject::event(QEvent* e) {
+  queued_handover::TakeQueued(this);
   if (e->type() == SentType()) {
     auto* m = static_cast<SentMessage*>(e);
     if (!core_->destroyed) m->Finish(core_->Dispatch(m->msg, m->wParam, m->lParam));
@@ -195,8 +203,8 @@ bool PostLocal(WindowHandle to, std::uint32_t msg, std::uintptr_t wParam, std::i
   std::lock_guard<std::mutex> g(reg.lock);
   auto it = reg.windows.find(to);
   if (it == reg.windows.end()) return false;
-  QCoreApplication::postEvent(window_detail::Core(it->second)->object,
-                              new window_detail::PostedMessage(msg, wParam, lParam));
+  window_detail::Queue(window_detail::Core(it->second)->object,
+                       new window_detail::PostedMessage(msg, wParam, lParam));
   return true;
 }
 
@@ -206,8 +214,8 @@ bool SendLocalAsync(WindowHandle to, std::uint32_t msg, std::uintptr_t wParam,
   std::lock_guard<std::mutex> g(reg.lock);
   auto it = reg.windows.find(to);
   if (it == reg.windows.end()) return false;
-  QCoreApplication::postEvent(
-      window_detail::Core(it->second)->object, new window_detail::SentMessage(msg, wParam, lParam, std::move(done)));
+  window_detail::Queue(window_detail::Core(it->second)->object,
+                       new window_detail::SentMessage(msg, wParam, lParam, std::move(done)));
   return true;
 }
 
@@ -355,7 +363,7 @@ void PostToAllWindows(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lP
   auto& reg = window_detail::Windows();
   std::lock_guard<std::mutex> g(reg.lock);
   for (auto& [handle, core] : reg.windows)
-    QCoreApplication::postEvent(window_detail::Core(core)->object, new window_detail::PostedMessage(msg, wParam, lParam));
+    window_detail::Queue(window_detail::Core(core)->object, new window_detail::PostedMessage(msg, wParam, lParam));
 }
 
 bool RunOnWindowThread(WindowHandle window, std::function<void()> work) {
@@ -365,7 +373,7 @@ bool RunOnWindowThread(WindowHandle window, std::function<void()> work) {
     auto it = reg.windows.find(window);
     if (it == reg.windows.end()) return false;
     if (!it->second->OnOwnThread()) {
-      QCoreApplication::postEvent(window_detail::Core(it->second)->object, new window_detail::Call(std::move(work)));
+      window_detail::Queue(window_detail::Core(it->second)->object, new window_detail::Call(std::move(work)));
       return true;
     }
   }

@@ -1,6 +1,7 @@
 #include "platform/termination.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -50,6 +51,11 @@ void OnSignal(int) {
 void Watcher::Run() {
   const int fd = wakeRead_.get();
   for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
     char byte;
     ssize_t n = ::read(fd, &byte, 1);
     if (n < 0 && errno == EINTR) continue;
@@ -71,7 +77,21 @@ bool Watcher::Install() {
   wakeWriteOwner_.reset(fds[1]);
   ::fcntl(fds[1], F_SETFL, ::fcntl(fds[1], F_GETFL) | O_NONBLOCK);
   wakeWrite.store(fds[1]);
-  thread_ = std::thread([this] { Run(); });
+  // The requests reach the watcher's thread alone, which waits in poll():
+  // they are blocked on the calling thread and on the threads it starts from
+  // now on, which may be held in any call. (Under ThreadSanitizer a handler
+  // runs only while its thread waits in calls like poll(), not in read(),
+  // open() or accept4(), so a request could otherwise wait for good.)
+  // Programs started later get an empty mask (StartProcess).
+  sigset_t requests;
+  sigemptyset(&requests);
+  sigaddset(&requests, SIGTERM);
+  sigaddset(&requests, SIGINT);
+  ::pthread_sigmask(SIG_BLOCK, &requests, nullptr);
+  thread_ = std::thread([this, requests] {
+    ::pthread_sigmask(SIG_UNBLOCK, &requests, nullptr);
+    Run();
+  });
   struct sigaction action {};
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);

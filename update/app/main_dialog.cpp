@@ -133,7 +133,7 @@ void CUpdateMainDlg::CreateWindows() {
   PanelEnvironment env;
   env.owner = handle();
   env.profile = profile;
-  env.manifest = &GetUpdateManifest();
+  env.manifest = &manifest_;
   env.optionBits = [this] { return state_.options().bits; };
   env.testMode = TestMarkersEnabled();
   env.appDir = GetAppDir();
@@ -247,11 +247,11 @@ void CUpdateMainDlg::OnExitRequest(std::intptr_t screen) {
   RemoveTrayIcon();
   if (screen != kScreenChangeLog && screen != kScreenQuestion) {
     // The next run resumes this download without asking.
-    RecordDownloadState(*profile, false, GetUpdateManifest().downloadUrl);
+    RecordDownloadState(*profile, false, manifest_.downloadUrl);
   }
   if (state_.Has(kOptP2P) && screen != kScreenChangeLog) StopPeerDownloadBounded();
   Log("P2P结束程序exit");
-  platform::ExitProcessNow(1);
+  EndProcess(1);
 }
 
 bool CUpdateMainDlg::AnsweredLaterOn(std::intptr_t screen) const {
@@ -272,6 +272,10 @@ void CUpdateMainDlg::LaterRecorded() {
 
 void CUpdateMainDlg::ShowStatusBalloon(const std::string& text) {
   platform::RunOnWindowThread(handle(), [this, text] { ShowStatusBalloonNow(text); });
+}
+
+void CUpdateMainDlg::ManifestReady(const UpdateManifest& manifest) {
+  platform::RunOnWindowThread(handle(), [this, copy = manifest] { manifest_ = copy; });
 }
 
 void CUpdateMainDlg::SetStartedFromLauncher() {
@@ -324,8 +328,14 @@ void CUpdateMainDlg::EndRun() { platform::PostMessage(handle(), platform::WM_CLO
 void CUpdateMainDlg::EndAfterRelaunch() {
   platform::RunOnWindowThread(handle(), [this] {
     RemoveTrayIcon();
-    platform::ExitProcessNow(1);
+    EndProcess(1);
   });
+}
+
+void CUpdateMainDlg::EndProcess(std::uint32_t code) {
+  // The process's end releases the worker; joining could wait for good.
+  if (worker_.joinable()) worker_.detach();
+  platform::ExitProcessNow(code);
 }
 
 }  // namespace update

@@ -55,6 +55,10 @@ class CUpdateMainDlg : public platform::MessageWindow, public FlowDialog {
   // texts; hidden again after 5 s.
   void ShowStatusBalloonNow(const std::string& text);
 
+  // Ends the process at once with `code`; the flow's worker, done or still
+  // blocked in a step, ends with it.
+  [[noreturn]] void EndProcess(std::uint32_t code);
+
  protected:
   std::intptr_t WindowProc(std::uint32_t msg, std::uintptr_t wParam,
                            std::intptr_t lParam) override;
@@ -95,6 +99,7 @@ class CUpdateMainDlg : public platform::MessageWindow, public FlowDialog {
   void AddOptionBits(std::uint32_t bits) override { state_.AddOptions(bits); }
   platform::WindowHandle ProgressWindow() const override { return handle(); }
   void ShowStatusBalloon(const std::string& text) override;
+  void ManifestReady(const UpdateManifest& manifest) override;
   void SetPanelActive() override { panelActive_ = true; }
   void SetStartedFromLauncher() override;
   platform::WindowHandle PanelWindow() const override;
@@ -110,6 +115,9 @@ class CUpdateMainDlg : public platform::MessageWindow, public FlowDialog {
 
  private:
   RunState state_;
+  // The manifest as the windows see it: empty until the worker hands over
+  // its final one, as the worker fills its own in place meanwhile.
+  UpdateManifest manifest_;
   std::unique_ptr<CTrayIcon> tray_;
   std::unique_ptr<CUpdatePanel> panel_;
   // Read by the worker, so whole words it can read at any time.

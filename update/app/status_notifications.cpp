@@ -14,7 +14,6 @@
 #include "update/base/language_pack.h"
 #include "update/base/update_commands.h"
 #include "update/base/update_log.h"
-#include "update/config/update_manifest.h"
 #include "update/download/p2p_progress.h"
 #include "update/download/progress_report.h"
 #include "update/install/incremental_update.h"
@@ -96,7 +95,7 @@ void CUpdateMainDlg::OnTrayEvent(std::uintptr_t iconId, std::intptr_t event) {
   if (iconId != IDR_TRAYICON || (event != platform::WM_MOUSEMOVE && event != platform::WM_LBUTTONDOWN)) return;
   if (updateFinished_) {
     ShowUpToDatePair();
-  } else if (!GetUpdateManifest().downloadUrl.empty()) {
+  } else if (!manifest_.downloadUrl.empty()) {
     Log("OnTrayNotification 显示为您更新，请稍等");
     ShowStatusBalloonNow(Texts().Formatted(Update1003));
   } else {

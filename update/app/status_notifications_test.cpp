@@ -20,6 +20,8 @@
 #include "update/app/status_notifications.h"
 #include "update/base/language_pack.h"
 #include "update/base/update_commands.h"
+#include "update/config/update_check.h"
+#include "update/config/update_manifest.h"
 #include "update/download/p2p_progress.h"
 #include "update/download/progress_report.h"
 #include "update/install/incremental_update.h"
@@ -165,6 +167,45 @@ TEST_F(MainDialogTray, AHoverShowsTheStatusAtMostOnceIn4Seconds) {
     TrayEvent(platform::WM_MOUSEMOVE);
     return Balloon() == checking;
   }, 20000));
+}
+
+// The worker fills the process-wide manifest in place while the tray is
+// hovered; the tray reads only the copy handed to the dialog's thread once
+// the manifest is final.
+TEST_F(MainDialogTray, AHoverTellsOfTheUpdateOnlyOnceTheWorkerHandedItsManifestOver) {
+  const std::wstring checking = Text(Update1001);
+  const std::wstring updating = Formatted(Update1003);
+  ASSERT_NE(checking, updating);
+  // Arms the hover again each time, as a start from the tray does.
+  auto hover = [&] {
+    dialog_.Send(UM_UPDATE_COMMAND, CMD_SHOW_FROM_TRAY, 0);
+    return Balloon();
+  };
+  constexpr char kAnswer[] =
+      "<UpdateInfo><NeedUpdate>1</NeedUpdate><VersionCode>3.1.0.0</VersionCode><ChangeLog>changes</ChangeLog>"
+      "<DownloadUrl>http://127.0.0.1/update.zip</DownloadUrl></UpdateInfo>";
+  constexpr int kHoversWhileFilling = 50;
+
+  UpdateManifest& filled = GetUpdateManifest();
+  std::atomic<int> hovers{0};
+  std::atomic<bool> handedOver{false};
+  std::thread worker([&] {
+    EXPECT_TRUE(ParseManifest(kAnswer, &filled));
+    // Again and again while the tray is hovered that many more times.
+    for (const int before = hovers.load(); hovers.load() < before + kHoversWhileFilling;)
+      EXPECT_TRUE(ParseManifest(kAnswer, &filled));
+    dialog_.ManifestReady(filled);
+    filled = UpdateManifest{};  // the dialog's copy is its own
+    handedOver = true;
+  });
+  bool onlyChecking = true;
+  while (!handedOver) {
+    onlyChecking = hover() == checking && onlyChecking;
+    ++hovers;
+  }
+  worker.join();
+  EXPECT_TRUE(onlyChecking);  // nothing of the manifest before the hand-over
+  EXPECT_TRUE(platform::testing::PumpUntil([&] { return hover() == updating; }));
 }
 
 TEST_F(MainDialogTray, TheStatusBalloonGoesAfterFiveSeconds) {

@@ -59,6 +59,7 @@ std::atomic<const ProductProfile*> g_profile{nullptr};
   }
   if (dialog) dialog->RemoveTrayIcon();
   Log("程序正常exit");
+  if (dialog) dialog->EndProcess(kExitCode);
   platform::ExitProcessNow(kExitCode);
 }
 

@@ -115,6 +115,7 @@ void UpdateFlow::RunUpdateFlow() {
     }
     Log("从服务器请求xml数据成功");
   }
+  dialog_.ManifestReady(manifest);
 
   if (manifest.versionCode.empty()) {
     dialog_.ShowStatusBalloon(Texts().Get(Update1022));

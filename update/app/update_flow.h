@@ -28,6 +28,9 @@ class FlowDialog {
   virtual platform::WindowHandle ProgressWindow() const = 0;
 
   virtual void ShowStatusBalloon(const std::string& text) = 0;
+  // The worker's manifest is final (checked or loaded) and it only reads it
+  // from now on: the windows' thread takes a copy of its own.
+  virtual void ManifestReady(const UpdateManifest& manifest) = 0;
   virtual void SetPanelActive() = 0;
   virtual void SetStartedFromLauncher() = 0;
 

@@ -1,6 +1,8 @@
 #pragma once
 // The update server's answer: whether an update exists and everything about
-// the offered package. One process-wide instance; text in the system code page.
+// the offered package. One process-wide instance, which the check fills in
+// place on the thread that runs it; other threads read copies handed to them
+// once it is final. Text in the system code page.
 #include <string>
 
 namespace update {
