@@ -154,7 +154,8 @@ mkdir -p "$DOCS"
 # A local copy of the answer with a wrong check code ("/noexistv5" reads it).
 printf '<?xml version="1.0" encoding="utf-8"?>\r\n<UpdateInfo><NeedUpdate>1</NeedUpdate><VersionCode>3.1.1.0</VersionCode>' > "$DOCS/update.xml"
 printf '<UpdateType>1</UpdateType><DownloadUrl>%s/packages/1/3.1.1.0/update_3.1.1.0.zip</DownloadUrl>' "$URL" >> "$DOCS/update.xml"
-printf '<CheckCode>00000000000000000000000000000000</CheckCode><Size>1</Size></UpdateInfo>\r\n' >> "$DOCS/update.xml"
+printf '<CheckCode>00000000000000000000000000000000</CheckCode><Size>%s</Size></UpdateInfo>\r\n' \
+  "$(stat -c %s "$ROOT/server/packages/1/3.1.1.0/update_3.1.1.0.zip")" >> "$DOCS/update.xml"
 : > "$LOG"
 touch "$SUITE/updateTest/updateNow.txt"
 "$SUITE/update.exe" /test /noexistv5 > /dev/null 2>&1 || true

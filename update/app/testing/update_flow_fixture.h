@@ -66,7 +66,8 @@ class UpdateFlowTest : public InstalledSuite {
     return root_ + "/server/packages/1/" + kNewVersion + "/update_" + kNewVersion + ".zip";
   }
 
-  // A saved answer for the runs that read the local copy.
+  // A saved answer for the runs that read the local copy; without a Size,
+  // any size of package is taken.
   void WriteLocalManifest(const std::string& url, const std::string& checkCode,
                           const std::string& version = kNewVersion) {
     WriteText(profile_.localManifestPath,
@@ -74,7 +75,7 @@ class UpdateFlowTest : public InstalledSuite {
               "  <ForceUpdate>0</ForceUpdate>\r\n  <VersionCode>" + version +
                   "</VersionCode>\r\n  <UpdateType>0</UpdateType>\r\n  <ChangeLog>changes</ChangeLog>\r\n"
                   "  <DownloadUrl>" + url + "</DownloadUrl>\r\n  <CheckCode>" + checkCode +
-                  "</CheckCode>\r\n  <Size>1</Size>\r\n</UpdateInfo>\r\n");
+                  "</CheckCode>\r\n</UpdateInfo>\r\n");
   }
 
   void Marker(const char* name) { WriteText(install_ + "updateTest/" + name, ""); }
