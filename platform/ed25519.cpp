@@ -201,6 +201,16 @@ bool Verify(std::string_view publicKey, std::string_view message, std::string_vi
   return std::memcmp(encoded, r.data(), 32) == 0;
 }
 
+bool IsStrongPublicKey(std::string_view publicKey) {
+  if (publicKey.size() != kPublicKeySize) return false;
+  const Curve& curve = TheCurve();
+  Point a;
+  if (!Decode(curve, &a, AsBytes(publicKey))) return false;
+  for (int doubling = 0; doubling < 3; ++doubling) a = Add(curve, a, a);
+  const bool identity = FieldEqual(a.x, FieldFromInt(0)) && FieldEqual(a.y, a.z);
+  return !identity;
+}
+
 bool PublicKeyFromPem(std::string_view pem, std::string* key) {
   constexpr std::string_view kBegin = "-----BEGIN PUBLIC KEY-----";
   constexpr std::string_view kEnd = "-----END PUBLIC KEY-----";

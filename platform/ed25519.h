@@ -15,6 +15,12 @@ inline constexpr size_t kSignatureSize = 64;
 // 32-byte `publicKey`. Wrong sizes are invalid.
 bool Verify(std::string_view publicKey, std::string_view message, std::string_view signature);
 
+// True when the 32 bytes are a key a signature may be checked under: the
+// canonical encoding of a curve point (y below p, no sign on x = 0) whose
+// multiple by 8 is not the identity. A key of small order verifies forged
+// signatures (the identity key takes R = B, S = 1 for any message).
+bool IsStrongPublicKey(std::string_view publicKey);
+
 // The 32 key bytes of an Ed25519 public key in PEM form (SubjectPublicKeyInfo,
 // "-----BEGIN PUBLIC KEY-----"); false for anything else.
 bool PublicKeyFromPem(std::string_view pem, std::string* key);

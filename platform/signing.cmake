@@ -2,7 +2,8 @@
 # end is the system's: libcrypto here, the system's own hashing (CNG) on
 # Windows. Ed25519 checks are libcrypto's here; Windows has none, so there
 # the layer's own verifier (ed25519*.cpp) checks signed releases. It is
-# built and tested here too, against libcrypto's signatures.
+# built and tested here too, against libcrypto's signatures. Both read the
+# public key and refuse weak ones through signing.cpp.
 set(LT_ED25519_SOURCES ed25519.cpp ed25519_field.cpp)
 if(WIN32)
   add_library(platform_signing STATIC digest.cpp digest_windows.cpp signing.cpp signing_windows.cpp

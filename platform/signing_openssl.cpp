@@ -72,19 +72,15 @@ bool SignMessage(const std::string& privatePem, std::string_view message, std::s
   return true;
 }
 
-SignatureCheck CheckSignature(const std::string& publicPem, std::string_view message,
-                              std::string_view signature) {
-  Bio bio = MemoryBio(publicPem);
-  Pkey key(bio ? PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr) : nullptr);
-  if (!IsEd25519(key)) return SignatureCheck::kBadKey;
+bool VerifyEd25519(std::string_view publicKey, std::string_view message, std::string_view signature) {
+  Pkey key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
+                                       reinterpret_cast<const unsigned char*>(publicKey.data()), publicKey.size()));
   MdCtx ctx(EVP_MD_CTX_new());
-  if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1) {
-    return SignatureCheck::kBadKey;
+  if (!IsEd25519(key) || !ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1) {
+    return false;
   }
-  const int ok = EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()),
-                                  signature.size(), reinterpret_cast<const unsigned char*>(message.data()),
-                                  message.size());
-  return ok == 1 ? SignatureCheck::kValid : SignatureCheck::kInvalid;
+  return EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
+                          reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
 }
 
 }  // namespace platform

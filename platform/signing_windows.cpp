@@ -13,10 +13,8 @@ bool SignMessage(const std::string&, std::string_view, std::string*, std::string
   return false;
 }
 
-SignatureCheck CheckSignature(const std::string& publicPem, std::string_view message, std::string_view signature) {
-  std::string key;
-  if (!ed25519::PublicKeyFromPem(publicPem, &key)) return SignatureCheck::kBadKey;
-  return ed25519::Verify(key, message, signature) ? SignatureCheck::kValid : SignatureCheck::kInvalid;
+bool VerifyEd25519(std::string_view publicKey, std::string_view message, std::string_view signature) {
+  return ed25519::Verify(publicKey, message, signature);
 }
 
 }  // namespace platform

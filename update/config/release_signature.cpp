@@ -97,6 +97,8 @@ std::string CheckSignedRelease(const std::string& publicPem, const SignedRelease
   switch (platform::CheckSignature(publicPem, ReleaseSigningMessage(signedValues), signature)) {
     case platform::SignatureCheck::kBadKey:
       return "the deployed public key cannot be read";
+    case platform::SignatureCheck::kRefusedKey:
+      return "the deployed public key is refused: not a canonical curve point, or a point of small order";
     case platform::SignatureCheck::kInvalid:
       return "the signature does not match the release";
     case platform::SignatureCheck::kValid:

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "common/text/base64.h"
 #include "platform/file_io.h"
 #include "platform/signing.h"
 #include "platform/testing/temp_folder.h"
@@ -43,6 +44,18 @@ TEST_F(ReleaseSignatureTest, TheSignedReleaseHoldsAndEveryTamperedVariantIsRefus
   ASSERT_TRUE(SignRelease(maker_.privatePem, forEdition3, &otherEdition, &error));
   std::string strangerSigned;
   ASSERT_TRUE(SignRelease(stranger_.privatePem, release_, &strangerSigned, &error));
+  // A deployed key of the identity point, with a signature (R = B, S = 1)
+  // that it takes for every message, forged by whoever wrote the key.
+  const std::string identityKey =
+      "-----BEGIN PUBLIC KEY-----\n" +
+      str::Base64Encode(std::string("\x30\x2a\x30\x05\x06\x03\x2b\x65\x70\x03\x21\x00\x01", 13) +
+                        std::string(31, '\0')) +
+      "\n-----END PUBLIC KEY-----\n";
+  std::string forged;
+  for (size_t i = 0; i < release_.sha256.size(); i += 2) {
+    forged += static_cast<char>(std::stoi(release_.sha256.substr(i, 2), nullptr, 16));
+  }
+  forged += std::string("\x58", 1) + std::string(31, '\x66') + std::string("\x01", 1) + std::string(31, '\0');
 
   struct Case {
     const char* name;
@@ -67,6 +80,12 @@ TEST_F(ReleaseSignatureTest, TheSignedReleaseHoldsAndEveryTamperedVariantIsRefus
        "the signed version 3.1.0.0 is not newer than the installed 3.1.0.0"},
       {"unreadable key", [](auto&, auto&, auto&, auto& key) { key = "not a key"; },
        "the deployed public key cannot be read"},
+      {"identity key with a forged signature",
+       [&](auto&, auto& e, auto&, auto& key) {
+         key = identityKey;
+         e = str::Base64Encode(forged);
+       },
+       "the deployed public key is refused: not a canonical curve point, or a point of small order"},
   };
   for (const Case& c : cases) {
     SignedRelease offered = release_;
