@@ -71,6 +71,19 @@ bool AppendToFile(const std::string& path, std::string_view bytes) {
   return fd.close() && ok;
 }
 
+bool CreateNewPrivateFile(const std::string& path, std::string_view bytes, bool* existed) {
+  if (existed) *existed = false;
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd) {
+    if (existed) *existed = errno == EEXIST;
+    return false;
+  }
+  bool ok = WriteAll(fd.get(), bytes) && ::fsync(fd.get()) == 0;
+  ok = fd.close() && ok;
+  if (!ok) ::unlink(path.c_str());
+  return ok;
+}
+
 FolderLock::FolderLock(const std::string& fileInFolder)
     : fd_(::open(FolderOf(fileInFolder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
   if (!fd_) return;

@@ -21,6 +21,13 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes);
 // append to one log.
 bool AppendToFile(const std::string& path, std::string_view bytes);
 
+// Makes a new file at `path` holding `bytes`, readable and writable by its
+// owner only from the moment it exists (mode 0600; on Windows the folder's
+// inherited rights). Fails when anything is at `path` already, a link
+// included, which is never followed; *existed then tells so. A file that
+// could not be written whole is removed.
+bool CreateNewPrivateFile(const std::string& path, std::string_view bytes, bool* existed = nullptr);
+
 // Serialises read-modify-write cycles of cooperating processes on files of one
 // folder (an advisory lock on the folder itself, so no lock file is left behind).
 class FolderLock {

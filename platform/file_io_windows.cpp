@@ -164,6 +164,24 @@ bool AppendToFile(const std::string& path, std::string_view bytes) {
   return file.close() && ok;
 }
 
+bool CreateNewPrivateFile(const std::string& path, std::string_view bytes, bool* existed) {
+  if (existed) *existed = false;
+  // CREATE_NEW fails on any existing name, a link's too; with the reparse
+  // flag a link is opened as itself, never followed.
+  const std::wstring wide = WidePath(path);
+  UniqueFd file(FromHandle(CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)));
+  if (!file) {
+    const DWORD error = GetLastError();
+    if (existed) *existed = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+    return false;
+  }
+  bool ok = WriteAll(ToHandle(file.get()), bytes) && FlushFileBuffers(ToHandle(file.get()));
+  ok = file.close() && ok;
+  if (!ok) DeleteFileW(wide.c_str());
+  return ok;
+}
+
 // The lock is the first (and only) instance of a named pipe: creating it
 // fails while another process holds it, and the system frees the name when
 // the handle closes, even when its process dies. Waiters retry.

@@ -44,12 +44,17 @@ server.serve_forever()
 ' "$here"
 page_port=$LOOPBACK_PORT
 
+# The page comes from a name of another site that resolves to this machine,
+# as a rebound DNS name would; that the page loads at all shows the name
+# resolves here.
 timeout 60 "$browser" --headless --no-sandbox --disable-gpu --disable-background-networking \
   --disable-component-update --disable-sync --no-first-run --user-data-dir="$work/profile" \
-  --dump-dom "http://127.0.0.1:$page_port/page.html" > "$work/dom.html" 2> "$work/browser.log"
+  --host-resolver-rules="MAP rebound.test 127.0.0.1" \
+  --dump-dom "http://rebound.test:$page_port/page.html" > "$work/dom.html" 2> "$work/browser.log"
 
 status=0
-for expected in '<span id="name">DoRevide V3</span>' '<span id="version">3.1.0.12</span>'; do
+for expected in '<span id="name">DoRevide V3</span>' '<span id="version">3.1.0.12</span>' \
+    '<span id="rebound">none</span>'; do
   if grep -qF "$expected" "$work/dom.html"; then
     echo "found: $expected"
   else

@@ -224,23 +224,24 @@ bool Publish(const PublishRequest& q, Release* published, std::string* error) {
 bool GenerateReleaseKeys(const std::string& folder, std::string* error) {
   const fs::path privateKey = platform::FsPath(folder) / "release_signing.key";
   const fs::path publicKey = platform::FsPath(folder) / update::kReleasePublicKeyFile;
+  const std::string taken =
+      "a key file (or a link in its place) already exists in " + folder + "; remove it first to make a new one";
+  const std::string unwritable = "cannot write the key files in " + folder;
   std::error_code ec;
-  if (fs::exists(privateKey, ec) || fs::exists(publicKey, ec)) {
-    return *error = "a key already exists in " + folder + "; remove it first to make a new one", false;
-  }
+  // A link counts, even one that points nowhere: it is not written through.
+  if (fs::exists(fs::symlink_status(privateKey, ec)) || fs::exists(fs::symlink_status(publicKey, ec)))
+    return *error = taken, false;
   fs::create_directories(platform::FsPath(folder), ec);
   platform::SigningKeyPair pair;
   if (!platform::GenerateSigningKeyPair(&pair)) return *error = "cannot generate an Ed25519 key", false;
-  // The private key's file is made owner-only before the key is written into it.
-  { std::ofstream create(privateKey, std::ios::binary); }
-  fs::permissions(privateKey, fs::perms::owner_read | fs::perms::owner_write, ec);
-  std::ofstream(privateKey, std::ios::binary) << pair.privatePem;
-  std::ofstream(publicKey, std::ios::binary) << pair.publicPem;
-  std::string check;
-  if (ec || !ReadFile(privateKey, &check) || check != pair.privatePem) {
+  // Owner-only from the moment it exists, and only as a new file of its own:
+  // whatever appeared there since the look above is left alone.
+  bool existed = false;
+  if (!platform::CreateNewPrivateFile(platform::PathText(privateKey), pair.privatePem, &existed))
+    return *error = existed ? taken : unwritable, false;
+  if (!platform::WriteFileAtomically(platform::PathText(publicKey), pair.publicPem)) {
     fs::remove(privateKey, ec);
-    fs::remove(publicKey, ec);
-    return *error = "cannot write the key files in " + folder, false;
+    return *error = unwritable, false;
   }
   return true;
 }

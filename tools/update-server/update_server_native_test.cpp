@@ -56,6 +56,46 @@ TEST_F(UpdateServerTest, SignedReleaseCarriesASignatureTheUpdatersCheckAccepts) 
             "the signature does not match the release");
 }
 
+// The private key is made only as a new file of its own: whatever stands at
+// either key's name, a link that points elsewhere included, is refused with a
+// message, and nothing is written there or where a link points.
+TEST_F(UpdateServerTest, KeygenRefusesAnyExistingKeyNameAndWritesNothing) {
+  const fs::path elsewhere = dir_ / "elsewhere";
+  struct Case {
+    const char* name;      // the key file's name taken
+    const char* standing;  // "file", "link" (to an existing file) or "dangling"
+  } cases[] = {
+      {"release_signing.key", "file"},     {"release_signing.key", "link"},
+      {"release_signing.key", "dangling"}, {"release_signing.pub", "file"},
+      {"release_signing.pub", "dangling"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.standing);
+    const fs::path keys = dir_ / ("keys" + std::to_string(n++));
+    fs::create_directories(keys);
+    fs::remove(elsewhere);
+    if (std::string(c.standing) == "file") WriteText(keys / c.name, "placed");
+    if (std::string(c.standing) == "link") WriteText(elsewhere, "placed");
+    if (std::string(c.standing) != "file") fs::create_symlink(elsewhere, keys / c.name);
+
+    std::string out;
+    EXPECT_EQ(RunServer({"keygen", "--out", keys.string()}, &out, platform::testing::ChildProcess::Errors::kInOutput),
+              2);
+    EXPECT_NE(out.find("already exists in " + keys.string()), std::string::npos) << out;
+    for (const char* name : {"release_signing.key", "release_signing.pub"}) {
+      if (name == std::string(c.name)) continue;
+      EXPECT_FALSE(fs::exists(fs::symlink_status(keys / name))) << name;
+    }
+    const std::string standing = c.standing;
+    if (standing == "dangling") {
+      EXPECT_FALSE(fs::exists(elsewhere)) << "written through the link";
+    } else {
+      EXPECT_EQ(ReadFileBytes(standing == "file" ? keys / c.name : elsewhere), "placed");
+    }
+  }
+}
+
 // Two `serve` processes behind nginx, which also serves the packages tree
 // statically; losing one server loses no check.
 TEST_F(UpdateServerTest, ChecksSurviveLosingOneOfTwoServersBehindNginxWhichServesThePackages) {

@@ -34,26 +34,22 @@ int IsProcessRunning(const std::string& fullPath) {
   return 0;
 }
 
-int KillProcessesMatching(const std::string& text, std::uint32_t afterKillMs) {
-  Log("强制进程退出操作.......", text);
-  const std::string wanted = str::AsciiLower(text);
+int KillProcessesMatching(const std::string& programPath, std::uint32_t afterKillMs) {
+  Log("强制进程退出操作.......", programPath);
   const int self = platform::CurrentProcessId();
   for (const platform::ProcessEntry& entry : platform::ListProcessesOfThisMachine()) {
     if (entry.exePath.empty()) continue;  // cannot be opened
     const std::string imageName = FileNameOf(entry.exePath);
-    const std::string arguments = " /im \"" + imageName + "\" /f";
-    if (str::AsciiLower(arguments).find("update.exe") != std::string::npos) {
+    if (str::AsciiLower(imageName).find("update.exe") != std::string::npos) {
       Log("查找到需要kill    update.exe ,可能存在服务端版本错误。");
       continue;
     }
     if (entry.pid == self) continue;  // this program under another name
-    if (wanted.empty() || str::AsciiLower(entry.exePath).find(wanted) == std::string::npos) continue;
+    // The very program meant, never one whose path merely contains it, and
+    // never every program of its name: a user's program elsewhere stays.
+    if (programPath.empty() || !str::EqualsIgnoreAsciiCase(entry.exePath, programPath)) continue;
     Log("发现进程：", entry.exePath + ", 尝试强制关闭!");
-    if (!platform::TerminateProcessById(entry.pid, 0)) {
-      Log("运行taskkill.exe 参数：", arguments);
-      platform::EndProcessesByImageName(imageName);
-      Log("运行taskkill.exe 完成");
-    }
+    if (!platform::TerminateProcessById(entry.pid, 0)) Log("终止进程异常！", entry.exePath);
     Sleep(afterKillMs);
   }
   return 1;
@@ -129,13 +125,14 @@ void SuiteProcessControl::CloseDeviceService() const {
 
 void SuiteProcessControl::KillSuitePrograms(const std::string& failedFile) const {
   const std::string& dir = names_.installFolder;
-  // A program that held the file the copy could not replace goes first.
-  if (failedFile.size() > 1 && failedFile.find(".exe", 1) != std::string::npos)
+  // A program that held the file the copy could not replace goes first; the
+  // copy only writes inside the install folder, so nothing else is ended.
+  if (failedFile.size() > 1 && failedFile.find(".exe", 1) != std::string::npos &&
+      str::StartsWithIgnoreAsciiCase(failedFile, dir))
     KillProcessesMatching(failedFile, timings_.afterKillMs);
-  for (const std::string& text :
-       {dir + names_.mainExe, dir + names_.bridgeExe, dir + names_.launcherExe, dir + names_.deviceServiceExe,
-        dir + names_.feedbackExe, names_.androidHelperExe, names_.deviceNoticeExe})
-    KillProcessesMatching(text, timings_.afterKillMs);
+  for (const std::string& name : {names_.mainExe, names_.bridgeExe, names_.launcherExe, names_.deviceServiceExe,
+                                  names_.feedbackExe, names_.androidHelperExe, names_.deviceNoticeExe})
+    KillProcessesMatching(dir + name, timings_.afterKillMs);
 }
 
 void SuiteProcessControl::RunShutdownSequence(const std::string& failedFile) const {

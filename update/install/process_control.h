@@ -23,10 +23,11 @@ void RunAsUser(const std::string& program, const std::string& arguments, std::ui
 // 1 when a process of this machine runs from `fullPath` (ASCII case ignored).
 int IsProcessRunning(const std::string& fullPath);
 
-// Ends every process of this machine whose lower-cased path contains the
-// lower-cased `text`, except any whose file name contains "update.exe" (the
-// updater itself) and this process, pausing `afterKillMs` after each. Answers 1.
-int KillProcessesMatching(const std::string& text, std::uint32_t afterKillMs = 1000);
+// Ends every process of this machine whose program is `programPath` itself
+// (ASCII case ignored), except any whose file name contains "update.exe"
+// (the updater's family) and this process, pausing `afterKillMs` after each.
+// A program of that name elsewhere is left running. Answers 1.
+int KillProcessesMatching(const std::string& programPath, std::uint32_t afterKillMs = 1000);
 
 // How long the handshakes wait. The defaults are the ones the suite's
 // programs are built for; tests shorten them.
@@ -42,7 +43,7 @@ struct ShutdownTimings {
 struct SuiteNames {
   std::string installFolder;  // ends with '/'
   std::string mainExe, bridgeExe, launcherExe, deviceServiceExe, feedbackExe;
-  std::string androidHelperExe, deviceNoticeExe;  // ended by name wherever they run
+  std::string androidHelperExe, deviceNoticeExe;
   std::string suiteInstanceMutex, updateCloseMutex, feedbackCloseMutex;
 };
 

@@ -39,7 +39,7 @@ TEST_F(ShutdownTest, ClosesTheSuiteByItsMutexesTellsTheServiceToQuitAndEndsTheRe
   EXPECT_TRUE(Recorded("Feedback.exe", "closing: close-feedback mutex"));
   EXPECT_TRUE(Recorded("VeZorevoDavaruRodozer.exe", "asked service to quit"));
   EXPECT_TRUE(Recorded("VeZorevoDavaruRodozer.exe", "closing: quit request"));
-  EXPECT_TRUE(EndedByUpdater(phone, "androidinterface.exe")) << "ended by name wherever it runs";
+  EXPECT_TRUE(EndedByUpdater(phone, "androidinterface.exe"));
   EXPECT_TRUE(EndedByUpdater(notice, "ZuZoruzoZediza.exe"));
 
   const std::string kill = "强制进程退出操作.......";
@@ -54,9 +54,9 @@ TEST_F(ShutdownTest, ClosesTheSuiteByItsMutexesTellsTheServiceToQuitAndEndsTheRe
       kill + install_ + "Zu ZE Zivud.exe",
       kill + install_ + "VeZorevoDavaruRodozer.exe",
       kill + install_ + "Feedback.exe",
-      kill + "androidinterface.exe",
+      kill + install_ + "androidinterface.exe",
       "发现进程：" + install_ + "androidinterface.exe, 尝试强制关闭!",
-      kill + "ZuZoruzoZediza.exe",
+      kill + install_ + "ZuZoruzoZediza.exe",
       "发现进程：" + install_ + "ZuZoruzoZediza.exe, 尝试强制关闭!",
   }));
 }
@@ -84,36 +84,59 @@ TEST_F(ShutdownTest, ASuiteThatIgnoresItsMutexAndAServiceThatIgnoresDashUAreKill
   EXPECT_EQ(CountLogged("检测到主程序已没有在运行!"), 0u) << "the suite never closed by itself";
 }
 
-// An edition without a bridge ends every program in its folder (the folder
-// itself is the match text), except the updater's own "update.exe" family;
-// a program of the same name under another machine root is never seen.
-TEST_F(ShutdownTest, EndsEveryProgramOfTheFolderButUpdatersAndOnlyInItsOwnMachineRoot) {
-  ASSERT_NO_FATAL_FAILURE(InstallSuite("9"));
-  ASSERT_NO_FATAL_FAILURE(Place(install_, {"ZuHelper.exe", "liveupdate.exe"}));
-  Control("[ZuHelper.exe]\nResident=1\n[liveupdate.exe]\nResident=1\n");
-  platform::Process* helper = Start(install_ + "ZuHelper.exe");
-  platform::Process* updater = Start(install_ + "liveupdate.exe");
+// Only the suite's own programs are ended, each at its path in the install
+// folder: a program of the same name in a sibling folder, a subfolder or
+// another machine root keeps running.
+TEST_F(ShutdownTest, EndsTheSuitesProgramsOnlyAtTheirPathsInTheInstallFolder) {
+  ASSERT_NO_FATAL_FAILURE(InstallSuite("1"));
+  const std::string sibling = root_ + "/Program Files/Zu ZE Zivud2/";
+  const std::string inner = install_ + "drivers/";
+  ASSERT_NO_FATAL_FAILURE(Place(sibling, {"androidinterface.exe"}));
+  ASSERT_NO_FATAL_FAILURE(Place(inner, {"androidinterface.exe"}));
+  platform::Process* ours = Start(install_ + "androidinterface.exe");
+  platform::Process* inSibling = Start(sibling + "androidinterface.exe");
+  platform::Process* inSubfolder = Start(inner + "androidinterface.exe");
 
-  // The same program of the same folder, started for another machine.
+  // The same program at the same path, started for another machine.
   const std::string otherRoot = NewScratchFolder("lt_install_other");
-  WriteText(otherRoot + "/suite-sim/control.ini", "[ZuHelper.exe]\nResident=1\n");
   platform::testing::SetEnvironment("LUMITRACK_SYSROOT", otherRoot);
-  platform::Process* stranger = Start(install_ + "ZuHelper.exe");
+  platform::Process* stranger = Start(install_ + "androidinterface.exe");
   platform::testing::SetEnvironment("LUMITRACK_SYSROOT", root_);
-  ASSERT_TRUE(Started("ZuHelper.exe") && Started("liveupdate.exe"));
+  ASSERT_TRUE(Started("androidinterface.exe", 3));
   ASSERT_TRUE(platform::testing::Eventually([&] {
     return !suite_sim::ReadRecord(otherRoot + "/suite-sim/record.jsonl").empty();
   }));
 
   ASSERT_EQ(Driver({"shutdown", "--fast"}), 0u);
 
-  ASSERT_TRUE(helper->Wait(5000));
-  EXPECT_TRUE(EndedByUpdater(helper, "ZuHelper.exe"));
-  EXPECT_FALSE(updater->Wait(0));
-  EXPECT_FALSE(stranger->Wait(0));
-  EXPECT_GT(CountLogged("查找到需要kill    update.exe ,可能存在服务端版本错误。"), 0u);
+  ASSERT_TRUE(ours->Wait(5000));
+  EXPECT_TRUE(EndedByUpdater(ours, "androidinterface.exe"));
+  EXPECT_FALSE(inSibling->Wait(0)) << "same name in a sibling folder";
+  EXPECT_FALSE(inSubfolder->Wait(0)) << "same name below the install folder";
+  EXPECT_FALSE(stranger->Wait(0)) << "same path for another machine";
+  EXPECT_EQ(CountLogged("发现进程：" + install_ + "androidinterface.exe, 尝试强制关闭!"), 1u);
   std::error_code ec;
   fs::remove_all(otherRoot, ec);
+}
+
+// An edition without a bridge names no program there: its folder is no
+// program, so the other programs in it keep running. The updater's own
+// "update.exe" family is never ended.
+TEST_F(ShutdownTest, AnEditionWithoutABridgeLeavesTheOtherProgramsOfItsFolderAlone) {
+  ASSERT_NO_FATAL_FAILURE(InstallSuite("9"));
+  ASSERT_NO_FATAL_FAILURE(Place(install_, {"ZuHelper.exe", "liveupdate.exe"}));
+  Control("[ZuHelper.exe]\nResident=1\n[liveupdate.exe]\nResident=1\n");
+  platform::Process* helper = Start(install_ + "ZuHelper.exe");
+  platform::Process* updater = Start(install_ + "liveupdate.exe");
+  ASSERT_TRUE(Started("ZuHelper.exe") && Started("liveupdate.exe"));
+
+  ASSERT_EQ(Driver({"shutdown", "--fast"}), 0u);
+
+  EXPECT_FALSE(helper->Wait(0));
+  EXPECT_FALSE(updater->Wait(0));
+  EXPECT_TRUE(LoggedInOrder({"强制进程退出操作......." + install_}));
+  EXPECT_EQ(CountLogged("发现进程：" + install_ + "ZuHelper.exe, 尝试强制关闭!"), 0u);
+  EXPECT_GT(CountLogged("查找到需要kill    update.exe ,可能存在服务端版本错误。"), 0u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <limits>
 #include <string_view>
 
+#include "common/text/ascii.h"
 #include "webbridge/server/temp_zero.h"
 
 namespace webbridge {
@@ -13,6 +14,7 @@ constexpr std::string_view kLineBreak = "\r\n";
 constexpr std::string_view kHeaderEnd = "\r\n\r\n";
 constexpr std::string_view kHeaderSeparator = ": ";
 constexpr std::string_view kContentLengthHeader = "Content-Length: ";
+constexpr std::string_view kHostHeader = "host";
 constexpr char kProtocolMark[] = " HTTP";
 // Only this many characters of the Content-Length value are read.
 constexpr size_t kContentLengthDigits = 29;
@@ -50,6 +52,12 @@ bool ReadContentLength(std::string_view text, int64_t limit, int64_t* value) {
   if (negative && result != 0) return false;
   *value = result;
   return true;
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
 }
 
 char* Find(char* from, const char* end, std::string_view what) {
@@ -138,6 +146,7 @@ void CHttpParser::Reset() {
   path = nullptr;
   query = nullptr;
   params.params.clear();
+  hosts.clear();
 }
 
 bool CHttpParser::ParseHeaders(char* buffer, int length, int headerLength) {
@@ -164,7 +173,25 @@ bool CHttpParser::ParseHeaders(char* buffer, int length, int headerLength) {
   // The body begins after the empty line even when a header line above could
   // not be read, so its bytes are never taken from the headers.
   if (length > headerLength) body = buffer + headerLength;
+
+  const char* linesStart = firstBreak + kLineBreak.size();
+  const char* linesEnd = buffer + headerLength - kLineBreak.size();
+  if (linesEnd > linesStart) CollectHosts(std::string_view(linesStart, static_cast<size_t>(linesEnd - linesStart)));
   return true;
+}
+
+void CHttpParser::CollectHosts(std::string_view headerLines) {
+  // Read apart from `headers`, which keeps the first of a name as sent and
+  // stops at an odd line: the server decides on every Host the request names.
+  while (!headerLines.empty()) {
+    size_t lineEnd = headerLines.find(kLineBreak);
+    std::string_view line = headerLines.substr(0, lineEnd);
+    headerLines.remove_prefix(lineEnd == std::string_view::npos ? headerLines.size() : lineEnd + kLineBreak.size());
+    size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    if (str::EqualsIgnoreAsciiCase(TrimBlanks(line.substr(0, colon)), kHostHeader))
+      hosts.emplace_back(TrimBlanks(line.substr(colon + 1)));
+  }
 }
 
 bool CHttpParser::ParseRequestLine() {

@@ -1,10 +1,12 @@
 #pragma once
 // Parser for the one request a browser sends per connection to the bridge:
-// the request path and its parameters, nothing more. It reads the caller's
+// the request path, its parameters and the host it names, nothing more. It reads the caller's
 // buffer in place, never past the given length, and leaves it as it was.
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "webbridge/server/http_params.h"
 
@@ -42,6 +44,9 @@ class CHttpParser {
   int ParseRequest(char* buffer, int length);
 
   std::map<std::string, std::string> headers;  // first occurrence wins
+  // The value of every Host line of the headers, blanks trimmed, whatever the
+  // case or spacing of its name and wherever `headers` stopped reading.
+  std::vector<std::string> hosts;
   char requestLine[kRequestLineSize] = {};
   const char* body = nullptr;  // into the caller's buffer
   uint32_t contentLength = 0;
@@ -53,6 +58,7 @@ class CHttpParser {
  private:
   void Reset();
   bool ParseHeaders(char* buffer, int length, int headerLength);
+  void CollectHosts(std::string_view headerLines);
   bool ParseRequestLine();
 };
 

@@ -16,6 +16,9 @@ bool IsPlainCallback(const std::string& callback);
 std::string BuildJsonpBody(const std::string& callback, const std::string& name,
                            const std::string& version);
 
+// The reply to a request that names another host than the bridge's own.
+inline constexpr char kForbiddenReply[] = "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+
 // Status line and headers, then (for a non-empty body) the body and "\r\n\r\n",
 // which Content-Length counts.
 std::string BuildResponse(const std::string& body);

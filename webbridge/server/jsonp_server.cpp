@@ -5,6 +5,8 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -70,6 +72,20 @@ void DrainUnread(platform::TcpConnection& connection, bool cutShort) {
     if (n <= 0) return;
     drained += n;
   }
+}
+
+// A page of another site whose name was made to resolve to this machine
+// (DNS rebinding) reaches us under that name: only our own names with the
+// port we listen on are served. A request without a Host line comes from no
+// browser and is served as ever.
+bool NamesThisBridge(const std::vector<std::string>& hosts, uint16_t port) {
+  const std::string portSuffix = ":" + std::to_string(port);
+  for (const std::string& host : hosts) {
+    if (!host.ends_with(portSuffix)) return false;
+    std::string_view name(host.data(), host.size() - portSuffix.size());
+    if (name != "127.0.0.1" && !str::EqualsIgnoreAsciiCase(name, "localhost")) return false;
+  }
+  return true;
 }
 
 // The folder part of a path, its last separator included.
@@ -250,16 +266,18 @@ void HttpWatchManager::DataController(platform::TcpConnection& connection) {
   if (received > 0) {
     buffer[received] = '\0';
     CHttpParser parser(buffer.data(), received);
+    const bool forUs = NamesThisBridge(parser.hosts, port_);
+    if (!forUs) AppendLog(L"VoVedezoVoriZodir.exe=>Host不是本机地址,拒绝请求");
     std::string callback = parser.GetParam("jsoncallback");
     std::string body;
     // A callback that is not a plain name is not echoed into the page's script.
-    if (IsPlainCallback(callback))
+    if (forUs && IsPlainCallback(callback))
       body = BuildJsonpBody(callback, codepage::WideToAcp(kSuiteDisplayName), VersionText());
-    std::string reply = BuildResponse(body);
+    std::string reply = forUs ? BuildResponse(body) : std::string(kForbiddenReply);
     if (!connection.SendAll(reply.data(), reply.size(), &error))
       AppendLog(L"ResponseMsg失败!错误码 : " + std::to_wstring(error) + L"\n");
 
-    if (str::AsciiLower(parser.GetPath()) == kMessagePath) {
+    if (forUs && str::AsciiLower(parser.GetPath()) == kMessagePath) {
       std::string message = parser.GetParam("msg_body");
       if (!message.empty())
         LaunchSuite(kSuiteInstallerId, kMessagePrefix + codepage::AcpToWide(message));

@@ -95,6 +95,60 @@ TEST_F(JsonpServerTest, EmptyMessageOrOtherPathStartsNothing) {
   EXPECT_TRUE(Recorded(1000).empty());
 }
 
+// A page of another site whose name now resolves to this machine (DNS
+// rebinding) must learn nothing and start nothing.
+TEST_F(JsonpServerTest, OnlyRequestsNamingThisBridgeAndItsPortAreServed) {
+  InstallMainProgram();
+  InstallVersionFile("version64.exe");
+  uint16_t port = StartServer();
+  ASSERT_NE(port, kNoPort);
+  const std::string p = std::to_string(port);
+  const std::string otherPort = std::to_string(port == kJsonpPorts[0] ? kJsonpPorts[1] : kJsonpPorts[0]);
+  struct Case {
+    std::string headers;
+    bool served;
+  } cases[] = {
+      {"Host: 127.0.0.1:" + p + "\r\n", true},
+      {"Host: localhost:" + p + "\r\n", true},
+      {"host:LocalHost:" + p + " \r\n", true},
+      {"User-Agent: curl\r\n", true},  // no Host line: no browser sent it
+      {"Host: attacker.example:" + p + "\r\n", false},
+      {"Host: attacker.example\r\n", false},
+      {"Host: 127.0.0.1\r\n", false},  // port 80
+      {"Host: localhost\r\n", false},
+      {"Host: 127.0.0.1:" + otherPort + "\r\n", false},
+      {"Host: localhost.attacker.example:" + p + "\r\n", false},
+      {"Host: 127.0.0.1.attacker.example:" + p + "\r\n", false},
+      {"Host: \r\n", false},
+      {"HOST:attacker.example:" + p + "\r\n", false},
+      {"Host: 127.0.0.1:" + p + "\r\nHost: attacker.example:" + p + "\r\n", false},
+      {"X-Odd-Line\r\nHost: attacker.example:" + p + "\r\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.headers);
+    const std::string reply = Exchange(port, "GET /?jsoncallback=cb HTTP/1.1\r\n" + c.headers + "\r\n");
+    if (c.served)
+      EXPECT_EQ(ReplyBody(reply), VersionBody("cb", kFixtureProductVersion));
+    else
+      EXPECT_EQ(reply, kForbiddenReply);
+  }
+
+  // A foreign message starts nothing. The suite records into our working
+  // folder, which is moved before a message of ours is sent as the sentinel.
+  const fs::path foreignFolder = fs::current_path();
+  EXPECT_EQ(Exchange(port, "GET /jsonp/message.php?msg_body=foreign HTTP/1.1\r\nHost: attacker.example:" + p +
+                               "\r\n\r\n"),
+            kForbiddenReply);
+  const fs::path ourFolder = fs::path(root_) / "sentinel";
+  fs::create_directories(ourFolder);
+  fs::current_path(ourFolder);
+  EXPECT_EQ(Get(port, "/jsonp/message.php?msg_body=ours"), kEmptyReply);
+  std::vector<std::string> args = RecordedStart(ourFolder, 10000);
+  ASSERT_EQ(args.size(), 2u);
+  EXPECT_EQ(args[1], "FromWeb&ours");
+  EXPECT_TRUE(RecordedStart(foreignFolder, 0).empty());
+}
+
 TEST_F(JsonpServerTest, TakenPortsAreSkippedAndNoneLeftEndsTheListener) {
   std::vector<std::unique_ptr<platform::TcpListener>> taken;
   taken.push_back(std::make_unique<platform::TcpListener>());
@@ -166,7 +220,7 @@ TEST_F(JsonpServerTest, ARequestArrivingInPiecesIsAnsweredWhole) {
   struct Case {
     std::string first, rest;
   } cases[] = {
-      {"GET /?jsoncallback=cb HT", "TP/1.1\r\nHost: x\r\n\r\n"},
+      {"GET /?jsoncallback=cb HT", "TP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n"},
       {"GET /?jsoncallback=cb HTTP/1.1\r\n", "\r\n"},
       {"POST /jsonp/message.php HTTP/1.1\r\nContent-Length: 31\r\n\r\njsoncallback=cb&msg", "_body=pieces"},
   };

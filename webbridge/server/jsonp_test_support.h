@@ -52,7 +52,7 @@ inline std::string Exchange(uint16_t port, const std::string& request) {
 }
 
 inline std::string Get(uint16_t port, const std::string& target) {
-  return Exchange(port, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  return Exchange(port, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n");
 }
 
 inline std::string ReplyBody(const std::string& reply) {
