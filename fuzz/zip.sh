@@ -14,6 +14,8 @@ fuzz_build "$OUT/zip_reader_fuzz" \
   "$ROOT/update/install/entry_name.cpp" \
   "$ROOT/platform/inflate.cpp" \
   "$ROOT/common/codepage.cpp" \
+  "$ROOT/common/text/utf8.cpp" \
+  "$ROOT/platform/code_page_iconv.cpp" \
   "$ROOT/platform/system_locale.cpp" \
   -lz
 

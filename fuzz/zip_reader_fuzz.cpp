@@ -1,6 +1,7 @@
 // libFuzzer entry for the ZIP reader: open any bytes as an archive, then do
 // with every entry what the unpacker does: name it, take its attributes and
-// stream its content, which must never exceed the declared size.
+// stream its content, which must never exceed the declared size, nor all of
+// it the reader's bound on expansion.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -46,9 +47,6 @@ void CheckName(const std::string& relative) {
   }
 }
 
-// Overlapping entries can make a small input inflate a lot: stop early.
-constexpr uint64_t kMaxBytesPerInput = 64u << 20;
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -56,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   update::ZipReader reader(source);
   std::string error;
   if (!reader.Open(&error)) {
-    Require(!error.empty());
+    Require(!error.empty() && reader.entries().empty());
     return 0;
   }
   uint64_t total = 0;
@@ -66,7 +64,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Require(!attributes.permissions || *attributes.permissions <= 0777);
     (void)entry.IsDirectory();
     (void)entry.IsSymbolicLink();
-    if (total > kMaxBytesPerInput) continue;
     uint64_t got = 0;
     error.clear();
     const bool ok = reader.Extract(
@@ -82,6 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Require(got <= entry.size);
     Require(ok ? (got == entry.size && error.empty()) : !error.empty());
     total += got;
+    Require(total <= update::kZipMaxExpansion * size);
   }
   return 0;
 }

@@ -3,6 +3,7 @@
 
 #include "platform/testing/child_process.h"
 #include "update/install/testing/test_zips.h"
+#include "update/install/testing/zip_builder.h"
 
 namespace {
 
@@ -48,6 +49,21 @@ TEST(UnpackToolTest, ZeroWhenEveryEntryIsWrittenOneWithEachEntryThatWasNot) {
   const ToolRun none = RunUnpack({missing, (scratch.path() / "none").string()});
   EXPECT_EQ(none.code, 1);
   EXPECT_EQ(none.output, "unpack: " + missing + ": No such file or directory\n");
+}
+
+TEST(UnpackToolTest, AnArchiveRefusedWholeIsPrintedWithItsReasonAndNothingIsWritten) {
+  ScratchFolder scratch;
+  update::testing::ZipBuilder b;
+  update::testing::ZipRecord r = update::testing::StoredRecord("../evil.txt", "evil");
+  const std::uint64_t at = b.Add(r);
+  r.name = "good.txt";
+  b.List(r, at);
+  const std::string zip = (scratch.path() / "misnamed.zip").string();
+  update::testing::WriteBytes(zip, b.Finish());
+  const ToolRun run = RunUnpack({zip, (scratch.path() / "out").string()});
+  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(run.output, "unpack: " + zip + ": refused: the local header of \"good.txt\" names another file\n");
+  EXPECT_FALSE(fs::exists(scratch.path() / "out"));
 }
 
 }  // namespace

@@ -66,7 +66,12 @@ int UnpackInto(const std::string& packagePath, const std::string& folder, Unpack
   ZipReader reader(source);
   if (!file.valid() || !reader.Open(&error)) {
     r.archiveError = error;
-    Log("ZIP文件不存在，路径：", packagePath);
+    r.archiveRefused = reader.refused();
+    if (r.archiveRefused) {
+      Log("ZIP文件不安全，拒绝解压：", packagePath + " (" + error + ")");
+    } else {
+      Log("ZIP文件不存在，路径：", packagePath);
+    }
     return 0;
   }
   if (!platform::CreateFolderLevels(folder, &error)) {

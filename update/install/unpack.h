@@ -16,6 +16,7 @@ struct UnpackProblem {
 
 struct UnpackResult {
   std::string archiveError;  // the archive could not be opened or read at all
+  bool archiveRefused = false;  // it was refused whole as hostile (ZipReader::refused), nothing written
   std::uint64_t filesWritten = 0;
   std::uint64_t foldersMade = 0;
   std::vector<UnpackProblem> problems;

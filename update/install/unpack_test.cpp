@@ -9,6 +9,7 @@
 
 #include "update/base/update_log_capture.h"
 #include "update/install/testing/test_zips.h"
+#include "update/install/testing/zip_builder.h"
 
 namespace update {
 namespace {
@@ -175,6 +176,25 @@ TEST_F(UnpackTest, ACutOrMissingArchiveFailsWholeAndIsLogged) {
   const auto messages = log.Messages();
   ASSERT_FALSE(messages.empty());
   EXPECT_EQ(messages.back(), "ZIP文件不存在，路径：" + path);
+}
+
+TEST_F(UnpackTest, ARefusedArchiveWritesNothingAndIsLoggedWithItsReason) {
+  // Its first entry is honest; the other 63 list the same record again.
+  testing::ZipBuilder b;
+  const std::uint64_t at = b.Add(testing::ZerosRecord("f0", 1 << 20));
+  for (int i = 0; i < 64; ++i) b.List(testing::ZerosRecord("f" + std::to_string(i), 1 << 20), at);
+  const fs::path zip = scratch_.path() / "bomb.zip";
+  WriteBytes(zip, b.Finish());
+  testing::LogCapture log;
+  UnpackResult result;
+  EXPECT_EQ(UnpackInto(zip.string(), Out().string(), &result), 0);
+  EXPECT_TRUE(result.archiveRefused);
+  EXPECT_EQ(result.archiveError, "entries \"f0\" and \"f1\" share bytes of the archive");
+  EXPECT_EQ(result.filesWritten, 0u);
+  EXPECT_FALSE(fs::exists(Out()));
+  const auto messages = log.Messages();
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.back(), "ZIP文件不安全，拒绝解压：" + zip.string() + " (" + result.archiveError + ")");
 }
 
 TEST_F(UnpackTest, ASymbolicLinkEntryBecomesAPlainFileHoldingItsTarget) {

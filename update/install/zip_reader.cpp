@@ -192,6 +192,7 @@ bool ZipReader::Open(std::string* error) {
   std::string scratch;
   if (!error) error = &scratch;
   entries_.clear();
+  refused_ = false;
   const std::int64_t size = static_cast<std::int64_t>(source_.Size());
   size_ = size < 0 ? 0 : static_cast<std::uint64_t>(size);
   if (!inflater_.valid()) {
@@ -239,8 +240,79 @@ bool ZipReader::Open(std::string* error) {
   }
   // Bytes before the archive (a self-extracting stub) shift every offset.
   const std::uint64_t shift = dirEnd - dirSize - dirOffset;
-  if (!ReadDirectory(dirOffset + shift, dirSize, count, error)) return false;
+  // A failed archive lists no entries, not those read before the failure.
+  if (!ReadDirectory(dirOffset + shift, dirSize, count, error)) {
+    entries_.clear();
+    return false;
+  }
   for (ZipEntry& e : entries_) e.localHeaderOffset += shift;
+  if (ReadLocalHeaders(error)) return true;
+  entries_.clear();
+  return false;
+}
+
+// Each entry's content starts after its local header. A header that is
+// missing or runs out of the archive fails that entry only; the refusals
+// concern the whole archive, so nothing of it is written.
+bool ZipReader::ReadLocalHeaders(std::string* error) {
+  struct Span {
+    std::uint64_t begin, end;
+    const ZipEntry* entry;
+  };
+  std::vector<Span> spans;
+  std::vector<const ZipEntry*> misnamed;
+  std::string localName;
+  for (ZipEntry& e : entries_) {
+    if (!e.problem.empty()) continue;
+    std::uint8_t local[kLocalHeaderSize];
+    if (!ReadFully(e.localHeaderOffset, local, sizeof local) || Le32(local) != kLocalSignature) {
+      e.problem = "its local header is missing";
+      continue;
+    }
+    const std::size_t nameSize = Le16(local + 26);
+    e.dataOffset = e.localHeaderOffset + kLocalHeaderSize + nameSize + Le16(local + 28);
+    if (e.dataOffset > size_ || e.compressedSize > size_ - e.dataOffset) {
+      e.problem = "its data runs past the end of the archive";
+      continue;
+    }
+    localName.resize(nameSize);
+    if (!ReadFully(e.localHeaderOffset + kLocalHeaderSize, localName.data(), nameSize) ||
+        localName != e.rawName) {
+      misnamed.push_back(&e);
+    }
+    spans.push_back({e.localHeaderOffset, e.dataOffset + e.compressedSize, &e});
+  }
+
+  // One record listed under several entries is inflated once for each.
+  // Ties keep the directory's order, for a reason that names the first two.
+  std::stable_sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.begin < b.begin; });
+  const Span* furthest = nullptr;
+  for (const Span& s : spans) {
+    if (furthest && s.begin < furthest->end) {
+      refused_ = true;
+      *error = "entries \"" + furthest->entry->name + "\" and \"" + s.entry->name + "\" share bytes of the archive";
+      return false;
+    }
+    if (!furthest || s.end > furthest->end) furthest = &s;
+  }
+  if (!misnamed.empty()) {
+    refused_ = true;
+    *error = "the local header of \"" + misnamed.front()->name + "\" names another file";
+    return false;
+  }
+
+  // Saturates rather than wraps: ZIP64 sizes can sum past 64 bits.
+  std::uint64_t declared = 0;
+  for (const Span& s : spans) {
+    declared = s.entry->size > UINT64_MAX - declared ? UINT64_MAX : declared + s.entry->size;
+  }
+  const std::uint64_t bound = size_ > UINT64_MAX / kZipMaxExpansion ? UINT64_MAX : size_ * kZipMaxExpansion;
+  if (declared > bound) {
+    refused_ = true;
+    *error = "its entries declare " + std::to_string(declared) + " bytes, more than " +
+             std::to_string(kZipMaxExpansion) + " times the archive's " + std::to_string(size_);
+    return false;
+  }
   return true;
 }
 
@@ -305,21 +377,11 @@ bool ZipReader::Extract(const ZipEntry& entry, const Sink& sink, std::string* er
     *error = "compression method " + std::to_string(entry.method) + " is not supported";
     return false;
   }
-  std::uint8_t local[kLocalHeaderSize];
-  if (!ReadFully(entry.localHeaderOffset, local, sizeof local) || Le32(local) != kLocalSignature) {
-    *error = "its local header is missing";
-    return false;
-  }
   // The sizes and CRC come from the directory: with a data descriptor the
   // local header holds zeros.
-  const std::uint64_t dataAt = entry.localHeaderOffset + kLocalHeaderSize + Le16(local + 26) + Le16(local + 28);
-  if (dataAt > size_ || entry.compressedSize > size_ - dataAt) {
-    *error = "its data runs past the end of the archive";
-    return false;
-  }
   std::uint32_t crc = 0;
-  const bool ok = entry.method == kMethodStored ? ExtractStored(entry, dataAt, sink, &crc, error)
-                                                : ExtractDeflated(entry, dataAt, sink, &crc, error);
+  const bool ok = entry.method == kMethodStored ? ExtractStored(entry, entry.dataOffset, sink, &crc, error)
+                                                : ExtractDeflated(entry, entry.dataOffset, sink, &crc, error);
   if (!ok) return false;
   if (crc != entry.crc32) {
     char text[96];

@@ -16,6 +16,11 @@ namespace update {
 // Entries are read, inflated and handed on in pieces of this size.
 inline constexpr std::size_t kZipPieceSize = 16384;
 
+// An archive whose entries declare more than this many times its own size in
+// all is refused. Release packages come to a few times their size; deflate
+// alone reaches about 1000 times.
+inline constexpr std::uint64_t kZipMaxExpansion = 200;
+
 // Where the archive's bytes come from: a file, or memory.
 class ZipByteSource {
  public:
@@ -35,9 +40,10 @@ struct ZipEntry {
   std::uint64_t compressedSize = 0;
   std::uint64_t size = 0;
   std::uint64_t localHeaderOffset = 0;
+  std::uint64_t dataOffset = 0;  // where its content starts, from its local header
   std::uint32_t externalAttributes = 0;
   platform::FileTimes times;
-  std::string problem;  // why the entry cannot be read, found in the directory
+  std::string problem;  // why the entry cannot be read, found when the archive was opened
 
   bool IsEncrypted() const { return flags & 0x0001; }
   bool IsDirectory() const;
@@ -52,19 +58,24 @@ class ZipReader {
 
   explicit ZipReader(ZipByteSource& source);
 
-  // Finds the end records and reads the whole central directory.
+  // Finds the end records, reads the whole central directory and every local
+  // header. Refuses (false, refused() true) an archive made to fill the disk:
+  // entries that share bytes, a local header whose name is not its entry's,
+  // or declared sizes beyond kZipMaxExpansion times the archive.
   bool Open(std::string* error);
+  bool refused() const { return refused_; }
   const std::vector<ZipEntry>& entries() const { return entries_; }
 
-  // Streams the entry's content to `sink` through one reused buffer and checks
-  // it: content longer than the declared size is cut there and fails, shorter
-  // content or a CRC-32 mismatch fails after the sink saw it.
+  // Streams the content of one of entries() to `sink` through one reused
+  // buffer and checks it: content longer than the declared size is cut there
+  // and fails, shorter content or a CRC-32 mismatch fails after the sink saw it.
   bool Extract(const ZipEntry& entry, const Sink& sink, std::string* error);
 
  private:
   bool ReadFully(std::uint64_t offset, void* data, std::size_t size);
   bool FindEndRecord(std::uint64_t* at, std::string* error);
   bool ReadDirectory(std::uint64_t offset, std::uint64_t size, std::uint64_t count, std::string* error);
+  bool ReadLocalHeaders(std::string* error);
   bool ExtractStored(const ZipEntry& entry, std::uint64_t offset, const Sink& sink, std::uint32_t* crc,
                      std::string* error);
   bool ExtractDeflated(const ZipEntry& entry, std::uint64_t offset, const Sink& sink, std::uint32_t* crc,
@@ -73,6 +84,7 @@ class ZipReader {
   ZipByteSource& source_;
   std::uint64_t size_ = 0;
   std::vector<ZipEntry> entries_;
+  bool refused_ = false;
   std::vector<std::uint8_t> input_;   // compressed bytes
   std::vector<std::uint8_t> output_;  // the piece handed to the sink
   platform::RawInflater inflater_;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "update/install/testing/test_zips.h"
+#include "update/install/testing/zip_builder.h"
 
 namespace update {
 namespace {
@@ -99,6 +100,151 @@ TEST(ZipReaderTest, ADirectoryThatClaimsMoreEntriesThanItCanHoldIsRefusedBeforeA
   std::string error;
   EXPECT_FALSE(reader.Open(&error));
   EXPECT_EQ(error, "the end record claims 65535 entries, more than the directory can hold");
+}
+
+using testing::StoredRecord;
+using testing::ZerosRecord;
+using testing::ZipBuilder;
+using testing::ZipRecord;
+
+// A deflated megabyte of zeros, 6.3 KB in the archive: honest, and a
+// building block of bombs.
+constexpr std::size_t kMegabyte = 1 << 20;
+
+// Entries that each declare `share(size of the archive)` bytes.
+std::string Declaring(const std::vector<std::string>& names, std::uint64_t (*share)(std::uint64_t)) {
+  auto build = [&](std::uint64_t size) {
+    ZipBuilder b;
+    for (const std::string& name : names) {
+      ZipRecord r = ZerosRecord(name, 1000);
+      r.size = size;
+      b.AddAndList(r);
+    }
+    return b.Finish();
+  };
+  return build(share(build(0).size()));
+}
+
+TEST(ZipReaderTest, ArchivesMadeToFillTheDiskAreRefusedWholeWhenOpened) {
+  const struct {
+    const char* what;
+    std::string zip;
+    std::string refusal;  // a part of the reason; empty: the archive opens
+  } cases[] = {
+      {"64 entries listing one deflated record",
+       [] {
+         ZipBuilder b;
+         const std::uint64_t at = b.Add(ZerosRecord("f0", kMegabyte));
+         for (int i = 0; i < 64; ++i) b.List(ZerosRecord("f" + std::to_string(i), kMegabyte), at);
+         return b.Finish();
+       }(),
+       "entries \"f0\" and \"f1\" share bytes of the archive"},
+      {"one record listed twice under its own name",
+       [] {
+         ZipBuilder b;
+         const ZipRecord r = StoredRecord("a.txt", "aaaa");
+         const std::uint64_t at = b.Add(r);
+         b.List(r, at);
+         b.List(r, at);
+         return b.Finish();
+       }(),
+       "entries \"a.txt\" and \"a.txt\" share bytes of the archive"},
+      {"a record inside another's stored data, listed after it",
+       [] {
+         ZipBuilder b;
+         const ZipRecord inner = StoredRecord("inner.txt", "inner content");
+         const ZipRecord outer = StoredRecord("outer.txt", ZipBuilder::LocalBytes(inner) + "tail");
+         const std::uint64_t at = b.Add(outer);
+         b.List(outer, at);
+         b.List(inner, at + 30 + outer.name.size());
+         return b.Finish();
+       }(),
+       "entries \"outer.txt\" and \"inner.txt\" share bytes of the archive"},
+      {"a local header naming another file",
+       [] {
+         ZipBuilder b;
+         ZipRecord r = StoredRecord("../../evil.txt", "evil");
+         const std::uint64_t at = b.Add(r);
+         r.name = "readme.txt";
+         b.List(r, at);
+         return b.Finish();
+       }(),
+       "the local header of \"readme.txt\" names another file"},
+      {"a local name that only starts with the entry's",
+       [] {
+         ZipBuilder b;
+         ZipRecord r = StoredRecord("run.txt.exe", "MZ");
+         const std::uint64_t at = b.Add(r);
+         r.name = "run.txt";
+         b.List(r, at);
+         return b.Finish();
+       }(),
+       "the local header of \"run.txt\" names another file"},
+      {"one entry declaring one byte more than the bound",
+       Declaring({"big.bin"}, [](std::uint64_t archive) { return kZipMaxExpansion * archive + 1; }),
+       "more than 200 times the archive's"},
+      {"two entries each below the bound, above it together",
+       Declaring({"a.bin", "b.bin"}, [](std::uint64_t archive) { return kZipMaxExpansion / 2 * archive + 1; }),
+       "more than 200 times the archive's"},
+      {"ZIP64 sizes that wrap around 64 bits in sum",
+       [] {
+         ZipBuilder b;
+         ZipRecord r = ZerosRecord("a.bin", 1000);
+         r.size = UINT64_MAX;
+         b.AddAndList(r);
+         r = ZerosRecord("b.bin", 1000);
+         r.size = 1;
+         b.AddAndList(r);
+         return b.Finish();
+       }(),
+       "its entries declare 18446744073709551615 bytes, more than 200 times the archive's"},
+      {"one entry declaring exactly the bound",
+       Declaring({"big.bin"}, [](std::uint64_t archive) { return kZipMaxExpansion * archive; }), ""},
+      {"deflated zeros at about 150 times, an empty file and a folder",
+       [] {
+         ZipBuilder b;
+         b.AddAndList(ZerosRecord("zeros.bin", kMegabyte));
+         b.AddAndList(StoredRecord("empty.txt", ""));
+         b.AddAndList(StoredRecord("folder/", ""));
+         return b.Finish();
+       }(),
+       ""},
+  };
+  for (const auto& c : cases) {
+    MemorySource source(c.zip);
+    ZipReader reader(source);
+    std::string error;
+    const bool opened = reader.Open(&error);
+    if (c.refusal.empty()) {
+      EXPECT_TRUE(opened) << c.what << ": " << error;
+      EXPECT_FALSE(reader.refused()) << c.what;
+      continue;
+    }
+    EXPECT_FALSE(opened) << c.what;
+    EXPECT_TRUE(reader.refused()) << c.what;
+    EXPECT_NE(error.find(c.refusal), std::string::npos) << c.what << ": " << error;
+    EXPECT_TRUE(reader.entries().empty()) << c.what;
+  }
+}
+
+TEST(ZipReaderTest, TheTestWritersDeflatedZerosInflateToTheirDeclaredBytes) {
+  // The table above relies on them being real content.
+  ZipBuilder b;
+  b.AddAndList(ZerosRecord("zeros.bin", kMegabyte + 7));
+  MemorySource source(b.Finish());
+  ZipReader reader(source);
+  std::string error;
+  ASSERT_TRUE(reader.Open(&error)) << error;
+  std::size_t zeros = 0, others = 0;
+  ASSERT_TRUE(reader.Extract(reader.entries().at(0),
+                             [&](const std::uint8_t* data, std::size_t size, std::string*) {
+                               for (std::size_t i = 0; i < size; ++i) (data[i] ? others : zeros)++;
+                               return true;
+                             },
+                             &error))
+      << error;
+  EXPECT_EQ(zeros, kMegabyte + 7);
+  EXPECT_EQ(others, 0u);
 }
 
 }  // namespace
