@@ -5,6 +5,7 @@
 #include "common/codepage.h"
 #include "platform/application.h"
 #include "platform/command_line.h"
+#include "platform/system_info.h"
 #include "webbridge/server/jsonp_server.h"
 #include "webbridge/shell/bridge_app.h"
 #include "webbridge/shell/services.h"
@@ -27,7 +28,9 @@ int main(int argc, char** argv) {
 
   // The command line as the system would hand it over: one text, without
   // the program name; arguments with spaces are quoted.
-  std::vector<std::string> arguments(argv + 1, argv + argc);
+  // Not argv: on Windows it is in the code page; the layer's are UTF-8.
+  std::vector<std::string> arguments = platform::ProcessArguments();
+  if (!arguments.empty()) arguments.erase(arguments.begin());
   // The layer hands the arguments over in UTF-8.
   return webbridge::RunBridge(app, codepage::Utf8ToWide(platform::JoinCommandLine(arguments)),
                               services);

@@ -20,6 +20,7 @@
 #include "platform/file_io.h"
 #include "platform/file_tree.h"
 #include "platform/process.h"
+#include "platform/system_info.h"
 #ifdef _WIN32
 #include "platform/windows_text.h"
 #endif
@@ -150,14 +151,16 @@ bool WriteStampedCopy(const std::string& program, const std::string& stamped, co
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc != 3 && argc != 4) {
-    std::fprintf(stderr, "usage: %s <program> <file a.b.c.d> [<product a.b.c.d>]\n", argv[0]);
+int main() {
+  // Not argv: on Windows it is in the code page, which cannot hold every name.
+  const std::vector<std::string> args = platform::ProcessArguments();
+  if (args.size() != 3 && args.size() != 4) {
+    std::fprintf(stderr, "usage: stamp_version <program> <file a.b.c.d> [<product a.b.c.d>]\n");
     return 2;
   }
-  const std::string program = argv[1];
+  const std::string& program = args[1];
   uint32_t fileWords[2], productWords[2];
-  for (const auto& [text, words] : {std::pair{argv[2], fileWords}, std::pair{argv[argc - 1], productWords}}) {
+  for (const auto& [text, words] : {std::pair{args[2].c_str(), fileWords}, std::pair{args.back().c_str(), productWords}}) {
     if (!VersionWords(text, words)) {
       std::fprintf(stderr, "stamp_version: not a version a.b.c.d (parts 0..65535): %s\n", text);
       return 1;

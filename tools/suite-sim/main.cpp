@@ -19,6 +19,7 @@
 #include "platform/file_tree.h"
 #include "platform/machine_root.h"
 #include "platform/module_path.h"
+#include "platform/system_info.h"
 #include "platform/working_folder.h"
 #include "tools/suite-sim/installer.h"
 #include "tools/suite-sim/roles.h"
@@ -38,17 +39,19 @@ int Fail(const std::string& message) {
   return 2;
 }
 
-int RunTool(int argc, char** argv) {
+// `args` with the program first, as the layer gives them (UTF-8 on every system).
+int RunTool(const std::vector<std::string>& args) {
+  const std::size_t argc = args.size();
   if (argc < 2) return Fail(std::string("no command\n") + kUsage);
-  const std::string command = argv[1];
+  const std::string& command = args[1];
   if (command != "install" && command != "place") return Fail("unknown command " + command + "\n" + kUsage);
 
   std::string root, edition, dir, version;
   std::vector<std::string> names;
-  for (int i = 2; i < argc; ++i) {
-    const std::string option = argv[i];
+  for (std::size_t i = 2; i < argc; ++i) {
+    const std::string& option = args[i];
     if (i + 1 >= argc) return Fail(option + " needs a value\n" + kUsage);
-    const std::string value = argv[++i];
+    const std::string& value = args[++i];
     if (option == "--root") root = value;
     else if (option == "--edition" && command == "install") edition = value;
     else if (option == "--dir") dir = value;
@@ -79,12 +82,15 @@ int main(int argc, char** argv) {
   const std::string program = path.substr(path.find_last_of('/') + 1);
   ProgramKind kind = IdentifyProgram(program);
   if (kind.role == Role::Unknown && ReadControl(program).resident) kind.role = Role::Resident;
-  if (kind.role == Role::Unknown) return RunTool(argc, argv);
+  // Not argv: on Windows it is in the code page, which cannot hold every name.
+  const std::vector<std::string> arguments = platform::ProcessArguments();
+  if (kind.role == Role::Unknown) return RunTool(arguments);
   // Feedback.exe serves every edition; the launcher beside it tells which.
   if (kind.role == Role::Feedback) kind.edition = &EditionOfFolder(platform::ModuleDir());
 
   Recorder record(program, std::string(RoleName(kind.role)), kind.edition ? kind.edition->code : "");
-  Invocation run{program, path, kind, std::vector<std::string>(argv + 1, argv + argc), ReadControl(program),
+  Invocation run{program, path, kind, std::vector<std::string>(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end()),
+                 ReadControl(program),
                  record, argc, argv};
   record.Start(run.args, platform::WorkingFolder(), path);
 

@@ -1,9 +1,10 @@
 // unpack: the updater's unpacker on the command line. Prints every entry it
 // refused or could not write; the exit code says whether all were written.
 #include <cstdio>
-#include <cstring>
 #include <string>
+#include <vector>
 
+#include "platform/system_info.h"
 #include "update/install/unpack.h"
 #include "update/install/zip_reader.h"
 
@@ -26,19 +27,23 @@ const char kUsage[] =
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
+int main() {
+  // Not argv: on Windows it is in the code page, which cannot hold every name.
+  const std::vector<std::string> args = platform::ProcessArguments();
+  const std::size_t argc = args.size();
+  if (argc == 2 && (args[1] == "--help" || args[1] == "-h")) {
     std::printf(kUsage, static_cast<unsigned long long>(update::kZipMaxExpansion));
     return kExitAllWritten;
   }
-  if (argc != 3 || argv[1][0] == '\0' || argv[2][0] == '\0') {
+  if (argc != 3 || args[1].empty() || args[2].empty()) {
     std::fprintf(stderr, kUsage, static_cast<unsigned long long>(update::kZipMaxExpansion));
     return kExitUsage;
   }
   update::UnpackResult result;
-  update::UnpackInto(argv[1], argv[2], &result);
+  update::UnpackInto(args[1], args[2], &result);
   if (!result.archiveError.empty()) {
-    std::printf("unpack: %s: %s%s\n", argv[1], result.archiveRefused ? "refused: " : "", result.archiveError.c_str());
+    std::printf("unpack: %s: %s%s\n", args[1].c_str(), result.archiveRefused ? "refused: " : "",
+                result.archiveError.c_str());
     return kExitIncomplete;
   }
   for (const update::UnpackProblem& p : result.problems) {
