@@ -125,6 +125,17 @@ std::string Declaring(const std::vector<std::string>& names, std::uint64_t (*sha
   return build(share(build(0).size()));
 }
 
+// One stored record whose local header names `local` while the central
+// directory lists it as `listed`.
+std::string NamedOtherwiseLocally(const std::string& local, const std::string& listed) {
+  ZipBuilder b;
+  ZipRecord r = StoredRecord(local, "data");
+  const std::uint64_t at = b.Add(r);
+  r.name = listed;
+  b.List(r, at);
+  return b.Finish();
+}
+
 TEST(ZipReaderTest, ArchivesMadeToFillTheDiskAreRefusedWholeWhenOpened) {
   const struct {
     const char* what;
@@ -160,25 +171,9 @@ TEST(ZipReaderTest, ArchivesMadeToFillTheDiskAreRefusedWholeWhenOpened) {
          return b.Finish();
        }(),
        "entries \"outer.txt\" and \"inner.txt\" share bytes of the archive"},
-      {"a local header naming another file",
-       [] {
-         ZipBuilder b;
-         ZipRecord r = StoredRecord("../../evil.txt", "evil");
-         const std::uint64_t at = b.Add(r);
-         r.name = "readme.txt";
-         b.List(r, at);
-         return b.Finish();
-       }(),
+      {"a local header naming another file", NamedOtherwiseLocally("../../evil.txt", "readme.txt"),
        "the local header of \"readme.txt\" names another file"},
-      {"a local name that only starts with the entry's",
-       [] {
-         ZipBuilder b;
-         ZipRecord r = StoredRecord("run.txt.exe", "MZ");
-         const std::uint64_t at = b.Add(r);
-         r.name = "run.txt";
-         b.List(r, at);
-         return b.Finish();
-       }(),
+      {"a local name that only starts with the entry's", NamedOtherwiseLocally("run.txt.exe", "run.txt"),
        "the local header of \"run.txt\" names another file"},
       {"one entry declaring one byte more than the bound",
        Declaring({"big.bin"}, [](std::uint64_t archive) { return kZipMaxExpansion * archive + 1; }),
