@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "common/codepage.h"
 #include "common/ini.h"
 #include "platform/dialog_template.h"
 #include "platform/file_io.h"
@@ -15,6 +16,7 @@
 #include "update/base/update_log.h"
 #include "update/config/feedback.h"
 #include "update/config/option_flags.h"
+#include "update/config/release_signature.h"
 #include "update/config/statistics.h"
 #include "update/config/update_check.h"
 #include "update/download/download_task.h"
@@ -196,6 +198,10 @@ int UpdateFlow::Install() {
   dialog_.SetPanelBusy(false);
 
   const InstallOutcome& outcome = installer.outcome();
+  // The floor below which no signed release is taken again.
+  if (download_->signedRelease() && InstallSucceeded(outcome.copyExitCode, outcome.installExitCode) &&
+      !RecordSignedFloor(profile.edition->clientType, codepage::AcpToUtf8(manifest.versionCode)))
+    Log("无法记录已安装的签名版本");
   if (Has(kOptFromLauncher)) {
     const bool succeeded = InstallSucceeded(outcome.copyExitCode, outcome.installExitCode);
     if (succeeded) dialog_.ShowStatusBalloon(Texts().Formatted(Update1004));

@@ -23,6 +23,19 @@ TEST_F(UpdateFlowTest, WithADeployedKeyOnlyAReleaseSignedByTheMakerIsInstalled) 
     EXPECT_EQ(SetupRan(), maker);
     EXPECT_NE(Feedback().find(maker ? "Update Success" : "Signature Error"), std::string::npos) << Feedback();
   }
+  EXPECT_EQ(ReadSignedFloor("1"), kNewVersion);
+
+  // The suite put back to an old version (as an older installer would) is
+  // not offered the signed release again: it is not newer than the floor.
+  ASSERT_EQ(Tool({"install", "--root", root_, "--edition", "1", "--dir", install_, "--version", "1.0.0.0"}), 0);
+  fs::remove(install_ + "Logs/update.txt");
+  fs::remove(root_ + "/server/feedback.log");
+  Marker("updateNow.txt");
+  EXPECT_EQ(Run({"/test"}), 1u);
+  EXPECT_TRUE(Logged("下载完成"));
+  EXPECT_FALSE(Logged("准备进入更新逻辑"));
+  EXPECT_NE(Feedback().find("not newer than the installed " + std::string(kNewVersion)), std::string::npos)
+      << Feedback();
 }
 
 }  // namespace

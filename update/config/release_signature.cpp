@@ -2,6 +2,7 @@
 
 #include "common/text/ascii.h"
 #include "common/text/base64.h"
+#include "platform/registry.h"
 #include "platform/signing.h"
 
 namespace update {
@@ -85,6 +86,32 @@ bool SignRelease(const std::string& privatePem, const SignedRelease& release, st
   return true;
 }
 
+namespace {
+// Under HKLM, so that a user without administrator rights cannot lower it.
+constexpr char kSignedFloorKey[] = "SOFTWARE\\Lumitrack\\Update\\SignedReleases";
+}  // namespace
+
+std::string ReadSignedFloor(const std::string& edition) {
+  using namespace platform::registry;
+  const std::string floor = ReadString(Hive::LocalMachine, kSignedFloorKey, edition).value_or("");
+  return IsVersion(floor) ? floor : "";
+}
+
+bool RecordSignedFloor(const std::string& edition, const std::string& version) {
+  using namespace platform::registry;
+  if (!IsVersion(version)) return false;
+  const std::string floor = ReadSignedFloor(edition);
+  if (!floor.empty() && CompareVersions(floor, version) >= 0) return true;
+  return CreateKey(Hive::LocalMachine, kSignedFloorKey) &&
+         WriteString(Hive::LocalMachine, kSignedFloorKey, edition, version);
+}
+
+std::string SignedReleaseBaseline(const std::string& edition, const std::string& installedVersion) {
+  if (!IsVersion(installedVersion)) return "";
+  const std::string floor = ReadSignedFloor(edition);
+  return !floor.empty() && CompareVersions(floor, installedVersion) > 0 ? floor : installedVersion;
+}
+
 std::string CheckSignedRelease(const std::string& publicPem, const SignedRelease& offered,
                                const std::string& elementText, const std::string& packagePath,
                                const std::string& installedVersion) {
@@ -104,6 +131,7 @@ std::string CheckSignedRelease(const std::string& publicPem, const SignedRelease
     case platform::SignatureCheck::kValid:
       break;
   }
+  if (installedVersion.empty()) return "the installed version cannot be read";
   if (!IsVersion(offered.version) || !IsVersion(installedVersion) ||
       CompareVersions(offered.version, installedVersion) <= 0) {
     return "the signed version " + offered.version + " is not newer than the installed " + installedVersion;

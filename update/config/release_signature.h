@@ -38,6 +38,16 @@ std::string CheckSignedRelease(const std::string& publicPem, const SignedRelease
                                const std::string& elementText, const std::string& packagePath,
                                const std::string& installedVersion);
 
+// The highest version ever installed from a signed release of `edition`, kept
+// where only an administrator can write (HKLM): "" when none was recorded.
+std::string ReadSignedFloor(const std::string& edition);
+// Records `version` as the floor unless a higher one is recorded.
+bool RecordSignedFloor(const std::string& edition, const std::string& version);
+// What a signed release must be newer than: the installed version or the
+// floor, whichever is higher; "" when the installed version is not a version,
+// which refuses every signed release.
+std::string SignedReleaseBaseline(const std::string& edition, const std::string& installedVersion);
+
 // The file name at the end of a URL ("…/update_3.1.0.0.zip" → "update_3.1.0.0.zip").
 std::string UrlFileName(const std::string& url);
 

@@ -78,6 +78,8 @@ TEST_F(ReleaseSignatureTest, TheSignedReleaseHoldsAndEveryTamperedVariantIsRefus
        "the signature does not match the release"},
       {"replayed old release", [](auto&, auto&, auto& installed, auto&) { installed = "3.1.0.0"; },
        "the signed version 3.1.0.0 is not newer than the installed 3.1.0.0"},
+      {"installed version unreadable", [](auto&, auto&, auto& installed, auto&) { installed = ""; },
+       "the installed version cannot be read"},
       {"unreadable key", [](auto&, auto&, auto&, auto& key) { key = "not a key"; },
        "the deployed public key cannot be read"},
       {"identity key with a forged signature",

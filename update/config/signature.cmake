@@ -2,7 +2,7 @@
 # A library of its own, so the reference server signs with the same code.
 add_library(update_release_signature STATIC ${CMAKE_CURRENT_LIST_DIR}/release_signature.cpp)
 target_include_directories(update_release_signature PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(update_release_signature PUBLIC platform_signing common_text)
+target_link_libraries(update_release_signature PUBLIC platform_signing platform_system common_text)
 target_link_libraries(update_config PUBLIC update_release_signature)
 
 # Its test signs releases, which only the reference server's system does.

@@ -177,13 +177,17 @@ int DownloadTask::CheckReleaseSignature() {
   if (!platform::FileExists(keyPath)) return 1;  // signing not deployed: the MD5 alone decides
   std::string key;
   platform::ReadWholeFile(keyPath, &key);
-  std::string installed = GetFileVersionText(GetAppDir() + profile_.edition->launcherExe);
-  if (installed.empty()) installed = kFallbackClientVersion;
+  // Newer than what is installed and than any signed release installed
+  // before, so an older signed release cannot be offered again.
+  std::string launcher = GetFileVersionText(GetAppDir() + profile_.edition->launcherExe);
+  if (launcher.empty()) launcher = kFallbackClientVersion;
+  const std::string installed = SignedReleaseBaseline(profile_.edition->clientType, launcher);
   const SignedRelease offered{profile_.edition->clientType, manifest_.versionCode, manifest_.updateType,
                               std::strtoull(manifest_.size.c_str(), nullptr, 10), "", UrlFileName(url_)};
   const std::string reason = CheckSignedRelease(key, offered, manifest_.releaseSignature, packagePath_, installed);
   if (reason.empty()) {
     Log("更新包签名校验通过");
+    signedRelease_ = true;
     return 1;
   }
   Log("更新包签名校验失败：", reason);

@@ -36,6 +36,8 @@ class DownloadTask {
   // and the server told.
   int VerifyPackage();
 
+  // True once the package passed the check of a deployed signing key.
+  bool signedRelease() const { return signedRelease_; }
   const std::string& url() const { return url_; }
   const std::string& packageFileName() const { return packageFileName_; }
   const std::string& packagePath() const { return packagePath_; }
@@ -61,6 +63,7 @@ class DownloadTask {
   std::string packageFileName_;
   std::string packagePath_;
   std::string packageFolder_;
+  bool signedRelease_ = false;
 };
 
 }  // namespace update
