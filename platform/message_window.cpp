@@ -154,7 +154,11 @@ bool WindowCore::RunHere(std::function<void()> fn) {
 }
 
 void WindowCore::Release() {
-  if (!Windows().windows.count(handle)) return;
+  {
+    // Other threads' windows come and go in the same table.
+    std::lock_guard<std::mutex> g(Windows().lock);
+    if (!Windows().windows.count(handle)) return;
+  }
   window_link::UnpublishWindow(handle);
   {
     std::lock_guard<std::mutex> g(Windows().lock);

@@ -9,9 +9,12 @@
 #include <QSystemTrayIcon>
 #include <QThread>
 #include <QTimer>
+#include <functional>
+#include <future>
 #include <map>
 #include <utility>
 
+#include "platform/queued_handover.h"
 #include "platform/tray_records.h"
 
 namespace platform {
@@ -175,6 +178,31 @@ class Tray {
   bool hostAvailable_ = false;
 };
 
+// Work for the application's thread, in an event built whole before it is
+// queued, so that the hand-over can be stated after it (queued_handover.h).
+struct TrayWork : QEvent {
+  static QEvent::Type Type() {
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+  }
+  explicit TrayWork(std::function<void()> work) : QEvent(Type()), run(std::move(work)) {}
+  std::function<void()> run;
+  std::promise<void> done;
+};
+
+// Runs queued tray work on the application's thread.
+class TrayWorkReceiver : public QObject {
+ public:
+  bool event(QEvent* e) override {
+    queued_handover::TakeQueued(this);
+    if (e->type() != TrayWork::Type()) return QObject::event(e);
+    auto* work = static_cast<TrayWork*>(e);
+    work->run();
+    work->done.set_value();
+    return true;
+  }
+};
+
 // Runs `work` on the application's thread and answers its result.
 template <typename F>
 auto OnTrayThread(F work) -> decltype(work()) {
@@ -182,8 +210,18 @@ auto OnTrayThread(F work) -> decltype(work()) {
   using Result = decltype(work());
   if (!app) return Result{};
   if (QThread::currentThread() == app->thread()) return work();
+  // Made on the application's thread the first time one is needed there.
+  static TrayWorkReceiver* receiver = [app] {
+    auto* made = new TrayWorkReceiver;
+    made->moveToThread(app->thread());
+    return made;
+  }();
   Result result{};
-  QMetaObject::invokeMethod(app, [&] { result = work(); }, Qt::BlockingQueuedConnection);
+  auto* event = new TrayWork([&] { result = work(); });
+  std::future<void> done = event->done.get_future();
+  queued_handover::MarkQueued(receiver);
+  QCoreApplication::postEvent(receiver, event);
+  done.wait();
   return result;
 }
 
