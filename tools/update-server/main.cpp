@@ -13,7 +13,7 @@ namespace {
 
 constexpr char kUsage[] =
     "usage:\n"
-    "  update-server serve --root DIR [--host ADDRESS] [--port N] [--redirect FROM=TO]...\n"
+    "  update-server serve --root DIR [--host ADDRESS] [--port N] [--redirect FROM=TO]... [--sign-key FILE]\n"
     "      Answers /upgrade/controller.ashx?action=checkupdate with the newest release of the\n"
     "      requested edition, accepts ?action=feedback reports into DIR/feedback.log, serves\n"
     "      DIR/packages as /packages/ (Range requests answered with 206) and counts requests\n"
@@ -76,6 +76,8 @@ int RunServe(const std::multimap<std::string, std::string>& o) {
         return Fail("--redirect takes /from/path=/to/path, got \"" + value + "\"");
       }
       options.redirects[value.substr(0, eq)] = value.substr(eq + 1);
+    } else if (name == "--sign-key") {
+      options.signKeyFile = value;
     } else {
       return Fail("serve does not know " + name);
     }

@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <utility>
 
 #include "platform/file_io.h"
+#include "platform/system_info.h"
 #include "platform/termination.h"
 #include "tools/update-server/http_front.h"
 #include "tools/update-server/release_store.h"
 #include "tools/update-server/wire.h"
+#include "update/config/answer_signature.h"
 
 namespace update_server {
 namespace {
@@ -49,9 +52,9 @@ std::string ActionOf(const HttpRequest& req) {
 
 class Routes {
  public:
-  explicit Routes(const ServeOptions& options)
+  Routes(const ServeOptions& options, std::string signKey)
       : options_(options), packagesFolder_(options.root + "/packages"),
-        feedbackLog_(options.root + "/" + kFeedbackLogName) {}
+        feedbackLog_(options.root + "/" + kFeedbackLogName), signKey_(std::move(signKey)) {}
 
   void Answer(const HttpRequest& req, HttpReply& res) {
     ++counters_.total;
@@ -96,7 +99,18 @@ class Routes {
     const std::string base = "http://" + req.Header("Host");
     res.status = 200;
     res.contentType = "text/xml; charset=utf-8";
-    res.body = ManifestXml(newest ? &*newest : nullptr, need, base);
+    std::string answerSignature;
+    if (!signKey_.empty()) {
+      const update::SignedAnswer answer{query["productid"], need ? 1 : 0, need ? newest->versionCode : "",
+                                        platform::NowEpoch()};
+      std::string error;
+      if (!update::SignAnswer(signKey_, answer, &answerSignature, &error)) {
+        res.status = 500;
+        res.body = "cannot sign the answer: " + error + "\n";
+        return;
+      }
+    }
+    res.body = ManifestXml(newest ? &*newest : nullptr, need, base, answerSignature);
   }
 
   void TakeFeedback(const HttpRequest& req, HttpReply& res) {
@@ -121,6 +135,7 @@ class Routes {
   const ServeOptions& options_;
   const std::string packagesFolder_;
   const std::string feedbackLog_;
+  const std::string signKey_;  // PEM; empty: answers are not signed
   Counters counters_;
 };
 
@@ -138,7 +153,12 @@ int Serve(const ServeOptions& options) {
     std::fprintf(stderr, "update-server: %s\n", error.c_str());
     return 1;
   }
-  Routes routes(options);
+  std::string signKey;
+  if (!options.signKeyFile.empty() && !platform::ReadWholeFile(options.signKeyFile, &signKey)) {
+    std::fprintf(stderr, "update-server: cannot read the signing key %s\n", options.signKeyFile.c_str());
+    return 1;
+  }
+  Routes routes(options, std::move(signKey));
   // A termination request ends the server through its own exit path.
   platform::OnTerminationRequest([&front] { front.Stop(); });
   std::printf("update-server listening on http://%s:%d\n", options.host.c_str(), front.port());

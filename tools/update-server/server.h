@@ -13,6 +13,7 @@ struct ServeOptions {
   std::string host = "127.0.0.1";
   int port = 0;  // 0: any free port
   std::map<std::string, std::string> redirects;  // path -> path
+  std::string signKeyFile;  // when set, every check answer is signed with this private key
 };
 
 inline constexpr char kFeedbackLogName[] = "feedback.log";

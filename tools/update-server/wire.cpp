@@ -4,6 +4,7 @@
 
 #include "common/md5.h"
 #include "update/config/check_codes.h"
+#include "update/config/answer_signature.h"
 #include "update/config/release_signature.h"
 
 namespace update_server {
@@ -106,7 +107,8 @@ bool FeedbackCheckCodeMatches(const FeedbackForm& f) {
                 std::string(update::kFeedbackCheckSecret)) == f.checkcode;
 }
 
-std::string ManifestXml(const Release* r, bool needUpdate, const std::string& serverBaseUrl) {
+std::string ManifestXml(const Release* r, bool needUpdate, const std::string& serverBaseUrl,
+                        const std::string& answerSignature) {
   std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<UpdateInfo>\r\n";
   auto element = [&xml](const char* name, const std::string& value) {
     xml += std::string("  <") + name + ">" + value + "</" + name + ">\r\n";
@@ -128,6 +130,7 @@ std::string ManifestXml(const Release* r, bool needUpdate, const std::string& se
     element("Frequency", std::to_string(r->frequency));
     if (!r->signature.empty()) element(update::kReleaseSignatureElement, r->signature);
   }
+  if (!answerSignature.empty()) element(update::kAnswerSignatureElement, answerSignature);
   return xml + "</UpdateInfo>\r\n";
 }
 

@@ -30,6 +30,8 @@ bool FeedbackCheckCodeMatches(const FeedbackForm& form);
 // (when the release has one) last. Without a release (or `needUpdate` false)
 // only NeedUpdate 0 is said. Packages are fetched from the release's own base
 // URL when it was published with one, else from `serverBaseUrl`.
-std::string ManifestXml(const Release* release, bool needUpdate, const std::string& serverBaseUrl);
+// `answerSignature`, when not empty, is the signed answer's element, placed last.
+std::string ManifestXml(const Release* release, bool needUpdate, const std::string& serverBaseUrl,
+                        const std::string& answerSignature = "");
 
 }  // namespace update_server

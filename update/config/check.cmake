@@ -19,6 +19,8 @@ if(NOT WIN32)
   # Windows answers machine facts from the system, not the root's machine.ini,
   # registry files and drive folders these cases invent.
   list(APPEND CHECK_TEST_SOURCES ${CMAKE_CURRENT_LIST_DIR}/machine_facts_test.cpp)
+  # The reference server signs its answers only where Ed25519 keys can be made.
+  list(APPEND CHECK_TEST_SOURCES ${CMAKE_CURRENT_LIST_DIR}/update_check_native_test.cpp)
 endif()
 lt_test(update_check_test
   SOURCES ${CHECK_TEST_SOURCES}

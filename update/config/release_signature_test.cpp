@@ -9,6 +9,7 @@
 #include "platform/file_io.h"
 #include "platform/signing.h"
 #include "platform/testing/temp_folder.h"
+#include "update/config/answer_signature.h"
 
 namespace update {
 namespace {
@@ -115,6 +116,51 @@ TEST(ReleaseSignature, UrlFileNameIsTheLastPathPiece) {
   EXPECT_EQ(UrlFileName("http://h/packages/2/3.1.0.0/update_3.1.0.0.zip?x=1"), "update_3.1.0.0.zip");
   EXPECT_EQ(UrlFileName("ftp://h/a\\b.zip"), "b.zip");
   EXPECT_EQ(UrlFileName("plain.zip"), "plain.zip");
+}
+
+TEST(AnswerSignature, ASignedAnswerHoldsOnlyForWhatWasSignedAndOnlyWhileFresh) {
+  platform::SigningKeyPair maker, stranger;
+  ASSERT_TRUE(platform::GenerateSigningKeyPair(&maker));
+  ASSERT_TRUE(platform::GenerateSigningKeyPair(&stranger));
+  constexpr int64_t kIssued = 1'800'000'000;
+  constexpr int64_t kDay = 86400;
+  const SignedAnswer answer{"2", 1, "3.1.0.0", kIssued};
+  std::string element, strangerSigned, error;
+  ASSERT_TRUE(SignAnswer(maker.privatePem, answer, &element, &error)) << error;
+  ASSERT_TRUE(SignAnswer(stranger.privatePem, answer, &strangerSigned, &error)) << error;
+  struct Case {
+    const char* name;
+    std::function<void(SignedAnswer&, std::string& element, int64_t& now)> change;
+    std::string reason;
+  } cases[] = {
+      {"as signed, an hour later", [](auto&, auto&, auto& now) { now += 3600; }, ""},
+      {"thirteen days later", [](auto&, auto&, auto& now) { now += 13 * kDay; }, ""},
+      {"fifteen days later", [](auto&, auto&, auto& now) { now += 15 * kDay; },
+       "the answer was issued 15 days ago, more than the 14 allowed"},
+      {"unsigned", [](auto&, auto& e, auto&) { e = ""; }, "the answer is not signed"},
+      {"truncated", [](auto&, auto& e, auto&) { e.resize(e.size() - 8); },
+       "the answer's signature element is malformed"},
+      {"another key", [&](auto&, auto& e, auto&) { e = strangerSigned; }, "the answer's signature does not match it"},
+      {"\"no update\" in place of the offer", [](auto& a, auto&, auto&) { a.needUpdate = 0, a.version = ""; },
+       "the answer's signature does not match it"},
+      {"another version", [](auto& a, auto&, auto&) { a.version = "3.0.9.0"; },
+       "the answer's signature does not match it"},
+      {"another edition", [](auto& a, auto&, auto&) { a.edition = "3"; }, "the answer's signature does not match it"},
+  };
+  for (const Case& c : cases) {
+    SignedAnswer offered = answer;
+    offered.issued = 0;  // the element carries it
+    std::string text = element;
+    int64_t now = kIssued;
+    c.change(offered, text, now);
+    EXPECT_EQ(CheckSignedAnswer(maker.publicPem, offered, text, now), c.reason) << c.name;
+  }
+  // A later issue time written into the element breaks its signature.
+  std::optional<std::string> bytes = str::Base64Decode(element);
+  ASSERT_TRUE(bytes);
+  (*bytes)[0] ^= 1;
+  EXPECT_EQ(CheckSignedAnswer(maker.publicPem, {"2", 1, "3.1.0.0", 0}, str::Base64Encode(*bytes), kIssued),
+            "the answer's signature does not match it");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-# Signed releases: the message a maker signs and the updater's check of it.
+# Signed releases and signed check answers: the messages a maker signs and the updater's checks of them.
 # A library of its own, so the reference server signs with the same code.
-add_library(update_release_signature STATIC ${CMAKE_CURRENT_LIST_DIR}/release_signature.cpp)
+add_library(update_release_signature STATIC ${CMAKE_CURRENT_LIST_DIR}/release_signature.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/answer_signature.cpp)
 target_include_directories(update_release_signature PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(update_release_signature PUBLIC platform_signing platform_system common_text)
 target_link_libraries(update_config PUBLIC update_release_signature)

@@ -16,6 +16,7 @@
 #include "update/base/update_log.h"
 #include "update/config/check_codes.h"
 #include "platform/http_client.h"
+#include "update/config/answer_signature.h"
 #include "update/config/release_signature.h"
 #include "update/config/xml_document.h"
 
@@ -27,6 +28,26 @@ constexpr auto kRetryWait = std::chrono::milliseconds(3000);
 constexpr int kDefaultShowDays = 3;
 constexpr int kSecondsPerDay = 86400;
 constexpr size_t kShowTimeBufferSize = 50;
+
+// With the maker's key deployed, a signed answer must hold, and once one has
+// held for the edition every later answer must be signed.
+bool AnswerSignatureHolds(const std::string& edition, const UpdateManifest& m) {
+  const std::string keyPath = GetAppDir() + kReleasePublicKeyFile;
+  if (!platform::FileExists(keyPath)) return true;
+  const bool required = SignedAnswersRequired(edition);
+  if (m.answerSignature.empty() && !required) return true;
+  std::string key;
+  platform::ReadWholeFile(keyPath, &key);
+  const SignedAnswer offered{edition, m.needUpdate, m.needUpdate == 1 ? m.versionCode : "", 0};
+  const std::string reason = CheckSignedAnswer(key, offered, m.answerSignature, platform::NowEpoch());
+  if (!reason.empty()) {
+    Log("检查结果签名校验失败：", reason);
+    return false;
+  }
+  Log("检查结果签名校验通过");
+  if (!required && !RecordSignedAnswersSeen(edition)) Log("无法记录已收到签名的检查结果");
+  return true;
+}
 
 // atoi: the leading decimal number, 0 when there is none.
 int LeadingNumber(const std::string& text) { return std::atoi(text.c_str()); }
@@ -90,6 +111,7 @@ bool ParseManifest(std::string_view text, UpdateManifest* m) {
   text_of("Size", &m->size);
   number_of("Frequency", &m->frequency);
   text_of(kReleaseSignatureElement, &m->releaseSignature);
+  text_of(kAnswerSignatureElement, &m->answerSignature);
   return true;
 }
 
@@ -132,6 +154,11 @@ bool CheckForUpdate(UpdateCheckRequest& request, const ProductProfile& profile, 
     manifest.needUpdate = -1;
     manifest.responseText = text;
     ParseManifest(text, &manifest);
+    if ((manifest.needUpdate == 0 || manifest.needUpdate == 1) &&
+        !AnswerSignatureHolds(request.productid, manifest)) {
+      manifest = UpdateManifest{};  // nothing of a refused answer is used
+      return false;
+    }
     if (manifest.needUpdate == 0) return false;
     if (manifest.needUpdate == 1) break;
     if (attempt < kMaxCheckAttempts && manifest.downloadUrl.empty()) {

@@ -20,6 +20,7 @@ struct UpdateManifest {
   std::string size;       // bytes, as text
   int frequency = 0;      // days between two prompts
   std::string releaseSignature;  // the maker's signature element, when the release is signed
+  std::string answerSignature;   // the server's signature of this answer, when it signs answers
   std::string responseText;
   std::string sourcePath;
 };

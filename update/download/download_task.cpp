@@ -179,8 +179,8 @@ int DownloadTask::CheckReleaseSignature() {
   platform::ReadWholeFile(keyPath, &key);
   // Newer than what is installed and than any signed release installed
   // before, so an older signed release cannot be offered again.
-  std::string launcher = GetFileVersionText(GetAppDir() + profile_.edition->launcherExe);
-  if (launcher.empty()) launcher = kFallbackClientVersion;
+  // An unreadable version gives no baseline, which refuses the release.
+  const std::string launcher = GetFileVersionText(GetAppDir() + profile_.edition->launcherExe);
   const std::string installed = SignedReleaseBaseline(profile_.edition->clientType, launcher);
   const SignedRelease offered{profile_.edition->clientType, manifest_.versionCode, manifest_.updateType,
                               std::strtoull(manifest_.size.c_str(), nullptr, 10), "", UrlFileName(url_)};

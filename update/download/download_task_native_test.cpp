@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/md5.h"
+#include "platform/testing/run_program.h"
 #include "update/download/testing/download_task_fixture.h"
 
 namespace update {
@@ -33,20 +34,36 @@ TEST_F(DownloadTaskTest, ADeployedKeyAdmitsOnlyTheMakersUnalteredSignedRelease) 
   ASSERT_TRUE(Check());
   ASSERT_EQ(manifest_.versionCode, "3.0.11.0");
   ASSERT_FALSE(manifest_.releaseSignature.empty());
+  // Any program with a version record stands in for the installed launcher.
+  const std::string launcher = GetAppDir() + profile_.edition->launcherExe;
+  struct LauncherRemoval {
+    std::string path;
+    ~LauncherRemoval() { fs::remove(path); }
+  } removal{launcher};
+  auto placeLauncher = [&](bool versioned) {
+    fs::remove(launcher);
+    if (!versioned) return;
+    fs::copy_file(UPDATE_SERVER, launcher);
+    std::string error;
+    ASSERT_EQ(platform::testing::RunProgram(STAMP_VERSION, {launcher, "3.0.10.0"}, &error), 0) << error;
+  };
   struct Case {
     const char* name;
     const char* key;
     bool unsigned_;
     bool alterPackage;  // a changed package under a matching MD5, as a compromised server would send
+    bool versionedLauncher;
     std::string reason;
   } cases[] = {
-      {"signed by the maker", "keys", false, false, ""},
-      {"unsigned", "keys", true, false, "the release is not signed"},
-      {"altered package", "keys", false, true, "the package's SHA-256 differs from the signed one"},
-      {"another maker's key", "other-keys", false, false, "the signature does not match the release"},
+      {"signed by the maker", "keys", false, false, true, ""},
+      {"unsigned", "keys", true, false, true, "the release is not signed"},
+      {"altered package", "keys", false, true, true, "the package's SHA-256 differs from the signed one"},
+      {"another maker's key", "other-keys", false, false, true, "the signature does not match the release"},
+      {"installed version unreadable", "keys", false, false, false, "the installed version cannot be read"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    placeLauncher(c.versionedLauncher);
     fs::remove(server_->root() / "feedback.log");
     fs::create_directories(profile_.downloadFolder);
     fs::copy_file(root_ + "/" + c.key + "/release_signing.pub", deployedKey_, fs::copy_options::overwrite_existing);
