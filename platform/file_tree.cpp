@@ -9,11 +9,48 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <set>
 
 #include "platform/unique_fd.h"
 
 namespace platform {
+namespace {
+
+// Beyond a few files one flush of their whole file system costs far less than
+// a flush of each: the file system's journal then commits once, not per file.
+constexpr size_t kFlushEachUpTo = 16;
+
+// The folder of `path` with its closing '/'.
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+}
+
+bool OpenSource(const std::string& from, UniqueFd* in, struct stat* st) {
+  in->reset(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  return *in && ::fstat(in->get(), st) == 0 && S_ISREG(st->st_mode);
+}
+
+// The bytes of `in` (described by `st`) into `out`, then its permission bits and times.
+bool CopyContents(const UniqueFd& in, const struct stat& st, const UniqueFd& out) {
+  off_t left = st.st_size;
+  while (left > 0) {
+    ssize_t n = ::copy_file_range(in.get(), nullptr, out.get(), nullptr, static_cast<size_t>(left), 0);
+    if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP))
+      n = ::sendfile(out.get(), in.get(), nullptr, static_cast<size_t>(left));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;  // an error, or the source shrank under us
+    left -= n;
+  }
+  ::fchmod(out.get(), st.st_mode & 07777);
+  const timespec times[2] = {st.st_atim, st.st_mtim};
+  ::futimens(out.get(), times);
+  return true;
+}
+
+}  // namespace
 
 bool ListFolder(const std::string& folder, std::vector<FolderEntry>* entries) {
   entries->clear();
@@ -42,26 +79,72 @@ bool CreateFolders(const std::string& folder) {
 }
 
 bool CopyFileOver(const std::string& from, const std::string& to) {
-  UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!in) return false;
+  UniqueFd in;
   struct stat st {};
-  if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (!OpenSource(from, &in, &st)) return false;
   // O_TRUNC on a running program's file fails with ETXTBSY: the file is in use.
   UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 07777));
   if (!out) return false;
-  off_t left = st.st_size;
-  while (left > 0) {
-    ssize_t n = ::copy_file_range(in.get(), nullptr, out.get(), nullptr, static_cast<size_t>(left), 0);
-    if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP))
-      n = ::sendfile(out.get(), in.get(), nullptr, static_cast<size_t>(left));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;  // an error, or the source shrank under us
-    left -= n;
+  return CopyContents(in, st, out) && out.close();
+}
+
+bool ReplaceFileWithCopy(const std::string& from, const std::string& to, const std::string& temporaryName) {
+  UniqueFd in;
+  struct stat st {};
+  if (!OpenSource(from, &in, &st)) return false;
+  const std::string temporary = FolderOf(to) + temporaryName;
+  UniqueFd out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (!out) return false;
+  bool ok = CopyContents(in, st, out) && out.close();
+  // A running program's file refuses writers (ETXTBSY), as Windows refuses to
+  // replace it; held open for writing, it cannot be started until replaced.
+  // A read-only file refuses too, but only its folder decides the rename.
+  UniqueFd inUse;
+  if (ok) {
+    inUse.reset(::open(to.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    ok = inUse || errno != ETXTBSY;
   }
-  ::fchmod(out.get(), st.st_mode & 07777);
-  const timespec times[2] = {st.st_atim, st.st_mtim};
-  ::futimens(out.get(), times);
-  return out.close();
+  ok = ok && ::rename(temporary.c_str(), to.c_str()) == 0;
+  if (!ok) ::unlink(temporary.c_str());
+  return ok;
+}
+
+bool LinkFile(const std::string& existing, const std::string& link) {
+  return ::link(existing.c_str(), link.c_str()) == 0;
+}
+
+bool FlushFiles(const std::vector<std::string>& paths, std::string* failed) {
+  auto fail = [&](const std::string& path) {
+    if (failed) *failed = path;
+    return false;
+  };
+  auto openToFlush = [](const std::string& path) {
+    return UniqueFd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  };
+  if (paths.size() <= kFlushEachUpTo) {
+    std::set<std::string> folders;
+    for (const std::string& path : paths) {
+      UniqueFd fd = openToFlush(path);
+      if (!fd || ::fsync(fd.get()) != 0) return fail(path);
+      folders.insert(FolderOf(path));
+    }
+    for (const std::string& folder : folders) {
+      UniqueFd fd = openToFlush(folder);
+      if (!fd || ::fsync(fd.get()) != 0) return fail(folder);
+    }
+    return true;
+  }
+  std::map<dev_t, const std::string*> volumes;  // the first path on each
+  for (const std::string& path : paths) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return fail(path);
+    volumes.emplace(st.st_dev, &path);
+  }
+  for (const auto& [volume, path] : volumes) {
+    UniqueFd fd = openToFlush(*path);
+    if (!fd || ::syncfs(fd.get()) != 0) return fail(*path);
+  }
+  return true;
 }
 
 bool RenameFile(const std::string& from, const std::string& to) {

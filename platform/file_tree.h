@@ -1,7 +1,7 @@
 #pragma once
 // Folders and whole files, as the updater's installation walks and replaces
-// them: list a folder, create every level of one, copy a file over another,
-// rename, delete a file or a whole tree.
+// them: list a folder, create every level of one, copy a file over another or
+// replace it by a copy, link, flush, rename, delete a file or a whole tree.
 #include <string>
 #include <vector>
 
@@ -24,6 +24,25 @@ bool CreateFolders(const std::string& folder);
 // source's permission bits and modification time. A program that is running
 // from `to` cannot be rewritten here, as on Windows, and the copy fails.
 bool CopyFileOver(const std::string& from, const std::string& to);
+
+// Copies `from` into a new file named `temporaryName` beside `to` (made only
+// where nothing has that name), then renames it over `to`: `to` is replaced
+// whole or not at all, and the file that was there is never written, so a
+// reader that holds it open and its other names (links) keep its bytes. The
+// copy takes the source's permission bits and modification time. A program
+// running from `to` cannot be replaced, as on Windows, and the call fails.
+// The temporary file is gone afterwards, unless the process dies in between.
+bool ReplaceFileWithCopy(const std::string& from, const std::string& to, const std::string& temporaryName);
+
+// Gives the file `existing` the further name `link` (a hard link: one file,
+// no bytes copied). False where the file system has no such links, the two
+// are on different volumes, or anything is at `link`.
+bool LinkFile(const std::string& existing, const std::string& link);
+
+// Puts the bytes of these files and their names (their folders' entries) on
+// the disk before it answers, so a power cut afterwards loses none of them.
+// False, with the first path that failed in *failed, when any cannot be.
+bool FlushFiles(const std::vector<std::string>& paths, std::string* failed = nullptr);
 
 // Renames `from` to `to`, replacing `to` at once (a reader sees the old or
 // the new file, never a mix).

@@ -5,17 +5,54 @@
 #undef DeleteFile
 
 #include <algorithm>
+#include <set>
 
 #include "platform/file_io.h"
 #include "platform/path_rules.h"
+#include "platform/unique_fd.h"
+#include "platform/windows_files.h"
+#include "platform/windows_handle.h"
 #include "platform/windows_text.h"
 
 namespace platform {
 namespace {
 
+using windows::FromHandle;
+using windows::ToHandle;
 using windows::WidePath;
 
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
 bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// The folder of `path` with its closing separator.
+std::wstring FolderOf(const std::wstring& path) {
+  const size_t last = path.find_last_of(L"\\/");
+  return last == std::wstring::npos ? std::wstring(L".\\") : path.substr(0, last + 1);
+}
+
+UniqueFd OpenForWriting(const std::wstring& path, DWORD flags) {
+  return UniqueFd(FromHandle(CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr)));
+}
+
+// A running program's file, or one opened without letting others write,
+// refuses writers: it is in use and must not be replaced.
+bool InUse(const std::wstring& path) {
+  return !OpenForWriting(path, FILE_ATTRIBUTE_NORMAL) && GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
+// Only a handle that may write can be flushed, which a read-only file
+// refuses: its attribute is lifted for the moment.
+bool FlushFile(const std::wstring& path) {
+  UniqueFd file = OpenForWriting(path, FILE_ATTRIBUTE_NORMAL);
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  const bool readOnly = !file && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
+  if (readOnly && SetFileAttributesW(path.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY})) {
+    file = OpenForWriting(path, FILE_ATTRIBUTE_NORMAL);
+    SetFileAttributesW(path.c_str(), attributes);
+  }
+  return file && FlushFileBuffers(ToHandle(file.get()));
+}
 
 // Links (symbolic links, junctions) are entries of their own, never followed:
 // a linked folder is not listed as a folder, so no walk descends into it.
@@ -103,6 +140,49 @@ bool CopyFileOver(const std::string& from, const std::string& to) {
   // The system's copy rewrites an existing target in place and passes on the
   // source's attributes and times; a running program's file refuses it.
   return CopyFileW(source.c_str(), target.c_str(), FALSE) != 0;
+}
+
+bool ReplaceFileWithCopy(const std::string& from, const std::string& to, const std::string& temporaryName) {
+  const std::wstring source = WidePath(from), target = WidePath(to), name = WidePath(temporaryName);
+  if (source.empty() || target.empty() || name.empty()) return false;
+  const std::wstring temporary = FolderOf(target) + name;
+  // Claimed first, so a file that already has the name is never overwritten.
+  if (!UniqueFd(FromHandle(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr))))
+    return false;
+  // The system's copy passes on the source's attributes and times.
+  if (CopyFileW(source.c_str(), temporary.c_str(), FALSE) && !InUse(target) &&
+      windows::MoveOverFile(temporary, target))
+    return true;
+  const DWORD error = GetLastError();
+  DeleteOneFile(temporary, GetFileAttributesW(temporary.c_str()));
+  SetLastError(error);
+  return false;
+}
+
+bool LinkFile(const std::string& existing, const std::string& link) {
+  const std::wstring file = WidePath(existing), name = WidePath(link);
+  if (file.empty() || name.empty()) return false;
+  return CreateHardLinkW(name.c_str(), file.c_str(), nullptr) != 0;
+}
+
+bool FlushFiles(const std::vector<std::string>& paths, std::string* failed) {
+  std::set<std::wstring> folders;
+  for (const std::string& path : paths) {
+    const std::wstring file = WidePath(path);
+    if (file.empty() || !FlushFile(file)) {
+      if (failed) *failed = path;
+      return false;
+    }
+    folders.insert(FolderOf(file));
+  }
+  // The file system journals folder entries itself; a folder that cannot be
+  // opened to flush them leaves them to it.
+  for (const std::wstring& folder : folders) {
+    UniqueFd handle = OpenForWriting(folder, FILE_FLAG_BACKUP_SEMANTICS);
+    if (handle) FlushFileBuffers(ToHandle(handle.get()));
+  }
+  return true;
 }
 
 bool RenameFile(const std::string& from, const std::string& to) {

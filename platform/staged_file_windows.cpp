@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/staged_file.h"
+#include "platform/windows_files.h"
 #include "platform/windows_handle.h"
 #include "platform/windows_text.h"
 
@@ -40,25 +41,6 @@ DWORD AttributeBits(const FileAttributes& attributes) {
   if (attributes.system) bits |= FILE_ATTRIBUTE_SYSTEM;
   if (attributes.archive) bits |= FILE_ATTRIBUTE_ARCHIVE;
   return bits == 0 ? FILE_ATTRIBUTE_NORMAL : bits;
-}
-
-// Replaces `to` by `from`; a read-only file in the way is replaced too, as
-// a rename over it would be on other systems.
-bool ReplaceWith(const std::wstring& from, const std::wstring& to) {
-  if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
-  const DWORD code = GetLastError();
-  const DWORD attributes = GetFileAttributesW(to.c_str());
-  if (code == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
-      (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) == FILE_ATTRIBUTE_READONLY &&
-      SetFileAttributesW(to.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY)) {
-    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
-    const DWORD again = GetLastError();
-    SetFileAttributesW(to.c_str(), attributes);
-    SetLastError(again);
-    return false;
-  }
-  SetLastError(code);
-  return false;
 }
 
 }  // namespace
@@ -131,7 +113,7 @@ bool StagedFile::Commit(const FileAttributes& attributes, const FileTimes& times
   info.FileAttributes = AttributeBits(attributes);
   if (!SetFileInformationByHandle(ToHandle(fd_.get()), FileBasicInfo, &info, sizeof info)) return fail(GetLastError());
   if (!fd_.close()) return fail(GetLastError());
-  if (!ReplaceWith(WidePath(temporary_), WidePath(path_))) return fail(GetLastError());
+  if (!windows::MoveOverFile(WidePath(temporary_), WidePath(path_))) return fail(GetLastError());
   temporary_.clear();
   return true;
 }

@@ -19,6 +19,7 @@ if(WIN32)
     file_blocks_windows.cpp
     unique_fd_windows.cpp
     windows_text.cpp
+    windows_files.cpp
     path_rules.cpp
     registry_store.cpp
     registry_windows.cpp

@@ -20,16 +20,14 @@ namespace {
 
 constexpr int kCopyRetries = 10;
 constexpr const char* kSpecialFiles[] = {"update_before.exe", "update_after.exe", "update.exe"};
+// Beside each target: the backup folder's name makes it this run's own.
+constexpr char kTemporarySuffix[] = ".new";
+// A backup copy an earlier version of the updater wrote beside the backup folder.
+constexpr char kOldStagingSuffix[] = ".partial";
 
 void Sleep(std::uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-std::string BackupFolderName() {
-  platform::LocalTime t = platform::LocalTimeNow();
-  char name[64];
-  std::snprintf(name, sizeof name, "Backup_%04d%02d%02d_%02d%02d%02d", t.year, t.month, t.day, t.hour, t.minute,
-                t.second);
-  return name;
-}
+std::string FolderOf(const std::string& path) { return path.substr(0, path.rfind('/') + 1); }
 
 }  // namespace
 
@@ -42,12 +40,13 @@ IncrementalUpdate::IncrementalUpdate(std::string sourceFolder, std::string insta
       version_(std::move(versionCode)),
       processes_(processes),
       timings_(timings) {
-  UseBackupFolder(BackupFolderName());
+  UseBackupFolder(NewBackupFolderName());
 }
 
 void IncrementalUpdate::UseBackupFolder(const std::string& name) {
   backupName_ = name;
   backupFolder_ = install_ + name + "/";
+  temporaryName_ = name + kTemporarySuffix;
 }
 
 bool IncrementalUpdate::IsSpecialAtTop(const std::string& folder, const std::string& name) const {
@@ -75,19 +74,18 @@ int IncrementalUpdate::CountFiles(const std::string& folder) {
 }
 
 // The backup of a file always holds the suite's original: one that an earlier
-// try made is kept, and a new one appears whole or not at all (it is written
-// beside the backup folder and renamed into it), so an interrupted run never
-// leaves a torn original behind.
+// try made is kept, and a new one appears whole or not at all. Since targets
+// are replaced by a rename, never written, a second name of the original is a
+// whole backup at once; only where the file system has no links are its
+// bytes copied, and those are on the disk before the original is replaced.
 bool IncrementalUpdate::BackUp(const std::string& targetPath, bool* madeNow) {
   *madeNow = false;
   const std::string backupPath = backupFolder_ + targetPath.substr(install_.size());
   if (platform::FileExists(backupPath) || !platform::FileExists(targetPath)) return true;
-  const std::string staging = install_ + backupName_ + ".partial";
-  if (!platform::CreateFolders(backupPath.substr(0, backupPath.rfind('/') + 1)) ||
-      !platform::CopyFileOver(targetPath, staging) || !platform::RenameFile(staging, backupPath)) {
-    platform::DeleteFile(staging);
+  if (!platform::CreateFolders(FolderOf(backupPath))) return false;
+  if (!platform::LinkFile(targetPath, backupPath) &&
+      !(platform::ReplaceFileWithCopy(targetPath, backupPath, temporaryName_) && platform::FlushFiles({backupPath})))
     return false;
-  }
   *madeNow = true;
   return true;
 }
@@ -106,42 +104,64 @@ int IncrementalUpdate::CopyTree(const std::string& source, const std::string& ta
       Log("跳过特殊文件: ", entry.name);
       continue;
     }
-    const std::string sourcePath = source + entry.name;
-    const std::string targetPath = target + entry.name;
-    bool backedUpNow = false;
-    if (makeBackup && !BackUp(targetPath, &backedUpNow)) {
-      // Replacing a file whose original could not be kept would lose it.
-      failedFile_ = targetPath;
-      Log("更新文件失败 ", targetPath);
-      return 0;
-    }
-    Log("拷贝文件 ", sourcePath + " - " + targetPath);
-    bool copied = platform::CopyFileOver(sourcePath, targetPath);
-    for (int retry = 0; !copied && retry < kCopyRetries; ++retry) {
-      failedFile_ = targetPath;
-      Log("拷贝文件失败,自动重试10次");
-      Sleep(timings_.retryMs);
-      copied = platform::CopyFileOver(sourcePath, targetPath);
-    }
-    if (!copied) {
-      // The target is unchanged; a backup an earlier try made stays, since
-      // that try may have replaced the file.
-      if (backedUpNow) platform::DeleteFile(backupFolder_ + targetPath.substr(install_.size()));
-      Log("更新文件失败 ", targetPath);
-      return 0;
-    }
-    ++copied_;
-    if (total_ > 0) {
-      platform::PostMessage(window_, UM_SIMPLE_PROGRESS, static_cast<std::uintptr_t>(total_), copied_);
-      char line[64];
-      std::snprintf(line, sizeof line, "拷贝进度 %d - %d", total_, copied_);
-      Log(line);
-    }
+    if (!CopyOneFile(source + entry.name, target + entry.name, makeBackup)) return 0;
   }
   return 1;
 }
 
-int IncrementalUpdate::RollBack() { return CopyTree(backupFolder_, install_, false); }
+bool IncrementalUpdate::CopyOneFile(const std::string& sourcePath, const std::string& targetPath, bool makeBackup) {
+  bool backedUpNow = false;
+  if (makeBackup && !BackUp(targetPath, &backedUpNow)) {
+    // Replacing a file whose original could not be kept would lose it.
+    failedFile_ = targetPath;
+    Log("更新文件失败 ", targetPath);
+    return false;
+  }
+  Log("拷贝文件 ", sourcePath + " - " + targetPath);
+  auto replace = [&] { return platform::ReplaceFileWithCopy(sourcePath, targetPath, temporaryName_); };
+  bool copied = replace();
+  for (int retry = 0; !copied && retry < kCopyRetries; ++retry) {
+    failedFile_ = targetPath;
+    Log("拷贝文件失败,自动重试10次");
+    Sleep(timings_.retryMs);
+    copied = replace();
+  }
+  if (!copied) {
+    // The target is unchanged; a backup an earlier try made stays, since
+    // that try may have replaced the file.
+    if (backedUpNow) platform::DeleteFile(backupFolder_ + targetPath.substr(install_.size()));
+    Log("更新文件失败 ", targetPath);
+    return false;
+  }
+  written_.push_back(targetPath);
+  ++copied_;
+  if (total_ > 0) {
+    platform::PostMessage(window_, UM_SIMPLE_PROGRESS, static_cast<std::uintptr_t>(total_), copied_);
+    char line[64];
+    std::snprintf(line, sizeof line, "拷贝进度 %d - %d", total_, copied_);
+    Log(line);
+  }
+  return true;
+}
+
+bool IncrementalUpdate::FlushWritten(std::string* failed) {
+  const bool flushed = platform::FlushFiles(written_, failed);
+  written_.clear();
+  if (!flushed) Log("无法将文件写入磁盘：", *failed);
+  return flushed;
+}
+
+bool IncrementalUpdate::RecordState(JournalState state) {
+  if (WriteJournal(install_, {backupName_, state, version_})) return true;
+  Log("无法写入安装记录：", JournalPath(install_));
+  return false;
+}
+
+int IncrementalUpdate::RollBack() {
+  written_.clear();
+  std::string unflushed;
+  return CopyTree(backupFolder_, install_, false) && FlushWritten(&unflushed);
+}
 
 void IncrementalUpdate::RunHelper(const char* fileName, const char* foundLine) {
   const std::string path = source_ + fileName;
@@ -152,7 +172,19 @@ void IncrementalUpdate::RunHelper(const char* fileName, const char* foundLine) {
 
 void IncrementalUpdate::DiscardBackup() {
   DeleteFolderInside(backupFolder_, {install_});
-  platform::DeleteFile(install_ + backupName_ + ".partial");
+  platform::DeleteFile(install_ + backupName_ + kOldStagingSuffix);
+}
+
+void IncrementalUpdate::DeleteUnfinishedCopiesIn(const std::string& folder) {
+  std::vector<platform::FolderEntry> entries;
+  platform::ListFolder(folder, &entries);
+  for (const platform::FolderEntry& entry : entries) {
+    if (entry.isFolder) {
+      if (folder + entry.name + "/" != backupFolder_) DeleteUnfinishedCopiesIn(folder + entry.name + "/");
+    } else if (entry.name == temporaryName_ && platform::DeleteFile(folder + entry.name)) {
+      Log("删除未完成的文件：", folder + entry.name);
+    }
+  }
 }
 
 int IncrementalUpdate::RunIncrementalUpdate() {
@@ -165,8 +197,18 @@ int IncrementalUpdate::RunIncrementalUpdate() {
   processes_.RunShutdownSequence(failedFile_);
   RunHelper("update_before.exe", "发现更新前文件");
 
-  InstallJournal journal{backupName_, JournalState::Copying, version_};
-  if (!WriteJournal(install_, journal)) Log("无法写入安装记录：", JournalPath(install_));
+  // Without the journal on the disk a crash half way would leave a half-new
+  // suite that no later start could put back: nothing is copied then.
+  if (!RecordState(JournalState::Copying)) {
+    failedFile_ = JournalPath(install_);
+    Log("没有安装记录，不开始拷贝，更新失败");
+    Log("反馈失败结果，覆盖失败的文件为", failedFile_);
+    Log("文件拷贝错误，发送反馈");
+    result_ = 1;
+    Log("********** 增量更新完成 **********");
+    return 0;
+  }
+  written_.clear();
   bool copied = CopyTree(source_, install_, true);
   if (!copied) {
     copied_ = 0;
@@ -175,12 +217,18 @@ int IncrementalUpdate::RunIncrementalUpdate() {
     Sleep(timings_.secondTryPauseMs);
     copied = CopyTree(source_, install_, true);
   }
+  // The new files are on the disk before the journal says so, and that before
+  // the backup goes: a power cut never leaves torn files without their originals.
+  if (copied && !FlushWritten(&failedFile_)) {
+    copied = false;
+  } else if (copied && !RecordState(JournalState::Copied)) {
+    failedFile_ = JournalPath(install_);
+    copied = false;
+  }
   result_ = 0;
 
   bool consistent = copied;
   if (copied) {
-    journal.state = JournalState::Copied;
-    WriteJournal(install_, journal);
     RunHelper("update_after.exe", "发现更新后程序");
   } else {
     Log("更新失败，开始回滚");
@@ -189,10 +237,9 @@ int IncrementalUpdate::RunIncrementalUpdate() {
     Log("反馈失败结果，覆盖失败的文件为", failedFile_);
     Log("文件拷贝错误，发送反馈");
     result_ = 1;
-    if (consistent) {
-      journal.state = JournalState::RolledBack;
-      WriteJournal(install_, journal);
-    }
+    // Should this record fail, the journal still says Copying, and putting
+    // back originals that are back already changes nothing.
+    if (consistent) RecordState(JournalState::RolledBack);
   }
 
   if (consistent) {

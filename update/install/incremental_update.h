@@ -1,11 +1,15 @@
 #pragma once
 // An incremental package: the unpacked files are copied over the suite's
 // install folder, each replaced file first backed up into a time-stamped
-// folder inside it, and put back from there when the copy fails twice.
+// folder inside it, and put back from there when the copy fails twice. A
+// file is written beside its target and renamed over it, never rewritten in
+// place, so the backup may be a second name (a link) of the original.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/message_window.h"
+#include "update/install/install_journal.h"
 #include "update/install/process_control.h"
 
 namespace update {
@@ -33,7 +37,7 @@ class IncrementalUpdate {
   // Copies the tree of `source` over `target`; 1/0.
   int CopyTree(const std::string& source, const std::string& target, bool makeBackup);
 
-  // Puts back every backed-up file; 1/0.
+  // Puts back every backed-up file, on the disk when it answers 1; 1/0.
   int RollBack();
 
   int result() const { return result_; }  // -1 before the run, 0 success, 1 failure
@@ -49,12 +53,26 @@ class IncrementalUpdate {
   // For the recovery of an interrupted run: the backup folder it left.
   void UseBackupFolder(const std::string& name);
 
+  // For the recovery: deletes the file an interrupted run was writing beside
+  // its target, wherever below the install folder it is.
+  void DeleteUnfinishedCopies() { DeleteUnfinishedCopiesIn(install_); }
+
  private:
   bool IsSpecialAtTop(const std::string& folder, const std::string& name) const;
+  // One file: its backup, the copy with its retries, the progress. False
+  // when the file could not be replaced (or not backed up first).
+  bool CopyOneFile(const std::string& sourcePath, const std::string& targetPath, bool makeBackup);
   bool BackUp(const std::string& targetPath, bool* madeNow);
+  // Puts every file written since the last call on the disk; logs a failure
+  // and names the file in *failed.
+  bool FlushWritten(std::string* failed);
+  bool RecordState(JournalState state);  // the journal, on the disk
+  void DeleteUnfinishedCopiesIn(const std::string& folder);
   void RunHelper(const char* fileName, const char* foundLine);
 
   std::string source_, install_, backupName_, backupFolder_;
+  std::string temporaryName_;        // of a file being written beside its target
+  std::vector<std::string> written_;  // files replaced and not yet flushed
   platform::WindowHandle window_;
   std::string version_;
   const SuiteProcessControl& processes_;

@@ -1,11 +1,13 @@
 #include "update/install/install_journal.h"
 
 #include <array>
+#include <cstdio>
 #include <utility>
 
 #include "common/ini.h"
 #include "platform/file_io.h"
 #include "platform/file_tree.h"
+#include "platform/system_info.h"
 #include "update/base/update_log.h"
 
 namespace update {
@@ -14,6 +16,9 @@ namespace {
 constexpr char kFileName[] = "update_journal.ini";
 constexpr char kSection[] = "Install";
 constexpr size_t kValueBuffer = 1024;
+// "Backup_%04d%02d%02d_%02d%02d%02d": the prefix, then digits and one '_' at these places.
+constexpr char kBackupPrefix[] = "Backup_";
+constexpr char kBackupStampForm[] = "00000000_000000";
 
 constexpr std::array<std::pair<JournalState, const char*>, 3> kStateNames = {{
     {JournalState::Copying, "Copying"},
@@ -23,15 +28,37 @@ constexpr std::array<std::pair<JournalState, const char*>, 3> kStateNames = {{
 
 }  // namespace
 
+std::string NewBackupFolderName() {
+  platform::LocalTime t = platform::LocalTimeNow();
+  char name[64];
+  std::snprintf(name, sizeof name, "%s%04d%02d%02d_%02d%02d%02d", kBackupPrefix, t.year, t.month, t.day, t.hour,
+                t.minute, t.second);
+  return name;
+}
+
+// Nothing else: a journal is a file anyone may have written, and its name is
+// joined to the install folder to restore from and delete.
+bool IsBackupFolderName(const std::string& name) {
+  const std::string prefix = kBackupPrefix, form = kBackupStampForm;
+  if (name.size() != prefix.size() + form.size() || name.compare(0, prefix.size(), prefix) != 0) return false;
+  for (size_t i = 0; i < form.size(); ++i) {
+    const char c = name[prefix.size() + i];
+    if (form[i] == '0' ? (c < '0' || c > '9') : c != form[i]) return false;
+  }
+  return true;
+}
+
 std::string JournalPath(const std::string& installFolder) { return installFolder + kFileName; }
 
 bool WriteJournal(const std::string& installFolder, const InstallJournal& journal) {
   const char* state = "";
   for (const auto& [value, name] : kStateNames)
     if (value == journal.state) state = name;
-  return ini::WriteSection(JournalPath(installFolder), kSection,
+  const std::string path = JournalPath(installFolder);
+  return ini::WriteSection(path, kSection,
                            {std::string("BackupFolder=") + journal.backupFolderName,
-                            std::string("State=") + state, "Version=" + journal.version});
+                            std::string("State=") + state, "Version=" + journal.version}) &&
+         platform::FlushFiles({path});
 }
 
 std::optional<InstallJournal> ReadJournal(const std::string& installFolder) {
@@ -44,9 +71,12 @@ std::optional<InstallJournal> ReadJournal(const std::string& installFolder) {
   bool known = false;
   for (const auto& [value, name] : kStateNames)
     if (state == name) journal.state = value, known = true;
-  const std::string& folder = journal.backupFolderName;
-  if (!known || folder.empty() || folder == "." || folder == ".." || folder.find('/') != std::string::npos) {
+  if (!known) {
     Log("安装记录无法识别：", path);
+    return std::nullopt;
+  }
+  if (!IsBackupFolderName(journal.backupFolderName)) {
+    Log("安装记录中的备份文件夹不是更新程序所建，拒绝使用：", journal.backupFolderName);
     return std::nullopt;
   }
   return journal;

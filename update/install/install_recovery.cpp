@@ -19,6 +19,7 @@ int RecoverInterruptedInstall(const std::string& installFolder) {
   restore.UseBackupFolder(journal->backupFolderName);
   switch (journal->state) {
     case JournalState::Copying:
+      restore.DeleteUnfinishedCopies();
       Log("开始恢复原文件");
       if (!restore.RollBack()) {
         Log("恢复原文件失败，保留备份文件夹：", restore.backupFolder());
