@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
+#include <thread>
 
 #include "platform/unique_fd.h"
 
@@ -21,6 +23,11 @@ namespace {
 // Beyond a few files one flush of their whole file system costs far less than
 // a flush of each: the file system's journal then commits once, not per file.
 constexpr size_t kFlushEachUpTo = 16;
+// Where the file system hands a removed file's blocks back to the disk at once
+// (mounted with "discard"), each removal waits for the disk; several waiting
+// together finish many times sooner than one after another.
+constexpr size_t kRemovers = 4;
+constexpr size_t kFilesPerRemover = 64;  // fewer files are not worth a thread
 
 // The folder of `path` with its closing '/'.
 std::string FolderOf(const std::string& path) {
@@ -48,6 +55,17 @@ bool CopyContents(const UniqueFd& in, const struct stat& st, const UniqueFd& out
   const timespec times[2] = {st.st_atim, st.st_mtim};
   ::futimens(out.get(), times);
   return true;
+}
+
+// Removes the files (links as themselves), several at a time.
+void RemoveFiles(const std::vector<std::string>& files) {
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t i; (i = next.fetch_add(1)) < files.size();) ::unlink(files[i].c_str());
+  };
+  std::vector<std::jthread> helpers;
+  for (size_t i = 1; i < std::min(kRemovers, files.size() / kFilesPerRemover); ++i) helpers.emplace_back(work);
+  work();
 }
 
 }  // namespace
@@ -165,6 +183,15 @@ bool DeleteFolderTree(const std::string& folder) {
   const fs::path path(trimmed);
   std::error_code ec;
   if (!path.is_absolute() || !fs::is_directory(fs::symlink_status(path, ec))) return false;
+  // The files first, several at a time; then the folders with what is left.
+  std::vector<std::string> files;
+  for (fs::recursive_directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code typeError;
+    if (it->symlink_status(typeError).type() != fs::file_type::directory && !typeError)
+      files.push_back(it->path().string());
+  }
+  RemoveFiles(files);
+  ec.clear();
   fs::remove_all(path, ec);
   return !ec && !fs::exists(fs::symlink_status(path, ec));
 }

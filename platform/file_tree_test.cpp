@@ -9,7 +9,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -99,6 +102,69 @@ TEST_F(FileTreeTest, CopyRewritesTheTargetWithTheSourcesBytesAndTime) {
   EXPECT_EQ(Read("target"), "short") << "a failed copy leaves the target as it was";
 }
 
+// The old file is never written: its other name (the updater's backup link)
+// and, where the system lets a held file be replaced, a reader that holds it
+// keep the old bytes.
+TEST_F(FileTreeTest, ReplacingWithACopyLeavesTheOldFileWholeUnderItsOtherNameAndToItsReader) {
+  Write("source", "new bytes");
+  Write("target", "the old, longer bytes");
+  const auto old = fs::last_write_time(Path("source")) - std::chrono::hours(48);
+  fs::last_write_time(Path("source"), old);
+  ASSERT_TRUE(LinkFile(Path("target"), Path("backup")));
+#ifndef _WIN32
+  std::ifstream reader(Path("target"), std::ios::binary);
+  ASSERT_TRUE(reader.is_open());
+#endif
+
+  ASSERT_TRUE(ReplaceFileWithCopy(Path("source"), Path("target"), ".~next"));
+  EXPECT_EQ(Read("target"), "new bytes");
+  EXPECT_EQ(fs::last_write_time(Path("target")), old);
+  EXPECT_EQ(Read("backup"), "the old, longer bytes");
+#ifndef _WIN32
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(reader), {}), "the old, longer bytes");
+#endif
+  EXPECT_FALSE(FileExists(Path(".~next")));
+
+  ASSERT_TRUE(ReplaceFileWithCopy(Path("source"), Path("added"), ".~next")) << "a missing target is made";
+  EXPECT_EQ(Read("added"), "new bytes");
+}
+
+TEST_F(FileTreeTest, AFailedReplaceOrLinkChangesNothing) {
+  Write("source", "new");
+  Write("target", "old");
+  Write(".~next", "a file that happens to have the temporary name");
+  EXPECT_FALSE(ReplaceFileWithCopy(Path("source"), Path("target"), ".~next"));
+  EXPECT_EQ(Read(".~next"), "a file that happens to have the temporary name");
+  EXPECT_FALSE(ReplaceFileWithCopy(Path("missing"), Path("target"), ".~other"));
+  EXPECT_FALSE(FileExists(Path(".~other")));
+  EXPECT_EQ(Read("target"), "old");
+
+  EXPECT_FALSE(LinkFile(Path("source"), Path("target"))) << "a link never takes an existing name";
+  EXPECT_FALSE(LinkFile(Path("missing"), Path("link")));
+  EXPECT_EQ(Read("target"), "old");
+  EXPECT_FALSE(FileExists(Path("link")));
+}
+
+// Whether bytes reached the disk cannot be seen from here; what can is that
+// every file is taken, few or many, and a missing one is named.
+TEST_F(FileTreeTest, FlushNamesTheFileItCouldNotFlush) {
+  std::vector<std::string> paths;
+  for (int i = 0; i < 40; ++i) {
+    Write("f" + std::to_string(i), "bytes");
+    paths.push_back(Path("f" + std::to_string(i)));
+  }
+  std::string failed = "untouched";
+  EXPECT_TRUE(FlushFiles({paths.front()}, &failed));
+  EXPECT_TRUE(FlushFiles(paths, &failed));
+  EXPECT_EQ(failed, "untouched");
+  for (const std::vector<std::string>::size_type count : {std::size_t{1}, paths.size()}) {
+    std::vector<std::string> some(paths.begin(), paths.begin() + static_cast<std::ptrdiff_t>(count));
+    some.push_back(Path("missing"));
+    EXPECT_FALSE(FlushFiles(some, &failed)) << count;
+    EXPECT_EQ(failed, Path("missing")) << count;
+  }
+}
+
 TEST_F(FileTreeTest, RenameReplacesTheTargetAndDeleteTakesFilesOnly) {
   Write("from", "new");
   Write("to", "old");
@@ -120,6 +186,8 @@ TEST_F(FileTreeTest, RenameReplacesTheTargetAndDeleteTakesFilesOnly) {
 TEST_F(FileTreeTest, DeletesAWholeTreeButRefusesARelativePath) {
   ASSERT_TRUE(CreateFolders(Path("tree/a/b")));
   Write("tree/top", "t");
+  // Enough files that several are removed at a time.
+  for (int i = 0; i < 300; ++i) Write("tree/a/many" + std::to_string(i), "m");
   Write("tree/a/b/leaf", "l");
   fs::permissions(Path("tree/a/b/leaf"), fs::perms::owner_read);
   Write("outside", "o");
@@ -144,6 +212,8 @@ TEST_F(FileTreeTest, ALinkedFolderIsRemovedButNeverFollowed) {
   ASSERT_TRUE(ListFolder(Path("tree"), &entries));
   EXPECT_EQ(Names(entries), std::vector<std::string>{"link"}) << "a link is not listed as a folder";
   EXPECT_FALSE(DeleteFolderTree(Path("tree/link"))) << "a link to a folder is no folder to empty";
+  // Among enough files that several are removed at a time, the link is one of them.
+  for (int i = 0; i < 300; ++i) Write("tree/many" + std::to_string(i), "m");
   EXPECT_TRUE(DeleteFolderTree(Path("tree")));
   EXPECT_EQ(Read("kept/precious"), "p");
 }

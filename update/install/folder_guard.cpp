@@ -11,12 +11,13 @@ namespace update {
 namespace {
 
 // The steps of an absolute path; false for a relative path or one with "."
-// or ".." steps. Empty steps (doubled or trailing '/') are dropped.
+// or ".." steps. A backslash separates steps too, as on Windows, wherever the
+// path came from. Empty steps (doubled or trailing separators) are dropped.
 bool PlainSteps(const std::string& path, std::vector<std::string>* steps) {
   if (!platform::IsAbsolutePath(path)) return false;
   steps->clear();
   for (size_t start = 0; start <= path.size();) {
-    size_t end = path.find('/', start);
+    size_t end = path.find_first_of("/\\", start);
     if (end == std::string::npos) end = path.size();
     std::string step = path.substr(start, end - start);
     if (step == "." || step == "..") return false;

@@ -1,6 +1,6 @@
 // The incremental copy run by the install driver over a suite installed by
 // suite-sim: backup, special files, helper programs, retries, the second try,
-// rollback and the version record.
+// rollback, the version record, and no copy without its journal.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -154,6 +154,31 @@ TEST_F(IncrementalTest, AFileHeldThroughBothTriesRollsBackEveryOriginal) {
   EXPECT_TRUE(Leftovers().empty());
   std::error_code ec;
   fs::remove_all(otherRoot, ec);
+}
+
+// A crash half way could not be put right without the journal: when it
+// cannot be written (a folder has its name), nothing is copied or backed up
+// and the install fails, naming the journal.
+TEST_F(IncrementalTest, WithoutItsJournalNothingIsCopiedAndTheInstallFails) {
+  ASSERT_NO_FATAL_FAILURE(InstallSuite("1"));
+  WriteTree(install_, {{"readme.txt", "old readme"}});
+  WriteTree(package_, {{"readme.txt", "new readme"}, {"sub/added.txt", "added"}});
+  const std::string journal = install_ + "update_journal.ini";
+  fs::create_directories(journal + "/in the way");
+
+  ASSERT_EQ(Driver({"incremental", package_, "2.0.0.0", "--fast"}), 1u);
+
+  EXPECT_EQ(Read(install_ + "readme.txt"), "old readme");
+  EXPECT_FALSE(fs::exists(install_ + "sub"));
+  EXPECT_EQ(Leftovers(), std::vector<std::string>{"update_journal.ini"}) << "no backup folder";
+  EXPECT_EQ(CountLogged("拷贝文件 " + package_ + "readme.txt - " + install_ + "readme.txt"), 0u);
+  EXPECT_TRUE(LoggedInOrder({
+      "无法写入安装记录：" + journal,
+      "没有安装记录，不开始拷贝，更新失败",
+      "反馈失败结果，覆盖失败的文件为" + journal,
+      "********** 增量更新完成 **********",
+  }));
+  EXPECT_EQ(RecordedVersion(kVersionRecordKey), "1.0.0.0");
 }
 
 }  // namespace

@@ -38,8 +38,10 @@ class RecoveryTest : public InstalledSuite {
     return true;
   }
 
+  // No journal, no backup folder, and no file a killed run was writing
+  // beside its target (named after the backup folder), at any level.
   bool NothingLeftOver() const {
-    for (const auto& e : fs::directory_iterator(install_)) {
+    for (const auto& e : fs::recursive_directory_iterator(install_)) {
       std::string name = e.path().filename().string();
       if (name.rfind("Backup_", 0) == 0 || name == "update_journal.ini") return false;
     }

@@ -1,5 +1,8 @@
 // In-process pieces: the copy's progress messages reach the window on its own
-// thread, and recursive deletes stay inside the folders they are given.
+// thread, files are replaced by a rename so the backup can be the original
+// itself, the journal names only a backup folder of the updater's own form,
+// what a killed copy left is put back, and recursive deletes stay inside the
+// folders they are given.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,8 +11,11 @@
 #include "platform/machine_root.h"
 #include "platform/testing/environment.h"
 #include "platform/testing/window_test_support.h"
+#include "platform/file_tree.h"
 #include "update/install/folder_guard.h"
 #include "update/install/incremental_update.h"
+#include "update/install/install_journal.h"
+#include "update/install/install_recovery.h"
 #include "update/install/testing/install_fixture.h"
 
 namespace update::testing {
@@ -47,6 +53,137 @@ TEST(IncrementalProgress, EveryCopiedFileIsPostedToTheWindowWithTotalAndCount) {
   fs::remove_all(root);
 }
 
+// A machine root of its own with an empty suite folder and a package folder.
+class CopyPieces : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = NewScratchFolder("lt_install_unit");
+    platform::testing::SetEnvironment("LUMITRACK_SYSROOT", root_);
+    platform::ResetMachineRootForTests();
+    install_ = root_ + "/suite/Zu/";
+    package_ = root_ + "/package/";
+    fs::create_directories(install_);
+    names_.installFolder = install_;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+
+  static std::string Read(const std::string& path) { return ReadFileText(path); }
+  void WriteJournalText(const std::string& backupFolder) const {
+    WriteText(JournalPath(install_), "[Install]\nBackupFolder=" + backupFolder + "\nState=Copying\nVersion=2.0.0.0\n");
+  }
+
+  std::string root_, install_, package_;
+  SuiteNames names_;
+  SuiteProcessControl processes_{names_, {.feedbackHoldMs = 0, .closeSettleMs = 0, .afterKillMs = 0}};
+};
+
+// A further name the original had before the copy (another program's link)
+// still holds its bytes: the target was replaced, not written. The backup is
+// the original itself, so its bytes were not copied a second time.
+TEST_F(CopyPieces, TargetsAreReplacedByARenameAndTheBackupIsTheOriginalItself) {
+  WriteText(install_ + "a.txt", "original a");
+  WriteText(install_ + "sub/b.txt", "original b");
+  WriteText(package_ + "a.txt", "new a");
+  WriteText(package_ + "sub/b.txt", "new b");
+  WriteText(package_ + "sub/c.txt", "added c");
+  ASSERT_TRUE(platform::LinkFile(install_ + "a.txt", root_ + "/elsewhere.txt"));
+
+  IncrementalUpdate update(package_, install_, 0, "2.0.0.0", processes_);
+  ASSERT_EQ(update.CopyTree(package_, install_, true), 1);
+  EXPECT_EQ(Read(install_ + "a.txt"), "new a");
+  EXPECT_EQ(Read(install_ + "sub/c.txt"), "added c");
+  EXPECT_EQ(Read(root_ + "/elsewhere.txt"), "original a");
+  EXPECT_EQ(Read(update.backupFolder() + "a.txt"), "original a");
+  EXPECT_EQ(Read(update.backupFolder() + "sub/b.txt"), "original b");
+#ifndef _WIN32  // the runtime tells no file's identity on Windows
+  EXPECT_TRUE(fs::equivalent(update.backupFolder() + "a.txt", root_ + "/elsewhere.txt"));
+#endif
+
+  ASSERT_EQ(update.RollBack(), 1);
+  update.DiscardBackup();
+  EXPECT_EQ(Read(install_ + "a.txt"), "original a");
+  EXPECT_EQ(Read(install_ + "sub/b.txt"), "original b");
+  EXPECT_EQ(Read(install_ + "sub/c.txt"), "added c") << "added files stay";
+  EXPECT_FALSE(fs::exists(update.backupFolder()));
+  EXPECT_EQ(Read(root_ + "/elsewhere.txt"), "original a");
+}
+
+// The journal is a file anyone may have written; its backup folder is joined
+// to the install folder to restore from and to delete.
+TEST_F(CopyPieces, OnlyABackupFolderOfTheUpdatersOwnFormIsAccepted) {
+  const struct {
+    std::string folder;
+    bool accepted;
+  } cases[] = {
+      {"Backup_20240131_235959", true},
+      {NewBackupFolderName(), true},
+      {"..\\..\\x", false},
+      {"../../x", false},
+      {"Backup_20240131_235959\\..\\..\\x", false},
+      {"Backup_20240131_235959/../x", false},
+      {"Backup_20240131_235959\\", false},
+      {"C:\\Windows", false},
+      {"/etc", false},
+      {root_ + "/x", false},
+      {"Other_20240131_235959", false},
+      {"backup_20240131_235959", false},
+      {"Backup_2024013_1235959", false},
+      {"Backup_20240131-235959", false},
+      {"Backup_2024O131_235959", false},
+      {"Backup_20240131_2359590", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    WriteJournalText(c.folder);
+    const std::optional<InstallJournal> journal = ReadJournal(install_);
+    EXPECT_EQ(journal.has_value(), c.accepted) << c.folder;
+    if (journal) {
+      EXPECT_EQ(journal->backupFolderName, c.folder);
+    }
+  }
+}
+
+TEST_F(CopyPieces, ARecoveryNeverTouchesAFolderOutsideThatAJournalNames) {
+  LogCapture log;
+  WriteText(root_ + "/x/a.txt", "outside");  // what "..\..\x" names from the install folder
+  WriteText(install_ + "a.txt", "the suite's");
+  for (const std::string& folder : {std::string("..\\..\\x"), std::string("../../x"), root_ + "/x"}) {
+    WriteJournalText(folder);
+    EXPECT_EQ(RecoverInterruptedInstall(install_), 1) << folder;
+    EXPECT_EQ(Read(root_ + "/x/a.txt"), "outside") << folder;
+    EXPECT_EQ(Read(install_ + "a.txt"), "the suite's") << folder;
+  }
+  EXPECT_TRUE(InOrder(log.Messages(), {"安装记录中的备份文件夹不是更新程序所建，拒绝使用：..\\..\\x",
+                                       "安装记录中的备份文件夹不是更新程序所建，拒绝使用：../../x"}));
+}
+
+// What a run killed while writing its second file leaves: the first file
+// replaced, its original kept by the backup link, and the second's new bytes
+// half written beside it. The next start puts both originals back and
+// clears the rest.
+TEST_F(CopyPieces, ACopyKilledWhileWritingAFileIsPutBackAndItsHalfFileRemoved) {
+  const std::string backup = "Backup_20240131_235959";
+  WriteText(install_ + "a.txt", "original a");
+  WriteText(install_ + "sub/b.txt", "original b");
+  WriteText(package_ + "a.txt", "new a");
+  ASSERT_TRUE(platform::CreateFolders(install_ + backup + "/sub"));
+  ASSERT_TRUE(WriteJournal(install_, {backup, JournalState::Copying, "2.0.0.0"}));
+  ASSERT_TRUE(platform::LinkFile(install_ + "a.txt", install_ + backup + "/a.txt"));
+  ASSERT_TRUE(platform::ReplaceFileWithCopy(package_ + "a.txt", install_ + "a.txt", backup + ".new"));
+  ASSERT_TRUE(platform::LinkFile(install_ + "sub/b.txt", install_ + backup + "/sub/b.txt"));
+  WriteText(install_ + "sub/" + backup + ".new", "half of new b");
+
+  EXPECT_EQ(RecoverInterruptedInstall(install_), 1);
+  EXPECT_EQ(Read(install_ + "a.txt"), "original a");
+  EXPECT_EQ(Read(install_ + "sub/b.txt"), "original b");
+  EXPECT_FALSE(fs::exists(install_ + "sub/" + backup + ".new"));
+  EXPECT_FALSE(fs::exists(install_ + backup));
+  EXPECT_FALSE(fs::exists(JournalPath(install_)));
+}
+
 TEST(FolderGuard, OnlyAbsolutePlainFoldersStrictlyInsideAParentQualify) {
   // Absolute by the system's rules: Windows wants a drive.
 #ifdef _WIN32
@@ -65,6 +202,8 @@ TEST(FolderGuard, OnlyAbsolutePlainFoldersStrictlyInsideAParentQualify) {
       {top + "suite/Zu", false},
       {top + "suite/Zulu/x", false},           // a sibling that merely starts alike
       {top + "suite/Zu/../../etc", false},
+      {top + "suite/Zu/..\\..\\etc", false},
+      {top + "suite/Zu/Backup_20240101_000000\\..", false},
       {top + "suite/Zu/./x", false},
       {"Backup_20240101_000000/", false},      // relative: wherever we happen to be
       {"", false},
