@@ -116,7 +116,10 @@ for side in old new; do
   version=$([ $side = old ] && echo "$OLD_VERSION" || echo "$NEW_VERSION")
   deb=$(ls "$CACHE/${PACKAGE}_${version//:/%3a}_"*.deb 2>/dev/null | head -1 || true)
   if [ -z "$deb" ]; then
-    (cd "$CACHE" && apt-get download -q "$PACKAGE=$version" >/dev/null)
+    if ! fetched=$(cd "$CACHE" && apt-get download -q "$PACKAGE=$version" 2>&1); then
+      echo "FAIL: apt-get download $PACKAGE=$version: $fetched" >&2
+      exit 1
+    fi
     deb=$(ls "$CACHE/${PACKAGE}_${version//:/%3a}_"*.deb | head -1)
   fi
   dpkg-deb -x "$deb" "$WORK/unpacked-$side"
@@ -127,7 +130,9 @@ python3 - "$WORK/large" "$LARGE_MB" <<'PY'
 import os, random, sys
 root, mb = sys.argv[1], int(sys.argv[2])
 rnd = random.Random(256)
-data = bytearray(rnd.randbytes(mb << 20))
+data = bytearray()
+for _ in range(mb):
+    data += rnd.randbytes(1 << 20)
 os.makedirs(os.path.join(root, "old")); os.makedirs(os.path.join(root, "new"))
 with open(os.path.join(root, "old", "large.bin"), "wb") as f:
     f.write(data)
@@ -158,8 +163,11 @@ make_patch() {
       if [ "$set" = large ]; then xdelta3 -e -f -B "$window" -s "$old" "$new" "$patch"
       else xdelta3 -e -9 -S djw -f -B "$window" -s "$old" "$new" "$patch"; fi ;;
     zstd)
-      if [ "$set" = large ]; then zstd -q -f --long="$(zstd_window "$old" "$new")" --patch-from="$old" "$new" -o "$patch"
-      else zstd -q -f -19 --long="$(zstd_window "$old" "$new")" --patch-from="$old" "$new" -o "$patch"; fi ;;
+      # Its notes on settings go to a file: they are advice, not errors.
+      local level=-19
+      [ "$set" = large ] && level=-3
+      zstd -q -f "$level" --long="$(zstd_window "$old" "$new")" --patch-from="$old" "$new" -o "$patch" \
+        2>>"$WORK/zstd-notes" ;;
   esac
 }
 apply_patch() {

@@ -10,6 +10,7 @@ SECONDS_TO_RUN=${1:-60}
 OUT=$(fuzz_out delta)
 
 DELTA_SOURCES=(
+  "$ROOT/update/delta/content_hash.cpp"
   "$ROOT/update/delta/patch_format.cpp"
   "$ROOT/update/delta/patch_maker.cpp"
   "$ROOT/update/delta/patch_applier.cpp"

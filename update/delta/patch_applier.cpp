@@ -9,6 +9,7 @@
 #include "platform/positional_file.h"
 #include "platform/staged_file.h"
 #include "platform/system_error.h"
+#include "update/delta/content_hash.h"
 
 namespace update {
 namespace {
@@ -155,7 +156,7 @@ class OldReader {
   std::array<std::uint64_t, kOldBlocksCached> loaded_;
 };
 
-// The new content, gathered into pieces for the sink, with its CRC-32.
+// The new content, gathered into pieces for the sink, with its hash.
 class Output {
  public:
   explicit Output(const PatchSink& sink) : sink_(sink), buffer_(kOutputSize) {}
@@ -170,18 +171,18 @@ class Output {
 
   bool Flush(std::string* error) {
     if (used_ == 0) return true;
-    crc_ = platform::Crc32(crc_, buffer_.data(), used_);
+    hash_.Add(buffer_.data(), used_);
     if (!sink_(buffer_.data(), used_, error)) return false;
     used_ = 0;
     return true;
   }
-  std::uint32_t crc() const { return crc_; }
+  std::uint64_t hash() const { return hash_.Value(); }
 
  private:
   const PatchSink& sink_;
   std::vector<std::uint8_t> buffer_;
   std::size_t used_ = 0;
-  std::uint32_t crc_ = 0;
+  ContentHash hash_;
 };
 
 class FileSource : public PatchSource {
@@ -294,7 +295,7 @@ bool ApplyPatch(PatchSource& oldContent, PatchSource& patch, std::uint64_t expec
     oldEnd = from + copy;
   }
   if (!commands.Finish(error) || !literals.Finish(error) || !out.Flush(error)) return false;
-  if (out.crc() != header.newCrc32) return Fail(error, "the new content's CRC-32 is not the patch's");
+  if (out.hash() != header.newHash) return Fail(error, "the new content does not match the patch's hash");
   return true;
 }
 

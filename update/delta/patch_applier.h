@@ -50,7 +50,7 @@ bool ApplyPatch(PatchSource& oldContent, PatchSource& patch, std::uint64_t expec
                 std::string* error);
 
 // The same from and to files: the new file is written beside `newPath` and
-// put in place only when complete and its CRC-32 matched.
+// put in place only when complete and its hash matched.
 bool ApplyPatchFile(const std::string& oldPath, const std::string& patchPath, const std::string& newPath,
                     std::uint64_t expectedNewSize, std::string* error);
 

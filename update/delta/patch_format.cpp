@@ -22,8 +22,7 @@ std::string EncodePatchHeader(const PatchHeader& header) {
   Put(&out, kPatchVersion, 4);
   Put(&out, header.oldSize, 8);
   Put(&out, header.newSize, 8);
-  Put(&out, header.newCrc32, 4);
-  Put(&out, 0, 4);
+  Put(&out, header.newHash, 8);
   Put(&out, header.commandsSize, 8);
   Put(&out, header.literalsSize, 8);
   return out;
@@ -41,13 +40,9 @@ bool DecodePatchHeader(const std::uint8_t* bytes, PatchHeader* header, std::stri
   }
   header->oldSize = Get(bytes + 8, 8);
   header->newSize = Get(bytes + 16, 8);
-  header->newCrc32 = static_cast<std::uint32_t>(Get(bytes + 24, 4));
+  header->newHash = Get(bytes + 24, 8);
   header->commandsSize = Get(bytes + 32, 8);
   header->literalsSize = Get(bytes + 40, 8);
-  if (Get(bytes + 28, 4) != 0) {
-    *error = "the patch header has bits set that this format leaves zero";
-    return false;
-  }
   if (header->oldSize > kPatchMaxFileSize || header->newSize > kPatchMaxFileSize ||
       header->commandsSize > kPatchMaxFileSize || header->literalsSize > kPatchMaxFileSize) {
     *error = "the patch header gives impossible sizes";

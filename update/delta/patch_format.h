@@ -7,8 +7,7 @@
 //    4      4   format version (1)
 //    8      8   old size: the patch applies to an old file of exactly this size
 //   16      8   new size
-//   24      4   CRC-32 of the new content
-//   28      4   zero
+//   24      8   XXH64 (seed 0) of the new content
 //   32      8   size of the compressed commands
 //   40      8   size of the compressed inserted bytes ("literals")
 //   48          the commands, then the literals, each one raw deflate stream;
@@ -35,7 +34,7 @@ inline constexpr std::uint64_t kPatchMaxFileSize = std::uint64_t{1} << 60;
 struct PatchHeader {
   std::uint64_t oldSize = 0;
   std::uint64_t newSize = 0;
-  std::uint32_t newCrc32 = 0;
+  std::uint64_t newHash = 0;
   std::uint64_t commandsSize = 0;
   std::uint64_t literalsSize = 0;
 };

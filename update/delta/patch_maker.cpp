@@ -9,6 +9,7 @@
 #include "platform/inflate.h"
 #include "platform/staged_file.h"
 #include "platform/system_error.h"
+#include "update/delta/content_hash.h"
 #include "update/delta/patch_format.h"
 
 namespace update {
@@ -209,7 +210,9 @@ std::string MakePatch(std::string_view oldContent, std::string_view newContent) 
   PatchHeader header;
   header.oldSize = oldContent.size();
   header.newSize = newContent.size();
-  header.newCrc32 = platform::Crc32(0, newContent.data(), newContent.size());
+  ContentHash hash;
+  hash.Add(newContent.data(), newContent.size());
+  header.newHash = hash.Value();
   header.commandsSize = packedCommands.size();
   header.literalsSize = packedLiterals.size();
   return EncodePatchHeader(header) + packedCommands + packedLiterals;

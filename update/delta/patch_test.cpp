@@ -11,6 +11,7 @@
 #include "platform/file_io.h"
 #include "platform/inflate.h"
 #include "platform/testing/temp_folder.h"
+#include "update/delta/content_hash.h"
 #include "update/delta/patch_applier.h"
 #include "update/delta/patch_maker.h"
 
@@ -102,6 +103,26 @@ std::vector<PatchCase> Cases() {
   };
 }
 
+TEST(DeltaPatch, TheContentHashIsXxh64InAnyPieces) {
+  std::string bytes;
+  for (int i = 0; i < 768; ++i) bytes += static_cast<char>(i & 0xff);
+  const struct {
+    std::string input;
+    std::uint64_t hash;
+  } vectors[] = {
+      {"", 0xef46db3751d8e999ull},         {"a", 0xd24ec4f1a98c6e5bull},
+      {"abc", 0x44bc2cf5ad770999ull},      {bytes.substr(0, 37), 0xd93fa2dfee5c24c9ull},
+      {bytes.substr(0, 45), 0x10fdd84d6409abdfull}, {bytes, 0x8e03c838c596036full},
+  };
+  for (const auto& v : vectors) {
+    for (std::size_t piece : {std::size_t{1000}, std::size_t{1}, std::size_t{7}, std::size_t{33}}) {
+      ContentHash hash;
+      for (std::size_t at = 0; at < v.input.size(); at += piece) hash.Add(v.input.data() + at, std::min(piece, v.input.size() - at));
+      EXPECT_EQ(hash.Value(), v.hash) << v.input.size() << " bytes in pieces of " << piece;
+    }
+  }
+}
+
 TEST(DeltaPatch, EveryCaseAppliesBackToTheNewFileAndFindsWhatTheFilesShare) {
   for (const PatchCase& c : Cases()) {
     SCOPED_TRACE(c.name);
@@ -180,9 +201,9 @@ TEST(DeltaPatch, APatchForAnotherFileOrSizeIsRefusedBeforeAnythingIsMade) {
   r = Apply(old + "x", patch, now.size());
   EXPECT_EQ(r.error, "the patch is for an old file of 20000 bytes, not 20001");
   EXPECT_EQ(r.content, "");
-  // Same size, other content: caught by the new content's checksum.
+  // Same size, other content: caught by the new content's hash.
   r = Apply(Scatter(old, 1000, 33), patch, now.size());
-  EXPECT_EQ(r.error, "the new content's CRC-32 is not the patch's");
+  EXPECT_EQ(r.error, "the new content does not match the patch's hash");
 }
 
 std::string Deflated(const std::string& data) {
@@ -209,7 +230,9 @@ std::string HandMade(std::uint64_t oldSize, const std::string& now, const std::s
   PatchHeader h;
   h.oldSize = oldSize;
   h.newSize = now.size();
-  h.newCrc32 = platform::Crc32(0, now.data(), now.size());
+  ContentHash hash;
+  hash.Add(now.data(), now.size());
+  h.newHash = hash.Value();
   h.commandsSize = c.size();
   h.literalsSize = l.size();
   return EncodePatchHeader(h) + c + l;
