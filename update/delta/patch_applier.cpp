@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 #include "platform/inflate.h"
 #include "platform/positional_file.h"
@@ -30,13 +30,18 @@ bool Fail(std::string* error, const std::string& reason) {
 class SectionReader {
  public:
   SectionReader(PatchSource& patch, std::uint64_t offset, std::uint64_t size, const char* name)
-      : patch_(patch), next_(offset), left_(size), name_(name), input_(kPatchReadSize), output_(kInflatedSize) {}
+      : patch_(patch),
+        next_(offset),
+        left_(size),
+        name_(name),
+        input_(new std::uint8_t[kPatchReadSize]),
+        output_(new std::uint8_t[kInflatedSize]) {}
 
   bool Read(std::uint8_t* data, std::size_t size, std::string* error) {
     while (size > 0) {
       if (outAt_ == outEnd_ && !Fill(error)) return false;
       const std::size_t n = std::min(size, outEnd_ - outAt_);
-      std::memcpy(data, output_.data() + outAt_, n);
+      std::memcpy(data, output_.get() + outAt_, n);
       outAt_ += n;
       data += n;
       size -= n;
@@ -79,8 +84,8 @@ class SectionReader {
   // One call of the inflater into the (used up) output buffer.
   bool Inflate(std::string* error) {
     if (inAt_ == inEnd_ && left_ > 0) {
-      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left_, input_.size()));
-      const std::int64_t got = patch_.ReadAt(next_, input_.data(), want);
+      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left_, kPatchReadSize));
+      const std::int64_t got = patch_.ReadAt(next_, input_.get(), want);
       if (got != static_cast<std::int64_t>(want)) return Fail(error, "the patch could not be read");
       next_ += want;
       left_ -= want;
@@ -88,7 +93,7 @@ class SectionReader {
       inEnd_ = want;
     }
     std::size_t consumed = 0, produced = 0;
-    const auto status = inflater_.Inflate(input_.data() + inAt_, inEnd_ - inAt_, output_.data(), output_.size(),
+    const auto status = inflater_.Inflate(input_.get() + inAt_, inEnd_ - inAt_, output_.get(), kInflatedSize,
                                           &consumed, &produced);
     inAt_ += consumed;
     outAt_ = 0;
@@ -107,9 +112,10 @@ class SectionReader {
   std::uint64_t next_;  // the next compressed byte to read
   std::uint64_t left_;  // compressed bytes not read yet
   const char* name_;
-  std::vector<std::uint8_t> input_;
+  // Buffers left uninitialised: a small patch touches only what it uses.
+  std::unique_ptr<std::uint8_t[]> input_;
   std::size_t inAt_ = 0, inEnd_ = 0;
-  std::vector<std::uint8_t> output_;
+  std::unique_ptr<std::uint8_t[]> output_;
   std::size_t outAt_ = 0, outEnd_ = 0;
   platform::RawInflater inflater_;
   bool ended_ = false;
@@ -119,7 +125,8 @@ class SectionReader {
 // mostly run forwards, moved parts jump between a few places.
 class OldReader {
  public:
-  explicit OldReader(PatchSource& old) : old_(old), size_(old.Size()), memory_(kOldBlockSize * kOldBlocksCached) {
+  explicit OldReader(PatchSource& old)
+      : old_(old), size_(old.Size()), memory_(new std::uint8_t[kOldBlockSize * kOldBlocksCached]) {
     loaded_.fill(kNone);
   }
 
@@ -128,7 +135,7 @@ class OldReader {
     while (size > 0) {
       const std::uint64_t block = offset / kOldBlockSize;
       const std::size_t slot = static_cast<std::size_t>(block % kOldBlocksCached);
-      std::uint8_t* cached = memory_.data() + slot * kOldBlockSize;
+      std::uint8_t* cached = memory_.get() + slot * kOldBlockSize;
       if (loaded_[slot] != block) {
         const std::uint64_t start = block * kOldBlockSize;
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kOldBlockSize, size_ - start));
@@ -152,27 +159,27 @@ class OldReader {
   static constexpr std::uint64_t kNone = ~std::uint64_t{0};
   PatchSource& old_;
   std::uint64_t size_;
-  std::vector<std::uint8_t> memory_;
+  std::unique_ptr<std::uint8_t[]> memory_;
   std::array<std::uint64_t, kOldBlocksCached> loaded_;
 };
 
 // The new content, gathered into pieces for the sink, with its hash.
 class Output {
  public:
-  explicit Output(const PatchSink& sink) : sink_(sink), buffer_(kOutputSize) {}
+  explicit Output(const PatchSink& sink) : sink_(sink), buffer_(new std::uint8_t[kOutputSize]) {}
 
   // Room for up to `want` bytes, at least one.
   std::uint8_t* Room(std::uint64_t want, std::size_t* size, std::string* error) {
-    if (used_ == buffer_.size() && !Flush(error)) return nullptr;
-    *size = static_cast<std::size_t>(std::min<std::uint64_t>(want, buffer_.size() - used_));
-    return buffer_.data() + used_;
+    if (used_ == kOutputSize && !Flush(error)) return nullptr;
+    *size = static_cast<std::size_t>(std::min<std::uint64_t>(want, kOutputSize - used_));
+    return buffer_.get() + used_;
   }
   void Filled(std::size_t size) { used_ += size; }
 
   bool Flush(std::string* error) {
     if (used_ == 0) return true;
-    hash_.Add(buffer_.data(), used_);
-    if (!sink_(buffer_.data(), used_, error)) return false;
+    hash_.Add(buffer_.get(), used_);
+    if (!sink_(buffer_.get(), used_, error)) return false;
     used_ = 0;
     return true;
   }
@@ -180,7 +187,7 @@ class Output {
 
  private:
   const PatchSink& sink_;
-  std::vector<std::uint8_t> buffer_;
+  std::unique_ptr<std::uint8_t[]> buffer_;
   std::size_t used_ = 0;
   ContentHash hash_;
 };

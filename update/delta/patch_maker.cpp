@@ -1,5 +1,6 @@
 #include "update/delta/patch_maker.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -17,8 +18,11 @@ namespace {
 
 constexpr std::size_t kMinBlock = 16;
 constexpr std::uint64_t kMaxBlocks = std::uint64_t{1} << 23;
-// Bytes that must agree before the previous copy's offset is taken up again.
-constexpr std::size_t kResumeLength = 8;
+// Bytes that must agree before a recent copy's offset is taken up again, and
+// how many recent offsets are tried: changed code often alternates between
+// two (targets before and after an insertion).
+constexpr std::size_t kResumeLength = 4;
+constexpr int kResumeShifts = 2;
 // Entries kept for blocks of one hash (runs of one byte repeat a block often).
 constexpr int kSameHashKept = 4;
 constexpr std::uint64_t kHashMultiplier = 0x100000001b3ull;
@@ -116,17 +120,20 @@ class Matcher {
   template <typename Emit>
   void Run(Emit emit) {
     std::size_t pos = 0, literalStart = 0;
-    // Where the previous copy would continue, as old offset minus new offset.
-    std::int64_t resumeShift = 0;
+    // Where recent copies would continue, as old offset minus new offset.
+    std::int64_t shifts[kResumeShifts] = {};
     bool hashed = false;
     std::uint64_t h = 0;
     while (pos < newSize_) {
       Match best;
-      const std::int64_t resume = static_cast<std::int64_t>(pos) + resumeShift;
-      if (pos + kResumeLength <= newSize_ && resume >= 0 &&
-          static_cast<std::size_t>(resume) + kResumeLength <= oldSize_ &&
-          std::memcmp(new_ + pos, old_ + resume, kResumeLength) == 0) {
-        best = Extend(pos, static_cast<std::size_t>(resume), literalStart);
+      for (const std::int64_t shift : shifts) {
+        const std::int64_t resume = static_cast<std::int64_t>(pos) + shift;
+        if (pos + kResumeLength <= newSize_ && resume >= 0 &&
+            static_cast<std::size_t>(resume) + kResumeLength <= oldSize_ &&
+            std::memcmp(new_ + pos, old_ + resume, kResumeLength) == 0) {
+          const Match m = Extend(pos, static_cast<std::size_t>(resume), literalStart);
+          if (m.length > best.length) best = m;
+        }
       }
       if (pos + block_ <= newSize_ && oldSize_ >= block_) {
         h = hashed ? h : hash_.Of(new_ + pos);
@@ -137,10 +144,15 @@ class Matcher {
           if (m.length > best.length) best = m;
         });
       }
-      if (best.length >= kResumeLength) {
+      if (best.length > 0) {
         emit(literalStart, best.newStart - literalStart, best);
         pos = literalStart = best.newStart + best.length;
-        resumeShift = static_cast<std::int64_t>(best.oldStart) - static_cast<std::int64_t>(best.newStart);
+        // The offset just used goes first; the other recent one stays.
+        const std::int64_t shift = static_cast<std::int64_t>(best.oldStart) - static_cast<std::int64_t>(best.newStart);
+        if (shifts[0] != shift) {
+          std::copy_backward(shifts, shifts + kResumeShifts - 1, shifts + kResumeShifts);
+          shifts[0] = shift;
+        }
         hashed = false;
         continue;
       }

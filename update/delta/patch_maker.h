@@ -1,9 +1,9 @@
 #pragma once
 // Making a delta patch (patch_format.h), for publishing. Matches are found
 // with an index of the old file's blocks and a rolling hash over the new
-// file, each extended forwards and backwards byte by byte; after a changed
-// run the previous copy's offset is tried first, so a few replaced bytes in
-// an otherwise equal stretch cost only those bytes.
+// file, each extended forwards and backwards byte by byte; at every byte the
+// offsets of the last two copies are tried too, so a few replaced bytes in an
+// otherwise equal stretch cost little more than themselves.
 //
 // Memory: the maker holds both files, the block index (about 16 bytes per
 // block; blocks are 16 bytes, larger for old files above 128 MiB so the index
