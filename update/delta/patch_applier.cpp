@@ -50,6 +50,19 @@ class SectionReader {
   }
 
   bool ReadNumber(std::uint64_t* value, std::string* error) {
+    // Most numbers lie whole in the buffer: read them without refills.
+    if (outEnd_ - outAt_ >= kMaxVarintBytes) {
+      const std::uint8_t* p = output_.get() + outAt_;
+      std::uint64_t v = 0;
+      for (int i = 0; i < kMaxVarintBytes - 1; ++i) {
+        v |= std::uint64_t{p[i] & 0x7fu} << (7 * i);
+        if (!(p[i] & 0x80)) {
+          outAt_ += i + 1;
+          *value = v;
+          return true;
+        }
+      }
+    }
     *value = 0;
     for (int i = 0; i < kMaxVarintBytes; ++i) {
       if (outAt_ == outEnd_ && !Fill(error)) return false;
