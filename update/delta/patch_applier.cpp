@@ -321,27 +321,32 @@ bool ApplyPatch(PatchSource& oldContent, PatchSource& patch, std::uint64_t expec
 
 bool ApplyPatchFile(const std::string& oldPath, const std::string& patchPath, const std::string& newPath,
                     std::uint64_t expectedNewSize, std::string* error) {
-  int code = 0;
-  platform::PositionalFile oldFile =
-      platform::PositionalFile::Open(oldPath, platform::PositionalFile::Mode::ReadOnly, &code);
-  if (!oldFile.valid()) return Fail(error, oldPath + ": " + platform::SystemErrorText(code));
-  platform::PositionalFile patchFile =
-      platform::PositionalFile::Open(patchPath, platform::PositionalFile::Mode::ReadOnly, &code);
-  if (!patchFile.valid()) return Fail(error, patchPath + ": " + platform::SystemErrorText(code));
-  FileSource oldSource(oldFile), patchSource(patchFile);
-  if (!oldSource.valid()) return Fail(error, oldPath + ": its size cannot be read");
-  if (!patchSource.valid()) return Fail(error, patchPath + ": its size cannot be read");
+  platform::StagedFile out;
+  {
+    // The sources are closed before the new file is put in place: Windows
+    // refuses to replace a file that is open, and the new file may be the old.
+    int code = 0;
+    platform::PositionalFile oldFile =
+        platform::PositionalFile::Open(oldPath, platform::PositionalFile::Mode::ReadOnly, &code);
+    if (!oldFile.valid()) return Fail(error, oldPath + ": " + platform::SystemErrorText(code));
+    platform::PositionalFile patchFile =
+        platform::PositionalFile::Open(patchPath, platform::PositionalFile::Mode::ReadOnly, &code);
+    if (!patchFile.valid()) return Fail(error, patchPath + ": " + platform::SystemErrorText(code));
+    FileSource oldSource(oldFile), patchSource(patchFile);
+    if (!oldSource.valid()) return Fail(error, oldPath + ": its size cannot be read");
+    if (!patchSource.valid()) return Fail(error, patchPath + ": its size cannot be read");
 
-  platform::StagedFile out = platform::StagedFile::Create(newPath, error);
-  if (!out.valid()) return Fail(error, newPath + ": " + *error);
-  bool writeFailed = false;
-  const PatchSink sink = [&](const std::uint8_t* data, std::size_t size, std::string* why) {
-    writeFailed = !out.Append(data, size, why);
-    return !writeFailed;
-  };
-  if (!ApplyPatch(oldSource, patchSource, expectedNewSize, sink, error)) {
-    *error = (writeFailed ? newPath : patchPath) + ": " + *error;
-    return false;
+    out = platform::StagedFile::Create(newPath, error);
+    if (!out.valid()) return Fail(error, newPath + ": " + *error);
+    bool writeFailed = false;
+    const PatchSink sink = [&](const std::uint8_t* data, std::size_t size, std::string* why) {
+      writeFailed = !out.Append(data, size, why);
+      return !writeFailed;
+    };
+    if (!ApplyPatch(oldSource, patchSource, expectedNewSize, sink, error)) {
+      *error = (writeFailed ? newPath : patchPath) + ": " + *error;
+      return false;
+    }
   }
   if (!out.Commit(platform::FileAttributes{}, platform::FileTimes{}, error)) return Fail(error, newPath + ": " + *error);
   return true;
