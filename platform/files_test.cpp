@@ -156,6 +156,69 @@ TEST(Inflate, StreamsInPiecesAndStopsAtBrokenData) {
       << "a cut stream waits for more";
 }
 
+// Deflates with `chunk` bytes of input and of output at a time.
+std::string DeflateAll(RawDeflater& deflater, const std::string& input, size_t chunk) {
+  std::string out;
+  size_t at = 0;
+  std::vector<std::uint8_t> buffer(chunk);
+  for (int calls = 0; calls < 10000000; ++calls) {
+    const size_t give = std::min(chunk, input.size() - at);
+    size_t consumed = 0, produced = 0;
+    const auto status = deflater.Deflate(reinterpret_cast<const std::uint8_t*>(input.data()) + at, give,
+                                         buffer.data(), buffer.size(), at + give == input.size(), &consumed,
+                                         &produced);
+    at += consumed;
+    out.append(reinterpret_cast<const char*>(buffer.data()), produced);
+    if (status == RawDeflater::Status::End) return out;
+    if (status == RawDeflater::Status::Error) break;
+  }
+  ADD_FAILURE() << "the stream did not end";
+  return out;
+}
+
+TEST(Inflate, DeflatedPiecesAreOneRawStreamThatInflatesBack) {
+  std::mt19937 pick(11);
+  std::string data;
+  for (int i = 0; i < 300000; ++i) data += static_cast<char>('a' + pick() % (i % 5 == 0 ? 26 : 4));
+  RawDeflater deflater;
+  ASSERT_TRUE(deflater.valid());
+  RawInflater inflater;
+  for (size_t chunk : {size_t{1} << 16, size_t{13}}) {
+    ASSERT_TRUE(deflater.Reset());
+    const std::string packed = DeflateAll(deflater, data, chunk);
+    EXPECT_LT(packed.size(), data.size() / 2) << chunk;
+    ASSERT_TRUE(inflater.Reset());
+    std::string out;
+    EXPECT_EQ(InflateAll(inflater, packed, 4096, &out), RawInflater::Status::End) << chunk;
+    EXPECT_EQ(out, data) << chunk;
+    // Raw deflate as the library itself reads it, not a format of our own.
+    z_stream z{};
+    ASSERT_EQ(inflateInit2(&z, -15), Z_OK);
+    std::string reference(data.size(), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
+    z.avail_in = static_cast<uInt>(packed.size());
+    z.next_out = reinterpret_cast<Bytef*>(reference.data());
+    z.avail_out = static_cast<uInt>(reference.size());
+    EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END) << chunk;
+    inflateEnd(&z);
+    EXPECT_EQ(reference, data) << chunk;
+  }
+
+  // An empty stream still has its final block, and a stored level works too.
+  ASSERT_TRUE(deflater.Reset());
+  const std::string empty = DeflateAll(deflater, "", 64);
+  EXPECT_FALSE(empty.empty());
+  ASSERT_TRUE(inflater.Reset());
+  std::string out;
+  EXPECT_EQ(InflateAll(inflater, empty, 64, &out), RawInflater::Status::End);
+  EXPECT_EQ(out, "");
+  RawDeflater stored(0);
+  const std::string plain = DeflateAll(stored, data.substr(0, 1000), 100);
+  ASSERT_TRUE(inflater.Reset());
+  EXPECT_EQ(InflateAll(inflater, plain, 100, &out), RawInflater::Status::End);
+  EXPECT_EQ(out, data.substr(0, 1000));
+}
+
 TEST(Inflate, Crc32IsTheZipChecksumAndContinues) {
   EXPECT_EQ(Crc32(0, "123456789", 9), 0xcbf43926u);
   EXPECT_EQ(Crc32(Crc32(0, "1234", 4), "56789", 5), 0xcbf43926u);

@@ -46,6 +46,48 @@ RawInflater::Status RawInflater::Inflate(const std::uint8_t* input, std::size_t 
   return Status::Error;
 }
 
+struct RawDeflater::Stream {
+  z_stream z{};
+  bool ready = false;
+  ~Stream() {
+    if (ready) deflateEnd(&z);
+  }
+};
+
+RawDeflater::RawDeflater(int level) : stream_(std::make_unique<Stream>()) {
+  // Negative window bits: raw deflate; a full window and the most memory the
+  // library offers, as patches are made once and read many times.
+  stream_->ready = deflateInit2(&stream_->z, level, Z_DEFLATED, -MAX_WBITS, MAX_MEM_LEVEL, Z_DEFAULT_STRATEGY) == Z_OK;
+}
+
+RawDeflater::~RawDeflater() = default;
+
+bool RawDeflater::valid() const { return stream_->ready; }
+
+bool RawDeflater::Reset() { return stream_->ready && deflateReset(&stream_->z) == Z_OK; }
+
+RawDeflater::Status RawDeflater::Deflate(const std::uint8_t* input, std::size_t inputSize,
+                                         std::uint8_t* output, std::size_t outputSize, bool finish,
+                                         std::size_t* consumed, std::size_t* produced) {
+  *consumed = 0;
+  *produced = 0;
+  if (!stream_->ready) return Status::Error;
+  z_stream& z = stream_->z;
+  const uInt in = inputSize > UINT_MAX ? UINT_MAX : static_cast<uInt>(inputSize);
+  const uInt out = outputSize > UINT_MAX ? UINT_MAX : static_cast<uInt>(outputSize);
+  z.next_in = const_cast<Bytef*>(input);
+  z.avail_in = in;
+  z.next_out = output;
+  z.avail_out = out;
+  // Only the last piece of the input may finish the stream.
+  const int rc = deflate(&z, finish && in == inputSize ? Z_FINISH : Z_NO_FLUSH);
+  *consumed = in - z.avail_in;
+  *produced = out - z.avail_out;
+  if (rc == Z_STREAM_END) return Status::End;
+  if (rc == Z_OK || rc == Z_BUF_ERROR) return Status::Progress;
+  return Status::Error;
+}
+
 std::uint32_t Crc32(std::uint32_t crc, const void* data, std::size_t size) {
   const Bytef* bytes = static_cast<const Bytef*>(data);
   uLong value = crc;
