@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "platform/module_path.h"
+#include "platform/positional_file.h"
 
 namespace platform {
 
@@ -28,6 +29,21 @@ std::unique_ptr<DynamicLibrary> DynamicLibrary::Load(const std::string& path, Lo
     return nullptr;
   }
   return std::unique_ptr<DynamicLibrary>(new DynamicLibrary(handle, file));
+}
+
+std::unique_ptr<DynamicLibrary> DynamicLibrary::Load(const PositionalFile& file, const std::string& path,
+                                                     LoadError* error) {
+  const std::string opened = file.OpenedPath();
+  void* handle = opened.empty() ? nullptr : ::dlopen(opened.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    const char* why = opened.empty() ? nullptr : ::dlerror();
+    if (error) {
+      error->code = opened.empty() ? EBADF : ENOEXEC;
+      error->text = path + ": " + (why ? why : "cannot be loaded");
+    }
+    return nullptr;
+  }
+  return std::unique_ptr<DynamicLibrary>(new DynamicLibrary(handle, path));
 }
 
 DynamicLibrary::~DynamicLibrary() { ::dlclose(handle_); }

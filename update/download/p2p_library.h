@@ -12,6 +12,7 @@
 
 namespace platform {
 class DynamicLibrary;
+class PositionalFile;
 }
 
 namespace update {
@@ -30,6 +31,9 @@ class P2PLibrary {
   // True when already loaded; false, with nothing bound, when the file does
   // not load or lacks one of the four.
   bool Load(const std::string& path);
+  // The same from its file, opened (ReadOnlyPinned) and checked by the caller:
+  // the bytes checked are the bytes loaded.
+  bool Load(const platform::PositionalFile& file, const std::string& path);
   bool loaded() const { return loaded_.load(std::memory_order_acquire); }
 
   // Every call below answers 0 without calling when the library was not
@@ -50,6 +54,9 @@ class P2PLibrary {
   using DownFn = int(const char*, const wchar_t*, int, int, platform::WindowHandle, int, int, int);
   using StopFn = int(const char*, int);
   using EndFn = int();
+
+  // Binds the four entry points of a loaded library; false (nothing kept) when one is missing.
+  bool Bind(std::unique_ptr<platform::DynamicLibrary> library);
 
   std::mutex loadMutex_;
   std::unique_ptr<platform::DynamicLibrary> library_;

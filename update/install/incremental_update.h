@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/message_window.h"
+#include "update/install/package_entries.h"
 #include "update/install/process_control.h"
 
 namespace update {
@@ -20,8 +21,11 @@ struct CopyTimings {
 
 class IncrementalUpdate {
  public:
-  // Folders end with '/'. The backup folder is named from the local time now.
-  IncrementalUpdate(std::string sourceFolder, std::string installFolder, platform::WindowHandle window,
+  // `package` is what the package's archive put into the unpack folder, the
+  // copy's source: only its files are copied or run, each checked right
+  // before. Folders end with '/'. The backup folder is named from the local
+  // time now. `package` must outlive the update.
+  IncrementalUpdate(const PackageEntries& package, std::string installFolder, platform::WindowHandle window,
                     std::string versionCode, const SuiteProcessControl& processes, CopyTimings timings = {});
 
   // 1 when the files were copied, 0 when the update failed (after rollback).
@@ -52,8 +56,11 @@ class IncrementalUpdate {
  private:
   bool IsSpecialAtTop(const std::string& folder, const std::string& name) const;
   bool BackUp(const std::string& targetPath, bool* madeNow);
-  void RunHelper(const char* fileName, const char* foundLine);
+  bool FromPackage(const std::string& folder) const;
+  // Runs a helper program of the package; false when it was refused.
+  bool RunHelper(const PackageProgram& helper, const char* foundLine);
 
+  const PackageEntries& package_;
   std::string source_, install_, backupName_, backupFolder_;
   platform::WindowHandle window_;
   std::string version_;
