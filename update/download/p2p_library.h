@@ -27,12 +27,11 @@ class P2PLibrary {
   P2PLibrary(const P2PLibrary&) = delete;
   P2PLibrary& operator=(const P2PLibrary&) = delete;
 
-  // Loads the file and binds LtP2PInit, LtP2PDown, LtP2PStop and LtP2PEnd.
-  // True when already loaded; false, with nothing bound, when the file does
-  // not load or lacks one of the four.
-  bool Load(const std::string& path);
-  // The same from its file, opened (ReadOnlyPinned) and checked by the caller:
-  // the bytes checked are the bytes loaded.
+  // Loads the library at `path` from its file, opened (ReadOnlyPinned) and
+  // checked by the caller, so the bytes checked are the bytes loaded, and
+  // binds LtP2PInit, LtP2PDown, LtP2PStop and LtP2PEnd. True when already
+  // loaded; false, with nothing bound, when the file does not load or lacks
+  // one of the four.
   bool Load(const platform::PositionalFile& file, const std::string& path);
   bool loaded() const { return loaded_.load(std::memory_order_acquire); }
 
@@ -54,9 +53,6 @@ class P2PLibrary {
   using DownFn = int(const char*, const wchar_t*, int, int, platform::WindowHandle, int, int, int);
   using StopFn = int(const char*, int);
   using EndFn = int();
-
-  // Binds the four entry points of a loaded library; false (nothing kept) when one is missing.
-  bool Bind(std::unique_ptr<platform::DynamicLibrary> library);
 
   std::mutex loadMutex_;
   std::unique_ptr<platform::DynamicLibrary> library_;

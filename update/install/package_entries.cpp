@@ -1,5 +1,6 @@
 #include "update/install/package_entries.h"
 
+#include "common/text/ascii.h"
 #include "platform/digest.h"
 #include "platform/file_io.h"
 #include "platform/system_error.h"
@@ -25,12 +26,12 @@ std::string Difference(platform::PositionalFile& file, std::uint64_t size, const
 PackageEntries::PackageEntries(std::string folder) : folder_(std::move(folder)) {}
 
 void PackageEntries::Add(const std::string& relative, std::uint64_t size, std::string sha256Hex) {
-  files_[relative] = Entry{size, std::move(sha256Hex)};
+  files_[str::AsciiLower(relative)] = Entry{size, std::move(sha256Hex)};
 }
 
 std::string PackageEntries::RelativeName(const std::string& path) const {
   if (folder_.empty() || path.size() <= folder_.size() || path.compare(0, folder_.size(), folder_) != 0) return "";
-  return path.substr(folder_.size());
+  return str::AsciiLower(path.substr(folder_.size()));
 }
 
 bool PackageEntries::Lists(const std::string& path) const {

@@ -46,8 +46,10 @@ class PackageEntries {
 
   const std::string& folder() const { return folder_; }
 
-  // A file entry written at folder() + `relative` ('/'-separated); a later
-  // entry of the same name replaces it, as its file did.
+  // A file entry written at folder() + `relative` ('/'-separated). Names are
+  // matched ignoring ASCII case, as Windows finds files (a program of the
+  // package is looked for as "Setup.exe" whatever case the archive gives);
+  // a later entry of the same name replaces it, as its file did there.
   void Add(const std::string& relative, std::uint64_t size, std::string sha256Hex);
 
   // True when `path` is a file the archive listed.

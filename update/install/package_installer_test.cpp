@@ -122,13 +122,6 @@ class PackageInstallerTest : public InstalledSuite {
     return driver->ExitCode();
   }
 
-  // Another file at `path`, put there as another program would: its old
-  // bytes and one more, renamed over it.
-  static void Swap(const std::string& path) {
-    WriteText(path + ".new", platform::testing::ReadFileBytes(path) + "!");
-    fs::rename(platform::FsPath(path + ".new"), platform::FsPath(path));
-  }
-
   bool LoggedStartingWith(const std::string& prefix) const {
     for (const std::string& message : LogMessages())
       if (message.starts_with(prefix)) return true;
@@ -306,75 +299,91 @@ TEST_F(PackageInstallerTest, APackageWithABrokenEntryStopsBeforeAnythingIsTouche
 // it was changed after unpacking: one the archive did not list is neither
 // copied nor run and the install goes on; a swapped one is refused, nothing
 // of the suite is replaced (or it is rolled back), and the failure names it.
-TEST_F(PackageInstallerTest, FilesChangedInTheUnpackFolderAreNeitherCopiedNorRun) {
-  struct Case {
-    const char* name;
-    int updateType;
-    std::vector<std::string> programs;  // the package's programs (suite-sim)
-    std::function<void(const std::string& unpacked)> tamper;
-    bool succeeds;
-    std::vector<std::string> neverRun;
-    std::string logged;      // the start of a log line about the file
-    std::string failedFile;  // the file the failure names, relative to its folder ("" none)
-    bool failedInSuite;      // the copy's target in the suite, rather than the unpack folder's file
-  };
-  const std::string planted = root_ + "/planted/";
-  const Case cases[] = {
-      {"files planted beside the package's", 2, {},
-       [&](const std::string& unpacked) {
-         WriteText(unpacked + "planted.dll", "not the package's");
-         WriteText(unpacked + "extra/planted.txt", "not the package's");
-         fs::copy_file(platform::FsPath(planted + "update_after.exe"), platform::FsPath(unpacked + "update_after.exe"));
-       },
-       true, {"update_after.exe"}, "不在更新包内，不使用：", "", false},
-      {"a swapped pre-update program", 2, {"update_before.exe"},
-       [](const std::string& unpacked) { Swap(unpacked + "update_before.exe"); },
-       false, {"update_before.exe"}, "文件与更新包不符，不使用：", "update_before.exe", false},
-      {"a file of the package rewritten", 2, {},
-       [](const std::string& unpacked) { WriteText(unpacked + "data/new.txt", "PACKAGE DATA"); },
-       false, {}, "文件与更新包不符，不使用：", "data/new.txt", true},
-      {"a swapped Setup.exe", 0, {"Setup.exe"},
-       [](const std::string& unpacked) { Swap(unpacked + "Setup.exe"); },
-       false, {"Setup.exe"}, "文件与更新包不符，不使用：", "Setup.exe", false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
-    ASSERT_NO_FATAL_FAILURE(Place(planted, {"update_after.exe"}));
-    if (!c.programs.empty()) {
-      ASSERT_NO_FATAL_FAILURE(Place(release_, c.programs));
-    }
-    WriteText(release_ + "a_readme.txt", "new");
-    WriteText(release_ + "data/new.txt", "package data");
-    WriteText(install_ + "a_readme.txt", "old");
-    const std::string package = Publish(c.updateType);
-    const std::string unpacked = UnpackFolder(package);
+struct TamperCase {
+  const char* name;
+  int updateType;
+  std::vector<std::string> programs;  // the package's programs (suite-sim)
+  // `planted`: a folder holding a suite-sim copy named update_after.exe.
+  void (*tamper)(const std::string& unpacked, const std::string& planted);
+  bool succeeds;
+  std::vector<std::string> neverRun;
+  std::string logged;      // the start of a log line about the file
+  std::string failedFile;  // the file the failure names, relative to its folder ("" none)
+  bool failedInSuite;      // the copy's target in the suite, rather than the unpack folder's file
+};
 
-    EXPECT_EQ(InstallTamperedAfterUnpack(package, c.updateType, c.tamper), c.succeeds ? 0u : 1u);
+void PrintTo(const TamperCase& c, std::ostream* out) { *out << c.name; }
 
-    for (const std::string& program : c.neverRun) EXPECT_TRUE(Record(program).empty()) << program << " ran";
-    for (const char* name : {"planted.dll", "extra", "update_after.exe"})
-      EXPECT_FALSE(fs::exists(platform::FsPath(install_ + name))) << name;
-    const bool copied = c.succeeds && c.updateType != 0;
-    EXPECT_EQ(fs::exists(platform::FsPath(install_ + "data/new.txt")), copied);
-    EXPECT_EQ(Read(install_ + "a_readme.txt"), copied ? "new" : "old") << "replaced, or rolled back";
-    EXPECT_TRUE(LoggedStartingWith(c.logged)) << c.logged;
-    if (c.succeeds) {
-      EXPECT_TRUE(ReportedOnce("Update Success",
-                               "info:[insertdir=" + install_ + ",CopyFileExitCode=0,InsertExitCode=-1,copyfailfile=]"));
-      continue;
-    }
-    const std::string failed = (c.failedInSuite ? install_ : unpacked) + c.failedFile;
-    if (!c.failedInSuite) {
-      EXPECT_EQ(CountLogged(kChangedPackageLine + failed), 1u);
-    }
-    EXPECT_TRUE(ReportedOnce("Update Fail", "info:[insertdir=" + install_ + ",CopyFileExitCode=" +
-                                                (c.updateType != 0 ? "1" : "-1") +
-                                                ",ExitCodeProcess=-1,copyfailfile=" + failed + "]"));
-    ASSERT_TRUE(Started("DoRevide.exe")) << "the suite is started again";
-  }
+// Another file at `path`, put there as another program would: its old bytes
+// and one more, renamed over it.
+void Swap(const std::string& path) {
+  WriteText(path + ".new", platform::testing::ReadFileBytes(path) + "!");
+  fs::rename(platform::FsPath(path + ".new"), platform::FsPath(path));
 }
+
+const TamperCase kTamperCases[] = {
+    {"PlantedFiles", 2, {},
+     [](const std::string& unpacked, const std::string& planted) {
+       WriteText(unpacked + "planted.dll", "not the package's");
+       WriteText(unpacked + "extra/planted.txt", "not the package's");
+       fs::copy_file(platform::FsPath(planted + "update_after.exe"), platform::FsPath(unpacked + "update_after.exe"));
+     },
+     true, {"update_after.exe"}, "不在更新包内，不使用：", "", false},
+    {"SwappedPreUpdateProgram", 2, {"update_before.exe"},
+     [](const std::string& unpacked, const std::string&) { Swap(unpacked + "update_before.exe"); },
+     false, {"update_before.exe"}, "文件与更新包不符，不使用：", "update_before.exe", false},
+    {"RewrittenFileOfThePackage", 2, {},
+     [](const std::string& unpacked, const std::string&) { WriteText(unpacked + "data/new.txt", "PACKAGE DATA"); },
+     false, {}, "文件与更新包不符，不使用：", "data/new.txt", true},
+    {"SwappedSetup", 0, {"Setup.exe"},
+     [](const std::string& unpacked, const std::string&) { Swap(unpacked + "Setup.exe"); },
+     false, {"Setup.exe"}, "文件与更新包不符，不使用：", "Setup.exe", false},
+};
+
+// A process per case, as ctest runs them: each installs a suite of its own.
+class TamperedUnpackFolderTest : public PackageInstallerTest, public ::testing::WithParamInterface<TamperCase> {};
+
+TEST_P(TamperedUnpackFolderTest, OnlyThePackagesOwnFilesAreCopiedOrRun) {
+  const TamperCase& c = GetParam();
+  const std::string planted = root_ + "/planted/";
+  ASSERT_NO_FATAL_FAILURE(Place(planted, {"update_after.exe"}));
+  if (!c.programs.empty()) {
+    ASSERT_NO_FATAL_FAILURE(Place(release_, c.programs));
+  }
+  WriteText(release_ + "a_readme.txt", "new");
+  WriteText(release_ + "data/new.txt", "package data");
+  WriteText(install_ + "a_readme.txt", "old");
+  const std::string package = Publish(c.updateType);
+  const std::string unpacked = UnpackFolder(package);
+
+  EXPECT_EQ(InstallTamperedAfterUnpack(package, c.updateType,
+                                       [&](const std::string& folder) { c.tamper(folder, planted); }),
+            c.succeeds ? 0u : 1u);
+
+  for (const std::string& program : c.neverRun) EXPECT_TRUE(Record(program).empty()) << program << " ran";
+  for (const char* name : {"planted.dll", "extra", "update_after.exe"})
+    EXPECT_FALSE(fs::exists(platform::FsPath(install_ + name))) << name;
+  const bool copied = c.succeeds && c.updateType != 0;
+  EXPECT_EQ(fs::exists(platform::FsPath(install_ + "data/new.txt")), copied);
+  EXPECT_EQ(Read(install_ + "a_readme.txt"), copied ? "new" : "old") << "replaced, or rolled back";
+  EXPECT_TRUE(LoggedStartingWith(c.logged)) << c.logged;
+  if (c.succeeds) {
+    EXPECT_TRUE(ReportedOnce("Update Success",
+                             "info:[insertdir=" + install_ + ",CopyFileExitCode=0,InsertExitCode=-1,copyfailfile=]"));
+    return;
+  }
+  const std::string failed = (c.failedInSuite ? install_ : unpacked) + c.failedFile;
+  if (!c.failedInSuite) {
+    EXPECT_EQ(CountLogged(kChangedPackageLine + failed), 1u);
+  }
+  EXPECT_TRUE(ReportedOnce("Update Fail", "info:[insertdir=" + install_ + ",CopyFileExitCode=" +
+                                              (c.updateType != 0 ? "1" : "-1") +
+                                              ",ExitCodeProcess=-1,copyfailfile=" + failed + "]"));
+  EXPECT_TRUE(Started("DoRevide.exe")) << "the suite is started again";
+}
+
+INSTANTIATE_TEST_SUITE_P(AfterUnpacking, TamperedUnpackFolderTest, ::testing::ValuesIn(kTamperCases),
+                         [](const ::testing::TestParamInfo<TamperCase>& c) { return std::string(c.param.name); });
 
 // What an earlier run (or another program) left in the unpack folder is gone
 // before the package is unpacked there: nothing of it is installed or run.
