@@ -7,6 +7,7 @@
 #include <string>
 
 #include "update/install/incremental_update.h"
+#include "update/install/testing/package_of_folder.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -19,7 +20,9 @@ int main(int argc, char** argv) {
   names.installFolder = folder(argv[2]);
   SuiteProcessControl processes(names, {.feedbackHoldMs = 0, .closeSettleMs = 0, .closePollMs = 0,
                                         .closeLimitMs = 0, .afterKillMs = 0});
-  IncrementalUpdate update(folder(argv[1]), names.installFolder, 0, "2.0.0.0", processes, {});
+  // As unpacking would have listed it; each file is checked again during the copy, as the updater does.
+  const PackageEntries package = testing::PackageOfFolder(folder(argv[1]));
+  IncrementalUpdate update(package, names.installFolder, 0, "2.0.0.0", processes, {});
   const auto start = std::chrono::steady_clock::now();
   const int copied = update.RunIncrementalUpdate();
   const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;

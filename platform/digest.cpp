@@ -1,8 +1,10 @@
 #include "platform/digest.h"
 
 #include <utility>
+#include <vector>
 
 #include "platform/file_blocks.h"
+#include "platform/positional_file.h"
 
 namespace platform {
 
@@ -32,6 +34,21 @@ bool FileHexDigest(Digest::Algorithm algorithm, const std::string& path, std::st
   if (text.empty()) return false;
   *hex = std::move(text);
   if (size) *size = total;
+  return true;
+}
+
+bool DigestOpenFile(PositionalFile& file, std::initializer_list<Digest*> digests, uint64_t* size,
+                    size_t blockSize) {
+  std::vector<char> block(blockSize == 0 ? 1 : blockSize);
+  uint64_t offset = 0;
+  for (;;) {
+    const int64_t n = file.ReadAt(offset, block.data(), block.size());
+    if (n < 0) return false;
+    if (n == 0) break;
+    for (Digest* digest : digests) digest->Update(block.data(), static_cast<size_t>(n));
+    offset += static_cast<uint64_t>(n);
+  }
+  if (size) *size = offset;
   return true;
 }
 

@@ -4,9 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <initializer_list>
 #include <string>
 
 namespace platform {
+
+class PositionalFile;
 
 class Digest {
  public:
@@ -46,5 +49,11 @@ class Sha256 : public Digest {
 // cannot be opened or read.
 bool FileHexDigest(Digest::Algorithm algorithm, const std::string& path, std::string* hex,
                    uint64_t* size = nullptr, size_t blockSize = size_t{1} << 16);
+
+// Feeds every byte of an open file, from its start, to each of `digests`
+// in blocks of blockSize bytes, so one read serves them all; counts the bytes
+// into *size when asked. False when a read fails.
+bool DigestOpenFile(PositionalFile& file, std::initializer_list<Digest*> digests, uint64_t* size = nullptr,
+                    size_t blockSize = size_t{1} << 16);
 
 }  // namespace platform

@@ -8,6 +8,8 @@
 
 namespace platform {
 
+class PositionalFile;
+
 // Why a library did not load: a system error number for log lines (ENOENT
 // when the file is missing, ENOEXEC when it is no library for this machine)
 // and the loader's own explanation.
@@ -20,6 +22,13 @@ class DynamicLibrary {
  public:
   // Null when the file cannot be loaded; `error` (if given) then says why.
   static std::unique_ptr<DynamicLibrary> Load(const std::string& path,
+                                              LoadError* error = nullptr);
+  // Loads the library from its file, opened (ReadOnlyPinned) and checked by
+  // the caller, so a file put at `path` after the check is not what is
+  // loaded. On Windows its own dependencies are looked for beside the program
+  // and in the system's folder, never beside the file, whose folder others
+  // may write. `path` is what it is known by.
+  static std::unique_ptr<DynamicLibrary> Load(const PositionalFile& file, const std::string& path,
                                               LoadError* error = nullptr);
   ~DynamicLibrary();
   DynamicLibrary(const DynamicLibrary&) = delete;

@@ -4,6 +4,10 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
+
+#include "platform/positional_file.h"
+#include "platform/testing/temp_folder.h"
 
 namespace platform {
 namespace {
@@ -22,6 +26,31 @@ TEST(DynamicLibraryTest, LoadsAFileNamedLikeAWindowsLibrary) {
   auto besideUs = DynamicLibrary::Load("probe.dll", &error);
   ASSERT_NE(besideUs, nullptr) << error.text;
   EXPECT_EQ(besideUs->Function<int()>("probe_answer")(), 42);
+}
+
+// A library checked through its open file is loaded from it, whatever is at
+// its name by then (Windows refuses the swap while the file is open).
+TEST(DynamicLibraryTest, ALibraryLoadedFromItsCheckedFileIsThatFile) {
+  testing::TempFolder dir("lt-library");
+  const std::filesystem::path path = dir.path() / "p2pdll.dll";
+  std::filesystem::copy_file(LT_PROBE_LIBRARY, path);
+  std::ofstream(dir.path() / "swapped.dll") << "not the checked library";
+  PositionalFile checked = PositionalFile::Open(path.string(), PositionalFile::Mode::ReadOnlyPinned);
+  ASSERT_TRUE(checked.valid());
+
+  std::error_code swapped;
+  std::filesystem::rename(dir.path() / "swapped.dll", path, swapped);
+#ifdef _WIN32
+  EXPECT_TRUE(swapped) << "the checked library cannot be replaced while it is open";
+#else
+  ASSERT_FALSE(swapped) << swapped.message();
+#endif
+  LoadError error;
+  auto lib = DynamicLibrary::Load(checked, path.string(), &error);
+  ASSERT_NE(lib, nullptr) << error.text;
+  EXPECT_EQ(lib->path(), path.string());
+  ASSERT_NE(lib->Function<int()>("probe_answer"), nullptr);
+  EXPECT_EQ(lib->Function<int()>("probe_answer")(), 42);
 }
 
 TEST(DynamicLibraryTest, FailureExplainsItself) {

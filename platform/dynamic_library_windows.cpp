@@ -4,6 +4,7 @@
 
 #include "platform/dynamic_library.h"
 #include "platform/module_path.h"
+#include "platform/positional_file.h"
 #include "platform/windows_text.h"
 
 namespace platform {
@@ -36,6 +37,29 @@ std::unique_ptr<DynamicLibrary> DynamicLibrary::Load(const std::string& path, Lo
     return nullptr;
   }
   return std::unique_ptr<DynamicLibrary>(new DynamicLibrary(handle, file));
+}
+
+std::unique_ptr<DynamicLibrary> DynamicLibrary::Load(const PositionalFile& file, const std::string& path,
+                                                     LoadError* error) {
+  const std::string opened = file.OpenedPath();
+  HMODULE handle = nullptr;
+  DWORD failure = ERROR_INVALID_HANDLE;
+  if (!opened.empty()) {
+    DWORD previousMode = 0;
+    SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &previousMode);
+    handle = LoadLibraryExW(windows::WidePath(opened).c_str(), nullptr,
+                            LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+    failure = handle ? 0 : GetLastError();
+    SetThreadErrorMode(previousMode, nullptr);
+  }
+  if (!handle) {
+    if (error) {
+      error->code = opened.empty() ? EBADF : ENOEXEC;
+      error->text = path + ": " + windows::ErrorText(failure);
+    }
+    return nullptr;
+  }
+  return std::unique_ptr<DynamicLibrary>(new DynamicLibrary(handle, path));
 }
 
 DynamicLibrary::~DynamicLibrary() { FreeLibrary(static_cast<HMODULE>(handle_)); }

@@ -21,5 +21,19 @@ TEST(FolderLevels, BelowABaseALinkToAFolderIsRefused) {
   EXPECT_TRUE(testing::NamesIn(outside.path()).empty());
 }
 
+// A link at a fresh folder's name is removed, never followed.
+TEST(FolderLevels, AFreshFolderReplacesALinkAndLeavesItsTarget) {
+  testing::TempFolder base, outside;
+  std::error_code ec;
+  std::filesystem::create_directory(outside.path() / "kept", ec);
+  std::filesystem::create_directory_symlink(outside.path(), base.path() / "unpack", ec);
+  ASSERT_FALSE(ec) << "cannot make a link here: " << ec.message();
+  std::string error;
+  ASSERT_TRUE(CreateFreshFolder((base.path() / "unpack").string(), &error)) << error;
+  EXPECT_FALSE(std::filesystem::is_symlink(base.path() / "unpack"));
+  EXPECT_TRUE(testing::NamesIn(base.path() / "unpack").empty());
+  EXPECT_EQ(testing::NamesIn(outside.path()), std::vector<std::string>{"kept"});
+}
+
 }  // namespace
 }  // namespace platform

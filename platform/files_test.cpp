@@ -100,6 +100,39 @@ TEST_F(Files, FolderLevelsBelowABaseRefuseWhatIsNoFolder) {
   EXPECT_TRUE(DirectoryExists(Path("x/y/z")));
 }
 
+// Whatever was at the name goes and the folder is made anew; a name that
+// cannot become a folder fails with the reason.
+TEST_F(Files, AFreshFolderStartsEmptyWhateverWasAtItsName) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> before;  // files made below the name first ("" is the name itself)
+  } cases[] = {
+      {"nothing there", {}},
+      {"a folder left by an earlier run", {"old.txt", "sub/planted.dll", "sub/deeper/x"}},
+      {"a file at the name", {""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = Path(std::string("fresh-") + c.name);
+    for (const std::string& file : c.before) {
+      const std::string path = file.empty() ? folder : folder + "/" + file;
+      fs::create_directories(FromUtf8(path).parent_path());
+      ASSERT_TRUE(WriteFileAtomically(path, "left"));
+    }
+    std::string error;
+    ASSERT_TRUE(CreateFreshFolder(folder + "/", &error)) << error;
+    EXPECT_TRUE(DirectoryExists(folder));
+    EXPECT_TRUE(testing::NamesIn(FromUtf8(folder)).empty());
+  }
+  ASSERT_TRUE(CreateFreshFolder(Path("levels/made/too"))) << "missing parents are made";
+
+  ASSERT_TRUE(WriteFileAtomically(Path("plain"), "a file"));
+  std::string error;
+  EXPECT_FALSE(CreateFreshFolder(Path("plain/below"), &error));
+  EXPECT_TRUE(error.starts_with(Path("plain/below") + ": ")) << error;
+  EXPECT_FALSE(CreateFreshFolder("relative", &error));
+}
+
 std::string RawDeflate(const std::string& data) {
   z_stream z{};
   EXPECT_EQ(deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);

@@ -38,4 +38,29 @@ bool CreateFolderLevelsBelow(const std::string& base, const std::string& relativ
   return true;
 }
 
+bool CreateFreshFolder(const std::string& folder, std::string* error) {
+  std::string path = folder;
+  while (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) path.pop_back();
+  const std::size_t slash = path.find_last_of("/\\");
+  std::string reason;
+  if (slash == std::string::npos || slash == 0 || path.size() == slash + 1) {
+    reason = "not a folder below another";
+  } else if (!RemoveWhateverIsAt(path, &reason)) {
+    reason = "what is there cannot be removed: " + reason;
+  } else if (MakeAllFolderLevels(path.substr(0, slash), &reason)) {
+    switch (MakeFolderLevel(path, &reason)) {
+      case LevelMade::kMade:
+        return true;
+      case LevelMade::kRealFolder:
+      case LevelMade::kNotAFolder:
+        reason = "something was put at its name again before it could be made";
+        break;
+      case LevelMade::kFailed:
+        break;
+    }
+  }
+  if (error) *error = path + ": " + reason;
+  return false;
+}
+
 }  // namespace platform

@@ -13,4 +13,11 @@ bool CreateFolderLevels(const std::string& folder, std::string* error = nullptr)
 bool CreateFolderLevelsBelow(const std::string& base, const std::string& relative,
                              std::string* error = nullptr);
 
+// Makes `folder` new and empty: whatever is at its name goes first (a folder
+// with everything below it; a file, or a link, which is removed and never
+// followed), its missing parent levels are made, then the folder is created
+// by this call. Fails, saying why, when something is there again by then, so
+// nothing that was at the name is ever taken for the new folder.
+bool CreateFreshFolder(const std::string& folder, std::string* error = nullptr);
+
 }  // namespace platform

@@ -33,4 +33,14 @@ bool MakeAllFolderLevels(const std::string& folder, std::string* error) {
   return false;
 }
 
+bool RemoveWhateverIsAt(const std::string& path, std::string* error) {
+  // remove_all removes a link itself and never descends through one.
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
+  struct stat st {};
+  if (!ec && ::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return true;
+  *error = ec ? ec.message() : "it is still there";
+  return false;
+}
+
 }  // namespace platform

@@ -14,4 +14,8 @@ LevelMade MakeFolderLevel(const std::string& path, std::string* error);
 // Creates every missing level of `folder`; false with the reason in *error.
 bool MakeAllFolderLevels(const std::string& folder, std::string* error);
 
+// Removes whatever is at `path`, links never followed; true when nothing is
+// there afterwards (also when nothing was).
+bool RemoveWhateverIsAt(const std::string& path, std::string* error);
+
 }  // namespace platform

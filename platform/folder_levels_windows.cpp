@@ -1,5 +1,8 @@
 #include <windows.h>
+// The system's macro would rename the layer's function.
+#undef DeleteFile
 
+#include "platform/file_tree.h"
 #include "platform/folder_levels_system.h"
 #include "platform/windows_text.h"
 
@@ -69,6 +72,30 @@ bool MakeAllFolderLevels(const std::string& folder, std::string* error) {
     return false;
   }
   return MakeLevels(wide, error);
+}
+
+bool RemoveWhateverIsAt(const std::string& path, std::string* error) {
+  const std::wstring wide = WidePath(path);
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return true;
+    *error = ErrorText(code);
+    return false;
+  }
+  bool removed;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    if (attributes & FILE_ATTRIBUTE_READONLY)
+      SetFileAttributesW(wide.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
+    removed = ::DeleteFileW(wide.c_str()) != 0;
+  } else if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    removed = ::RemoveDirectoryW(wide.c_str()) != 0;  // the link goes, its target stays
+  } else {
+    removed = DeleteFolderTree(path);
+  }
+  if (removed || GetFileAttributesW(wide.c_str()) == INVALID_FILE_ATTRIBUTES) return true;
+  *error = ErrorText(GetLastError());
+  return false;
 }
 
 }  // namespace platform

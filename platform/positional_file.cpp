@@ -10,15 +10,27 @@
 namespace platform {
 
 PositionalFile PositionalFile::Open(const std::string& path, Mode mode, int* error) {
-  int flags = (mode == Mode::ReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC;
+  const bool reading = mode == Mode::ReadOnly || mode == Mode::ReadOnlyPinned;
+  int flags = (reading ? O_RDONLY : O_RDWR) | O_CLOEXEC;
   if (mode == Mode::CreateEmpty) flags |= O_CREAT | O_TRUNC;
   if (mode == Mode::OpenAlways) flags |= O_CREAT;
+  // A FIFO put at the name must not hold the open.
+  if (mode == Mode::ReadOnlyPinned) flags |= O_NONBLOCK | O_NOCTTY;
   int fd;
   do {
     fd = ::open(path.c_str(), flags, 0644);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0 && error) *error = errno;
-  return PositionalFile(fd);
+  if (fd < 0) {
+    if (error) *error = errno;
+    return PositionalFile();
+  }
+  PositionalFile file(fd);
+  struct stat st {};
+  if (mode == Mode::ReadOnlyPinned && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    if (error) *error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return PositionalFile();
+  }
+  return file;
 }
 
 bool PositionalFile::WriteAt(std::uint64_t offset, const void* data, std::size_t size) {
@@ -51,6 +63,13 @@ std::int64_t PositionalFile::Size() const {
   struct stat st {};
   if (!fd_ || ::fstat(fd_.get(), &st) != 0) return -1;
   return st.st_size;
+}
+
+std::string PositionalFile::OpenedPath() const {
+  // Through our own pid, not "self": a program we start resolves it before
+  // its exec, when its own descriptors are already closed.
+  if (!fd_) return "";
+  return "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(fd_.get());
 }
 
 bool PositionalFile::Truncate(std::uint64_t size) {

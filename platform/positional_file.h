@@ -17,6 +17,14 @@ class PositionalFile {
     OpenAlways,    // keep the existing content, create when missing
     OpenExisting,  // fail when missing
     ReadOnly,      // existing, for reading only (writes fail)
+    // An existing regular file, for reading only, held so that what is read
+    // through it is what is used later: on Windows it is shared for reading
+    // only, so while it is open nobody writes, deletes or renames it (nor a
+    // folder above it), and it cannot be opened while a writer holds it. On
+    // Linux, which has no share modes, it stays the same file whatever
+    // happens to its name; a writer with our own rights is not kept out
+    // there, but such a program could trace ours anyway.
+    ReadOnlyPinned,
   };
 
   // Read and write access but for ReadOnly. Invalid, with the system's error in *error, on failure.
@@ -34,6 +42,13 @@ class PositionalFile {
   // The current size, or -1.
   std::int64_t Size() const;
   bool Truncate(std::uint64_t size);
+
+  // A path that leads to this very file while it stays open, whatever became
+  // of the name it was opened by: /proc/<pid>/fd/<n> here (for this process
+  // and the programs it starts), its final path, links resolved, on Windows
+  // (which a ReadOnlyPinned file keeps from being renamed). Starting or
+  // loading it by this path runs the bytes that were read. Empty on failure.
+  std::string OpenedPath() const;
 
  private:
   explicit PositionalFile(int fd) : fd_(fd) {}

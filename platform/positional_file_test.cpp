@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -73,6 +74,34 @@ TEST_F(PositionalFileTest, ReadsAndWritesAtOffsetsAndTruncates) {
 
   PositionalFile invalid;
   EXPECT_EQ(invalid.Size(), -1);
+}
+
+// A pinned file is the file that was opened, whatever becomes of its name:
+// Windows keeps writers and renames out while it is open; on Linux the name
+// may be taken, and the handle and its opened path still lead to the old file.
+TEST_F(PositionalFileTest, APinnedFileStaysTheFileThatWasOpened) {
+  const std::string path = Path("package.zip");
+  ASSERT_TRUE(WriteFileAtomically(path, "checked bytes"));
+  ASSERT_TRUE(WriteFileAtomically(Path("other"), "other bytes"));
+  int error = 0;
+  EXPECT_FALSE(PositionalFile::Open(dir_.path().string(), Mode::ReadOnlyPinned, &error).valid()) << "a folder";
+  EXPECT_NE(error, 0);
+
+  PositionalFile pinned = PositionalFile::Open(path, Mode::ReadOnlyPinned);
+  ASSERT_TRUE(pinned.valid());
+  EXPECT_FALSE(pinned.WriteAt(0, "x", 1));
+  std::error_code swapped;
+  std::filesystem::rename(Path("other"), path, swapped);
+#ifdef _WIN32
+  EXPECT_TRUE(swapped) << "no rename over a pinned file";
+  EXPECT_FALSE(PositionalFile::Open(path, Mode::OpenExisting).valid()) << "no writer while it is pinned";
+#else
+  ASSERT_FALSE(swapped) << swapped.message();
+#endif
+  EXPECT_EQ(ReadBack(pinned, 0, 100), "checked bytes");
+  std::string opened;
+  ASSERT_TRUE(ReadWholeFile(pinned.OpenedPath(), &opened)) << pinned.OpenedPath();
+  EXPECT_EQ(opened, "checked bytes");
 }
 
 TEST_F(PositionalFileTest, ThreadsWritingDisjointRangesShareNoPosition) {

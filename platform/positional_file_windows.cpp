@@ -24,7 +24,8 @@ DWORD Disposition(PositionalFile::Mode mode) {
     case PositionalFile::Mode::CreateEmpty: return CREATE_ALWAYS;
     case PositionalFile::Mode::OpenAlways: return OPEN_ALWAYS;
     case PositionalFile::Mode::OpenExisting:
-    case PositionalFile::Mode::ReadOnly: break;
+    case PositionalFile::Mode::ReadOnly:
+    case PositionalFile::Mode::ReadOnlyPinned: break;
   }
   return OPEN_EXISTING;
 }
@@ -32,14 +33,51 @@ DWORD Disposition(PositionalFile::Mode mode) {
 }  // namespace
 
 PositionalFile PositionalFile::Open(const std::string& path, Mode mode, int* error) {
-  const DWORD access = mode == Mode::ReadOnly ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
+  const bool reading = mode == Mode::ReadOnly || mode == Mode::ReadOnlyPinned;
+  const DWORD access = reading ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
   // Shared as a file on Linux is: another writer, a reader or a rename may
-  // meet it (a resumed download, the unpacker reading a package).
-  const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  // meet it (a resumed download, the unpacker reading a package). A pinned
+  // file is shared for reading only: no writer, deletion or rename while it
+  // is open, and none of the folders above it can be renamed either.
+  const DWORD share =
+      mode == Mode::ReadOnlyPinned ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
   HANDLE file = CreateFileW(windows::WidePath(path).c_str(), access, share, nullptr, Disposition(mode),
                             FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE && error) *error = static_cast<int>(GetLastError());
-  return PositionalFile(windows::FromHandle(file));
+  if (file == INVALID_HANDLE_VALUE) {
+    if (error) *error = static_cast<int>(GetLastError());
+    return PositionalFile();
+  }
+  PositionalFile opened(windows::FromHandle(file));
+  // A pipe or device put at the name is no file whose bytes stay.
+  if (mode == Mode::ReadOnlyPinned && GetFileType(file) != FILE_TYPE_DISK) {
+    if (error) *error = ERROR_INVALID_PARAMETER;
+    return PositionalFile();
+  }
+  return opened;
+}
+
+std::string PositionalFile::OpenedPath() const {
+  if (!fd_) return "";
+  const HANDLE file = ToHandle(fd_.get());
+  std::wstring path(MAX_PATH, L'\0');
+  DWORD size = GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()), FILE_NAME_NORMALIZED);
+  if (size >= path.size()) {
+    path.resize(size);
+    size = GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()), FILE_NAME_NORMALIZED);
+  }
+  if (size == 0 || size >= path.size()) return "";
+  path.resize(size);
+  // "\\?\C:\..." becomes "C:\...", "\\?\UNC\server\..." "\\server\...", when short
+  // enough for every call that takes a path.
+  constexpr std::wstring_view kLocal = L"\\\\?\\", kUnc = L"\\\\?\\UNC\\";
+  if (path.size() < MAX_PATH) {
+    if (path.starts_with(kUnc)) {
+      path = L"\\\\" + path.substr(kUnc.size());
+    } else if (path.starts_with(kLocal) && path.size() > kLocal.size() + 1 && path[kLocal.size() + 1] == L':') {
+      path = path.substr(kLocal.size());
+    }
+  }
+  return windows::WideToUtf8(path);
 }
 
 // Each call names its own offset, so threads writing through one handle

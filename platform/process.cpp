@@ -238,6 +238,10 @@ class ProcessLauncher {
     std::error_code ec;
     std::string program = std::filesystem::absolute(exePath, ec).string();
     if (ec) return ENOENT;
+    if (options.image) {
+      program = options.image->OpenedPath();
+      if (program.empty()) return EBADF;
+    }
 
     std::vector<std::string> args = SplitCommandLine(arguments);
     std::vector<char*> argv;

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/positional_file.h"
 #include "platform/unique_fd.h"
 
 namespace platform {
@@ -36,6 +37,10 @@ struct StartOptions {
   bool pipeStandardStreams = false;
   // With the pipes: its standard error joins its output.
   bool errorsToOutput = false;
+  // The program's file, opened (ReadOnlyPinned) and checked by the caller:
+  // the program is started from it (its OpenedPath), so a file put at
+  // exePath after the check is not what runs. exePath stays its argv[0].
+  const PositionalFile* image = nullptr;
 };
 
 // Starts exePath with the arguments split from a Windows command line

@@ -226,6 +226,34 @@ TEST(Process, StartFailsCleanly) {
 #endif
 }
 
+// A program checked through its open file is started from that file: what
+// is put at its name after the check does not run. Windows refuses the swap
+// while the file is open; Linux allows it, and the checked program runs.
+TEST(Process, AProgramStartedFromItsCheckedFileIsThatFile) {
+  ScratchDir dir;
+  const std::string program = dir / "update_before.exe";
+  fs::copy_file(PROC_ECHO, program);
+  { std::ofstream(dir / "swapped.exe") << "not the checked program"; }
+  PositionalFile checked = PositionalFile::Open(program, PositionalFile::Mode::ReadOnlyPinned);
+  ASSERT_TRUE(checked.valid());
+
+  std::error_code swapped;
+  fs::rename(dir / "swapped.exe", program, swapped);
+#ifdef _WIN32
+  EXPECT_TRUE(swapped) << "the checked program cannot be replaced while it is open";
+#else
+  ASSERT_FALSE(swapped) << swapped.message();
+#endif
+  StartOptions options;
+  options.image = &checked;
+  std::string error;
+  auto p = StartProcess(program, "checked", dir.path().string(), ShowWindow::Hidden, options, &error);
+  ASSERT_TRUE(p) << error;
+  ASSERT_TRUE(p->Wait(10000));
+  EXPECT_EQ(p->ExitCode(), 0u);
+  EXPECT_EQ(EchoedArgs(dir.path()), (std::vector<std::string>{program, "checked"})) << "argv[0] names it as given";
+}
+
 TEST(Process, ListsChildrenWithTheirExecutable) {
   auto p = Start(PROC_CHILD, {"sleep", "20000", "0"});
   ASSERT_TRUE(p);

@@ -145,7 +145,9 @@ class ProcessLauncher {
     // The command line is passed as given, after the program's own name.
     const std::string line = QuoteArgument(exePath) + (arguments.empty() ? "" : " " + arguments);
     std::wstring environment;
-    if (!windows::Utf8ToWide(exePath, &application) || !windows::Utf8ToWide(line, &commandLine) ||
+    // A checked file starts by the path that leads to it alone.
+    const std::string program = options.image ? options.image->OpenedPath() : exePath;
+    if (program.empty() || !windows::Utf8ToWide(program, &application) || !windows::Utf8ToWide(line, &commandLine) ||
         !windows::Utf8ToWide(workDir, &folder) || !EnvironmentWith(options.environment, &environment)) {
       if (error) *error = "cannot start " + exePath + ": a name or argument is not valid UTF-8";
       return nullptr;

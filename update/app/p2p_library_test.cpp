@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/positional_file.h"
 #include "platform/testing/environment.h"
 #include "common/test_fixtures.h"
 #include "platform/testing/window_test_support.h"
@@ -16,6 +17,13 @@
 
 namespace update {
 namespace {
+
+// As the download step loads it: from the file opened for its check.
+bool LoadFrom(P2PLibrary& library, const std::string& path) {
+  const platform::PositionalFile file =
+      platform::PositionalFile::Open(path, platform::PositionalFile::Mode::ReadOnlyPinned);
+  return library.Load(file, path);
+}
 
 class P2PLibraryTest : public ::testing::Test {
  protected:
@@ -35,13 +43,13 @@ TEST_F(P2PLibraryTest, CallsNothingUntilLoadedAndNeedsAllFourEntryPoints) {
   EXPECT_EQ(library.Stop(), 0);
   EXPECT_EQ(library.End(), 0);
 
-  EXPECT_FALSE(library.Load(scratch_.File("missing.dll")));
-  EXPECT_FALSE(library.Load(P2P_PROBE_NOEND));
+  EXPECT_FALSE(LoadFrom(library, scratch_.File("missing.dll")));
+  EXPECT_FALSE(LoadFrom(library, P2P_PROBE_NOEND));
   EXPECT_FALSE(library.loaded());
   EXPECT_EQ(library.Stop(), 0);
   EXPECT_EQ(Calls(), "");
 
-  ASSERT_TRUE(library.Load(P2P_PROBE_FULL));
+  ASSERT_TRUE(LoadFrom(library, P2P_PROBE_FULL));
   EXPECT_EQ(library.Stop(), 1);
   EXPECT_EQ(library.End(), 1);
   EXPECT_EQ(Calls(), "stop null 0\nend\n");
@@ -50,14 +58,14 @@ TEST_F(P2PLibraryTest, CallsNothingUntilLoadedAndNeedsAllFourEntryPoints) {
 TEST_F(P2PLibraryTest, ExceptionFromTheLibraryBecomesZero) {
   platform::testing::SetEnvironment("P2P_PROBE_THROW", "1");
   P2PLibrary library;
-  ASSERT_TRUE(library.Load(P2P_PROBE_FULL));
+  ASSERT_TRUE(LoadFrom(library, P2P_PROBE_FULL));
   EXPECT_EQ(library.Stop(), 0);
   EXPECT_EQ(library.End(), 1);
   EXPECT_EQ(Calls(), "stop null 0\nend\n");
 }
 
 TEST_F(P2PLibraryTest, StopPeerDownloadStopsThenEndsTheLoadedLibrary) {
-  ASSERT_TRUE(P2PLibrary::Instance().Load(P2P_PROBE_FULL));
+  ASSERT_TRUE(LoadFrom(P2PLibrary::Instance(), P2P_PROBE_FULL));
   EXPECT_EQ(StopPeerDownload(), 0);
   EXPECT_EQ(Calls(), "stop null 0\nend\n");
 }

@@ -183,7 +183,7 @@ int UpdateFlow::Install() {
 
   DialogInstallHost host(dialog_, profile);
   SuiteProcessControl processes(SuiteNamesOf(profile, context_.appDir));
-  PackageInstaller installer(settings, processes, host);
+  PackageInstaller installer(settings, download_->TakeCheckedPackage(), processes, host);
   dialog_.SetPanelBusy(true);
   const int installed = installer.InstallPackage();
   if (!installed) {

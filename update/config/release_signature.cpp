@@ -115,6 +115,16 @@ std::string SignedReleaseBaseline(const std::string& edition, const std::string&
 std::string CheckSignedRelease(const std::string& publicPem, const SignedRelease& offered,
                                const std::string& elementText, const std::string& packagePath,
                                const std::string& installedVersion) {
+  std::string sha256;
+  uint64_t size = 0;
+  // An unreadable package is refused like one that differs, after the other checks.
+  if (!platform::Sha256FileHex(packagePath, &sha256, &size)) sha256.clear();
+  return CheckSignedRelease(publicPem, offered, elementText, sha256, size, installedVersion);
+}
+
+std::string CheckSignedRelease(const std::string& publicPem, const SignedRelease& offered,
+                               const std::string& elementText, const std::string& packageSha256,
+                               uint64_t packageSize, const std::string& installedVersion) {
   SignedRelease signedValues = offered;
   std::string signature;
   if (str::Trim(elementText).empty()) return "the release is not signed";
@@ -136,13 +146,12 @@ std::string CheckSignedRelease(const std::string& publicPem, const SignedRelease
       CompareVersions(offered.version, installedVersion) <= 0) {
     return "the signed version " + offered.version + " is not newer than the installed " + installedVersion;
   }
-  std::string sha256;
-  uint64_t size = 0;
-  if (!platform::Sha256FileHex(packagePath, &sha256, &size)) return "the package cannot be read";
-  if (size != offered.size) {
-    return "the package has " + std::to_string(size) + " bytes, the signed size is " + std::to_string(offered.size);
+  if (packageSha256.empty()) return "the package cannot be read";
+  if (packageSize != offered.size) {
+    return "the package has " + std::to_string(packageSize) + " bytes, the signed size is " +
+           std::to_string(offered.size);
   }
-  if (sha256 != signedValues.sha256) return "the package's SHA-256 differs from the signed one";
+  if (packageSha256 != signedValues.sha256) return "the package's SHA-256 differs from the signed one";
   return {};
 }
 

@@ -37,6 +37,11 @@ bool SignRelease(const std::string& privatePem, const SignedRelease& release, st
 std::string CheckSignedRelease(const std::string& publicPem, const SignedRelease& offered,
                                const std::string& elementText, const std::string& packagePath,
                                const std::string& installedVersion);
+// The same for a package whose SHA-256 (lower-case hex) and size were taken
+// already, from the handle it is then unpacked from.
+std::string CheckSignedRelease(const std::string& publicPem, const SignedRelease& offered,
+                               const std::string& elementText, const std::string& packageSha256,
+                               uint64_t packageSize, const std::string& installedVersion);
 
 // The highest version ever installed from a signed release of `edition`, kept
 // where only an administrator can write (HKLM): "" when none was recorded.

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "common/codepage.h"
-#include "common/md5.h"
+#include "platform/digest.h"
 #include "common/text/ascii.h"
 #include "platform/file_io.h"
 #include "platform/file_tree.h"
@@ -148,13 +148,23 @@ int DownloadTask::ReportDownloadFailure(const char* routes, const char* msg) {
 }
 
 int DownloadTask::VerifyPackage() {
+  package_ = {};
   // A refused name has no package to check; "MD5 Error" would be a false report.
   if (packagePath_.empty()) return ReportInvalidPackageName();
   const std::string server = str::AsciiLower(manifest_.checkCode);
   const std::string path = profile_.downloadFolder + packageFileName_;
-  // Digested while it is read: packages run to gigabytes.
+  const bool signing = platform::FileExists(GetAppDir() + kReleasePublicKeyFile);
+  // Opened once: the bytes checked here are the bytes the installer unpacks,
+  // through this same handle; digested while read, as packages run to gigabytes.
+  package_ = platform::PositionalFile::Open(path, platform::PositionalFile::Mode::ReadOnlyPinned);
+  platform::Md5 md5;
+  platform::Sha256 sha256;
+  std::uint64_t size = 0;
   std::string local;
-  if (!Md5FileHex(path, &local) || local == kEmptyFileMd5) {
+  if (package_.valid() && (signing ? platform::DigestOpenFile(package_, {&md5, &sha256}, &size)
+                                   : platform::DigestOpenFile(package_, {&md5}, &size)))
+    local = md5.HexDigest();
+  if (local.empty() || local == kEmptyFileMd5) {
     Log("校验文件为空", path);
     local.clear();
   }
@@ -164,17 +174,17 @@ int DownloadTask::VerifyPackage() {
   Log("服务器校验码: ", server);
   if (!server.empty() && local == server) {
     Log("更新包校验通过");
-    return CheckReleaseSignature();
+    return signing ? CheckReleaseSignature(sha256.HexDigest(), size) : 1;
   }
+  package_ = {};
   DeleteDownloadFolder();
   SendFeedback(profile_, manifest_, "1", "MD5 Error", "info:[server_md5=" + server + "]");
   Log("校验码错误，发送反馈");
   return 0;
 }
 
-int DownloadTask::CheckReleaseSignature() {
+int DownloadTask::CheckReleaseSignature(const std::string& packageSha256, std::uint64_t packageSize) {
   const std::string keyPath = GetAppDir() + kReleasePublicKeyFile;
-  if (!platform::FileExists(keyPath)) return 1;  // signing not deployed: the MD5 alone decides
   std::string key;
   platform::ReadWholeFile(keyPath, &key);
   // Newer than what is installed and than any signed release installed
@@ -184,13 +194,15 @@ int DownloadTask::CheckReleaseSignature() {
   const std::string installed = SignedReleaseBaseline(profile_.edition->clientType, launcher);
   const SignedRelease offered{profile_.edition->clientType, manifest_.versionCode, manifest_.updateType,
                               std::strtoull(manifest_.size.c_str(), nullptr, 10), "", UrlFileName(url_)};
-  const std::string reason = CheckSignedRelease(key, offered, manifest_.releaseSignature, packagePath_, installed);
+  const std::string reason =
+      CheckSignedRelease(key, offered, manifest_.releaseSignature, packageSha256, packageSize, installed);
   if (reason.empty()) {
     Log("更新包签名校验通过");
     signedRelease_ = true;
     return 1;
   }
   Log("更新包签名校验失败：", reason);
+  package_ = {};
   DeleteDownloadFolder();
   SendFeedback(profile_, manifest_, "1", "Signature Error", "info:[reason=" + reason + "]");
   Log("签名错误，发送反馈");

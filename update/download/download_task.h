@@ -5,8 +5,10 @@
 // the manifest. Failures are logged and reported to the server once.
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "platform/message_window.h"
+#include "platform/positional_file.h"
 #include "update/config/product_profile.h"
 #include "update/config/update_manifest.h"
 
@@ -33,8 +35,12 @@ class DownloadTask {
   // 1 when the package's MD5 equals the manifest's CheckCode (any letter
   // case) and, when the maker's public key is deployed beside the updater,
   // the release's signature holds; otherwise the download folder is removed
-  // and the server told.
+  // and the server told. The package is opened once for this (ReadOnlyPinned)
+  // and kept open after a pass, for the installer to unpack from.
   int VerifyPackage();
+  // The package as VerifyPackage checked it, still open; invalid before a
+  // passed check. The caller takes it over.
+  platform::PositionalFile TakeCheckedPackage() { return std::move(package_); }
 
   // True once the package passed the check of a deployed signing key.
   bool signedRelease() const { return signedRelease_; }
@@ -52,7 +58,7 @@ class DownloadTask {
   std::int64_t ManifestSize() const;
   // The size of the file at the package path, -1 when there is none.
   std::int64_t PackageSize() const;
-  int CheckReleaseSignature();
+  int CheckReleaseSignature(const std::string& packageSha256, std::uint64_t packageSize);
   void DeleteDownloadFolder();
 
   const ProductProfile& profile_;
@@ -64,6 +70,7 @@ class DownloadTask {
   std::string packagePath_;
   std::string packageFolder_;
   bool signedRelease_ = false;
+  platform::PositionalFile package_;  // open from the check to the installer
 };
 
 }  // namespace update

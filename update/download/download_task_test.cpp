@@ -10,6 +10,8 @@
 
 #include "common/text/ascii.h"
 #include "platform/testing/window_test_support.h"
+#include "update/download/p2p_download.h"
+#include "update/download/p2p_library.h"
 #include "update/download/p2p_progress.h"
 #include "update/download/testing/download_task_fixture.h"
 
@@ -167,6 +169,23 @@ TEST_F(DownloadTaskTest, TheStandInLibraryDeliversThePackageAndReportsProgress) 
                                        "P2P下载退出", "下载完成"}));
   EXPECT_FALSE(Contains(log.Messages(), "P2P下载失败，准备进入多线程下载"));
   EXPECT_EQ(task.VerifyPackage(), 1);
+}
+
+// The placed copy lies where programs with the user's rights write: changed
+// after it was placed (still a library), it is not loaded; placed again, it is.
+TEST_F(DownloadTaskTest, APlacedLibraryThatIsNoLongerTheUpdatersOwnIsNotLoaded) {
+  PlaceStandIn(P2P_STANDIN);
+  LogCapture log;
+  ASSERT_EQ(PrepareP2P(profile_), 1);
+  WriteFileText(profile_.p2pLibraryPath, ReadFileText(P2P_STANDIN) + "!");
+
+  EXPECT_EQ(LoadP2P(profile_), 0);
+  EXPECT_FALSE(P2PLibrary::Instance().loaded());
+  EXPECT_TRUE(Contains(log.Messages(), "P2P文件与更新程序目录下的不符，不加载：" + profile_.p2pLibraryPath));
+
+  ASSERT_EQ(PrepareP2P(profile_), 1);
+  EXPECT_EQ(LoadP2P(profile_), 1);
+  EXPECT_TRUE(P2PLibrary::Instance().loaded());
 }
 
 TEST_F(DownloadTaskTest, WhenEveryRouteFailsTheServerHearsItOnceWithTheStatus) {

@@ -2,6 +2,7 @@
 
 #include "common/codepage.h"
 #include "platform/file_io.h"
+#include "platform/positional_file.h"
 #include "update/base/update_log.h"
 #include "update/download/p2p_library.h"
 #include "update/download/url_text.h"
@@ -24,6 +25,13 @@ bool WidePath(const std::string& path, std::wstring* wide) {
   return true;
 }
 
+// True when the open file holds exactly `bytes`.
+bool Holds(platform::PositionalFile& file, const std::string& bytes) {
+  if (file.Size() != static_cast<std::int64_t>(bytes.size())) return false;
+  std::string held(bytes.size(), '\0');
+  return file.ReadAt(0, held.data(), held.size()) == static_cast<std::int64_t>(held.size()) && held == bytes;
+}
+
 }  // namespace
 
 int PrepareP2P(const ProductProfile& profile) {
@@ -43,7 +51,22 @@ int PrepareP2P(const ProductProfile& profile) {
 }
 
 int LoadP2P(const ProductProfile& profile) {
-  return P2PLibrary::Instance().Load(profile.p2pLibraryPath) ? 1 : 0;
+  P2PLibrary& library = P2PLibrary::Instance();
+  if (library.loaded()) return 1;
+  // The placed copy lies where programs with the user's rights write: it is
+  // loaded only while its bytes are those of the library beside the updater,
+  // and from the handle they were read through. Loaded from the updater's
+  // folder instead, it would hold that file for the whole run (the library
+  // stays loaded for sharing after the install), so a package could not
+  // replace it there.
+  std::string source;
+  platform::PositionalFile placed =
+      platform::PositionalFile::Open(profile.p2pLibraryPath, platform::PositionalFile::Mode::ReadOnlyPinned);
+  if (!platform::ReadWholeFile(GetAppDir() + kP2PLibraryName, &source) || !placed.valid() || !Holds(placed, source)) {
+    Log("P2P文件与更新程序目录下的不符，不加载：", profile.p2pLibraryPath);
+    return 0;
+  }
+  return library.Load(placed, profile.p2pLibraryPath) ? 1 : 0;
 }
 
 int TryP2PDownload(const ProductProfile& profile, const std::string& url, const std::string& packagePath,

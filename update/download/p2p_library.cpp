@@ -33,10 +33,10 @@ P2PLibrary& P2PLibrary::Instance() {
 P2PLibrary::P2PLibrary() = default;
 P2PLibrary::~P2PLibrary() = default;
 
-bool P2PLibrary::Load(const std::string& path) {
+bool P2PLibrary::Load(const platform::PositionalFile& file, const std::string& path) {
   std::lock_guard<std::mutex> lock(loadMutex_);
   if (loaded()) return true;
-  auto library = platform::DynamicLibrary::Load(path);
+  auto library = platform::DynamicLibrary::Load(file, path);
   if (!library) return false;
   // All four must be there, in this order, or the library counts as absent.
   for (const char* name : {"LtP2PInit", "LtP2PDown", "LtP2PStop", "LtP2PEnd"}) {

@@ -12,6 +12,7 @@
 
 namespace platform {
 class DynamicLibrary;
+class PositionalFile;
 }
 
 namespace update {
@@ -26,10 +27,12 @@ class P2PLibrary {
   P2PLibrary(const P2PLibrary&) = delete;
   P2PLibrary& operator=(const P2PLibrary&) = delete;
 
-  // Loads the file and binds LtP2PInit, LtP2PDown, LtP2PStop and LtP2PEnd.
-  // True when already loaded; false, with nothing bound, when the file does
-  // not load or lacks one of the four.
-  bool Load(const std::string& path);
+  // Loads the library at `path` from its file, opened (ReadOnlyPinned) and
+  // checked by the caller, so the bytes checked are the bytes loaded, and
+  // binds LtP2PInit, LtP2PDown, LtP2PStop and LtP2PEnd. True when already
+  // loaded; false, with nothing bound, when the file does not load or lacks
+  // one of the four.
+  bool Load(const platform::PositionalFile& file, const std::string& path);
   bool loaded() const { return loaded_.load(std::memory_order_acquire); }
 
   // Every call below answers 0 without calling when the library was not

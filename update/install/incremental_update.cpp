@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <thread>
 
 #include "common/text/ascii.h"
@@ -31,10 +32,11 @@ std::string FolderOf(const std::string& path) { return path.substr(0, path.rfind
 
 }  // namespace
 
-IncrementalUpdate::IncrementalUpdate(std::string sourceFolder, std::string installFolder,
+IncrementalUpdate::IncrementalUpdate(const PackageEntries& package, std::string installFolder,
                                      platform::WindowHandle window, std::string versionCode,
                                      const SuiteProcessControl& processes, CopyTimings timings)
-    : source_(std::move(sourceFolder)),
+    : package_(package),
+      source_(package.folder()),
       install_(std::move(installFolder)),
       window_(window),
       version_(std::move(versionCode)),
@@ -47,6 +49,10 @@ void IncrementalUpdate::UseBackupFolder(const std::string& name) {
   backupName_ = name;
   backupFolder_ = install_ + name + "/";
   temporaryName_ = name + kTemporarySuffix;
+}
+
+bool IncrementalUpdate::FromPackage(const std::string& folder) const {
+  return !source_.empty() && folder.compare(0, source_.size(), source_) == 0;
 }
 
 bool IncrementalUpdate::IsSpecialAtTop(const std::string& folder, const std::string& name) const {
@@ -66,7 +72,7 @@ int IncrementalUpdate::CountFiles(const std::string& folder) {
       count += CountFiles(folder + entry.name + "/");
     } else if (IsSpecialAtTop(folder, entry.name)) {
       Log("跳过特殊文件: ", str::AsciiLower(entry.name));
-    } else {
+    } else if (!FromPackage(folder) || package_.Lists(folder + entry.name)) {
       ++count;
     }
   }
@@ -97,6 +103,8 @@ int IncrementalUpdate::CopyTree(const std::string& source, const std::string& ta
   if (!platform::ListFolder(source, &entries)) return platform::DirectoryExists(source) ? 0 : 1;
   for (const platform::FolderEntry& entry : entries) {
     if (entry.isFolder) {
+      // A folder of the unpack folder that holds nothing of the package is not made in the suite.
+      if (FromPackage(source) && !package_.ListsFolder(source + entry.name + "/")) continue;
       if (!CopyTree(source + entry.name + "/", target + entry.name + "/", makeBackup)) return 0;
       continue;
     }
@@ -104,7 +112,18 @@ int IncrementalUpdate::CopyTree(const std::string& source, const std::string& ta
       Log("跳过特殊文件: ", entry.name);
       continue;
     }
-    if (!CopyOneFile(source + entry.name, target + entry.name, makeBackup)) return 0;
+    const std::string sourcePath = source + entry.name;
+    const std::string targetPath = target + entry.name;
+    // A file of the package is copied only as the archive listed it; held
+    // open through its copy, so the checked bytes cannot change meanwhile.
+    CheckedFile checked;
+    if (FromPackage(source) && !(checked = package_.Check(sourcePath)).good()) {
+      if (checked.verdict == CheckedFile::Verdict::kUnlisted) continue;
+      failedFile_ = targetPath;
+      Log("更新文件失败 ", targetPath);
+      return 0;
+    }
+    if (!CopyOneFile(sourcePath, targetPath, makeBackup)) return 0;
   }
   return 1;
 }
@@ -163,11 +182,12 @@ int IncrementalUpdate::RollBack() {
   return CopyTree(backupFolder_, install_, false) && FlushWritten(&unflushed);
 }
 
-void IncrementalUpdate::RunHelper(const char* fileName, const char* foundLine) {
-  const std::string path = source_ + fileName;
-  if (!platform::FileExists(path)) return;
-  Log(foundLine, path);
-  RunAsUser(path, platform::JoinCommandLine({install_}), kWaitForever);
+bool IncrementalUpdate::RunHelper(const PackageProgram& helper, const char* foundLine) {
+  if (!helper.listed()) return true;
+  if (helper.refused()) return false;
+  Log(foundLine, helper.path());
+  RunAsUser(helper, platform::JoinCommandLine({install_}), kWaitForever);
+  return true;
 }
 
 void IncrementalUpdate::DiscardBackup() {
@@ -195,7 +215,15 @@ int IncrementalUpdate::RunIncrementalUpdate() {
   RecoverInterruptedInstall(install_);
   total_ = CountFiles(source_);
   processes_.RunShutdownSequence(failedFile_);
-  RunHelper("update_before.exe", "发现更新前文件");
+  const PackageProgram before(package_, "update_before.exe");
+  if (!RunHelper(before, "发现更新前文件")) {
+    // Not the package's program: nothing is copied.
+    failedFile_ = before.path();
+    result_ = 1;
+    Log(kChangedPackageLine, failedFile_);
+    Log("********** 增量更新完成 **********");
+    return 0;
+  }
 
   // Without the journal on the disk a crash half way would leave a half-new
   // suite that no later start could put back: nothing is copied then.
@@ -219,9 +247,16 @@ int IncrementalUpdate::RunIncrementalUpdate() {
   }
   // The new files are on the disk before the journal says so, and that before
   // the backup goes: a power cut never leaves torn files without their originals.
-  if (copied && !FlushWritten(&failedFile_)) {
+  if (copied && !FlushWritten(&failedFile_)) copied = false;
+  // Checked before the copy counts as complete, so a changed one still rolls it back.
+  std::optional<PackageProgram> after;
+  if (copied) after.emplace(package_, "update_after.exe");
+  if (after && after->refused()) {
     copied = false;
-  } else if (copied && !RecordState(JournalState::Copied)) {
+    failedFile_ = after->path();
+    Log(kChangedPackageLine, failedFile_);
+  }
+  if (copied && !RecordState(JournalState::Copied)) {
     failedFile_ = JournalPath(install_);
     copied = false;
   }
@@ -229,7 +264,7 @@ int IncrementalUpdate::RunIncrementalUpdate() {
 
   bool consistent = copied;
   if (copied) {
-    RunHelper("update_after.exe", "发现更新后程序");
+    RunHelper(*after, "发现更新后程序");
   } else {
     Log("更新失败，开始回滚");
     consistent = RollBack();

@@ -10,6 +10,7 @@
 
 #include "platform/message_window.h"
 #include "update/install/install_journal.h"
+#include "update/install/package_entries.h"
 #include "update/install/process_control.h"
 
 namespace update {
@@ -24,8 +25,11 @@ struct CopyTimings {
 
 class IncrementalUpdate {
  public:
-  // Folders end with '/'. The backup folder is named from the local time now.
-  IncrementalUpdate(std::string sourceFolder, std::string installFolder, platform::WindowHandle window,
+  // `package` is what the package's archive put into the unpack folder, the
+  // copy's source: only its files are copied or run, each checked right
+  // before. Folders end with '/'. The backup folder is named from the local
+  // time now. `package` must outlive the update.
+  IncrementalUpdate(const PackageEntries& package, std::string installFolder, platform::WindowHandle window,
                     std::string versionCode, const SuiteProcessControl& processes, CopyTimings timings = {});
 
   // 1 when the files were copied, 0 when the update failed (after rollback).
@@ -68,8 +72,11 @@ class IncrementalUpdate {
   bool FlushWritten(std::string* failed);
   bool RecordState(JournalState state);  // the journal, on the disk
   void DeleteUnfinishedCopiesIn(const std::string& folder);
-  void RunHelper(const char* fileName, const char* foundLine);
+  bool FromPackage(const std::string& folder) const;
+  // Runs a helper program of the package; false when it was refused.
+  bool RunHelper(const PackageProgram& helper, const char* foundLine);
 
+  const PackageEntries& package_;
   std::string source_, install_, backupName_, backupFolder_;
   std::string temporaryName_;        // of a file being written beside its target
   std::vector<std::string> written_;  // files replaced and not yet flushed

@@ -14,8 +14,10 @@ int RecoverInterruptedInstall(const std::string& installFolder) {
   if (!journal) return 1;
   Log("发现未完成的增量更新，备份文件夹：", installFolder + journal->backupFolderName);
 
+  // Only the backup is walked: no package, no processes.
   static const SuiteProcessControl kNoProcesses{SuiteNames{}};
-  IncrementalUpdate restore("", installFolder, 0, journal->version, kNoProcesses);
+  static const PackageEntries kNoPackage;
+  IncrementalUpdate restore(kNoPackage, installFolder, 0, journal->version, kNoProcesses);
   restore.UseBackupFolder(journal->backupFolderName);
   switch (journal->state) {
     case JournalState::Copying:

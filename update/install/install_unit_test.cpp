@@ -17,6 +17,7 @@
 #include "update/install/install_journal.h"
 #include "update/install/install_recovery.h"
 #include "update/install/testing/install_fixture.h"
+#include "update/install/testing/package_of_folder.h"
 
 namespace update::testing {
 namespace {
@@ -36,7 +37,8 @@ TEST(IncrementalProgress, EveryCopiedFileIsPostedToTheWindowWithTotalAndCount) {
   names.installFolder = install;
   SuiteProcessControl processes(names, {.feedbackHoldMs = 0, .closeSettleMs = 0, .afterKillMs = 0});
   platform::testing::RecordingWindow window;
-  IncrementalUpdate update(package, install, window.handle(), "2.0.0.0", processes, {.retryMs = 1});
+  const PackageEntries listed = PackageOfFolder(package);
+  IncrementalUpdate update(listed, install, window.handle(), "2.0.0.0", processes, {.retryMs = 1});
   std::atomic<int> copied{-1};
   std::thread worker([&] { copied = update.RunIncrementalUpdate(); });
   EXPECT_TRUE(platform::testing::PumpUntil([&] { return window.Count(UM_SIMPLE_PROGRESS) == 3 && copied >= 0; }));

@@ -16,27 +16,52 @@
 
 namespace update {
 
-PackageInstaller::PackageInstaller(InstallSettings settings, const SuiteProcessControl& processes,
-                                   InstallFlowHost& host, CopyTimings copyTimings)
+PackageInstaller::PackageInstaller(InstallSettings settings, platform::PositionalFile package,
+                                   const SuiteProcessControl& processes, InstallFlowHost& host,
+                                   CopyTimings copyTimings)
     : settings_(std::move(settings)),
+      package_(std::move(package)),
       unpackFolder_(settings_.UnpackFolder()),
       processes_(processes),
       host_(host),
       copyTimings_(copyTimings) {}
 
-bool PackageInstaller::RunHelper(const char* fileName, const char* foundLine) {
-  const std::string path = unpackFolder_ + fileName;
-  if (!platform::FileExists(path)) return false;
-  Log(foundLine, path);
-  RunAsUser(path, platform::JoinCommandLine({settings_.appFolder}), kWaitForever);
+PackageInstaller::HelperRun PackageInstaller::RunHelper(const char* fileName, const char* foundLine) {
+  const PackageProgram helper(entries_, fileName);
+  if (!helper.listed()) return HelperRun::kNone;
+  if (helper.refused()) return HelperRun::kRefused;
+  Log(foundLine, helper.path());
+  RunAsUser(helper, platform::JoinCommandLine({settings_.appFolder}), kWaitForever);
+  return HelperRun::kRan;
+}
+
+bool PackageInstaller::StageNewUpdater() {
+  // The new updater cannot replace the running one: it is staged for the
+  // next start. A package without one stages nothing.
+  const std::string stagedFolder = settings_.appFolder + "update/";
+  const CheckedFile newUpdater = entries_.Check(unpackFolder_ + "update.exe");
+  if (newUpdater.verdict == CheckedFile::Verdict::kChanged) return false;
+  if (newUpdater.good() && platform::CreateFolders(stagedFolder))
+    platform::CopyFileOver(newUpdater.ReadPath(), stagedFolder + "update.exe");
+  Log("更新update.exe完成");
   return true;
+}
+
+void PackageInstaller::Refuse(const std::string& path) {
+  Log(kChangedPackageLine, path);
+  outcome_.failedFile = path;
+  // The install step that did not run fails; a full package's codes both stay -1.
+  if (settings_.IsIncremental()) outcome_.copyExitCode = 1;
 }
 
 int PackageInstaller::InstallPackage() {
   outcome_ = {};
   // A package with an entry we could not write is not the package whose
   // checksum passed: installing the rest would leave a broken suite.
-  if (!Unpack(settings_.packagePath)) {
+  const int unpacked = Unpack(package_, settings_.packagePath, &entries_);
+  // All of it is read: its file may go with the download folder now.
+  package_ = {};
+  if (!unpacked) {
     host_.ShowStatus(LanguagePack::Instance().Formatted(Update1007));
     Log("解压失败!");
     platform::PostMessage(settings_.panel, UM_UPDATE_COMMAND, CMD_SHOW_ERROR, 2);
@@ -48,18 +73,20 @@ int PackageInstaller::InstallPackage() {
   else
     platform::PostMessage(settings_.panel, UM_UPDATE_COMMAND, CMD_SHOW_FAKE_PROGRESS, 0);
 
-  // The new updater cannot replace the running one: it is staged for the
-  // next start. A package without one simply fails this copy.
-  const std::string stagedFolder = settings_.appFolder + "update/";
-  const std::string newUpdater = unpackFolder_ + "update.exe";
-  if (platform::FileExists(newUpdater)) platform::CreateFolders(stagedFolder);
-  platform::CopyFileOver(newUpdater, stagedFolder + "update.exe");
-  Log("更新update.exe完成");
+  if (!StageNewUpdater()) {
+    Refuse(unpackFolder_ + "update.exe");
+    return 1;
+  }
 
   processes_.RunShutdownSequence("");
   Log("杀死服务于进程完成");
 
-  if (RunHelper("update_before.exe", "发现更新前文件")) host_.Wait(kInstallPauseMs);
+  const HelperRun before = RunHelper("update_before.exe", "发现更新前文件");
+  if (before == HelperRun::kRefused) {
+    Refuse(unpackFolder_ + "update_before.exe");
+    return 1;
+  }
+  if (before == HelperRun::kRan) host_.Wait(kInstallPauseMs);
 
   {
     // Tells the suite's other programs that files are being replaced.
@@ -68,7 +95,7 @@ int PackageInstaller::InstallPackage() {
     if (settings_.IsIncremental()) {
       const LanguagePack& texts = LanguagePack::Instance();
       host_.ShowStatus(texts.Get(Update1010) + texts.Formatted(Update1003));
-      IncrementalUpdate copy(unpackFolder_, settings_.appFolder, settings_.progressWindow, settings_.versionCode,
+      IncrementalUpdate copy(entries_, settings_.appFolder, settings_.progressWindow, settings_.versionCode,
                              processes_, copyTimings_);
       copy.RunIncrementalUpdate();
       outcome_.copyExitCode = copy.result();
@@ -96,7 +123,12 @@ int PackageInstaller::RunSetup() {
 
   int exitCode = -1;
   std::string error;
-  auto setup = platform::StartProcess(unpackFolder_ + "Setup.exe", arguments, "", platform::ShowWindow::Hidden, &error);
+  const PackageProgram program(entries_, "Setup.exe");
+  if (program.refused()) {
+    Log(kChangedPackageLine, program.path());
+    outcome_.failedFile = program.path();
+  }
+  auto setup = program.Start(arguments, "", platform::ShowWindow::Hidden, &error);
   if (setup) {
     Log("运行安装包结束");
     setup->Wait(settings_.setupLimitMs);

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "platform/testing/child_process.h"
@@ -15,6 +16,7 @@
 #include "update/install/package_installer.h"
 #include "update/config/product_profile.h"
 #include "update/install/testing/install_fixture.h"
+#include "update/install/package_entries.h"
 #include "update/install/unpack.h"
 
 namespace update::testing {
@@ -97,6 +99,36 @@ class PackageInstallerTest : public InstalledSuite {
   }
 
   static std::string UnpackFolder(const std::string& package) { return UnpackFolderFor(package) + "/"; }
+
+  // Installs `package` and holds the installer inside the suite's shut-down,
+  // after it unpacked the package and before it uses any file of it: the
+  // suite's device service ignores the quit request, so the installer waits
+  // on its "-u" run until `tamper` has changed the unpack folder and the test
+  // ends the service. Answers the driver's exit code.
+  std::uint32_t InstallTamperedAfterUnpack(const std::string& package, int updateType,
+                                           const std::function<void(const std::string& unpacked)>& tamper) {
+    Control(std::string("[") + kDeviceService + "]\nIgnoreCloseMutex=1\n");
+    platform::Process* service = Start(install_ + kDeviceService);
+    if (!service || !Started(kDeviceService)) return platform::kStillActive;
+    platform::Process* driver = Start(install_ + "update.exe", {"package", package, std::to_string(updateType),
+                                                                kVersion, "0", "180000", "--fast"});
+    if (!driver) return platform::kStillActive;
+    EXPECT_TRUE(platform::testing::Eventually([&] { return Recorded(kDeviceService, "asked service to quit"); },
+                                              std::chrono::seconds(60)))
+        << "the installer never reached the shut-down";
+    tamper(UnpackFolder(package));
+    service->Terminate(0);
+    if (!driver->Wait(120000)) return platform::kStillActive;
+    return driver->ExitCode();
+  }
+
+  bool LoggedStartingWith(const std::string& prefix) const {
+    for (const std::string& message : LogMessages())
+      if (message.starts_with(prefix)) return true;
+    return false;
+  }
+
+  static constexpr char kDeviceService[] = "VeZorevoDavaruRodozer.exe";
 
   std::string Read(const std::string& path) const { return platform::testing::ReadFileBytes(path); }
 
@@ -263,6 +295,118 @@ TEST_F(PackageInstallerTest, APackageWithABrokenEntryStopsBeforeAnythingIsTouche
   EXPECT_EQ(HostCalls(), std::vector<std::string>{"ShowStatus "});
 }
 
+// A file of the unpack folder is used only as the package has it, whenever
+// it was changed after unpacking: one the archive did not list is neither
+// copied nor run and the install goes on; a swapped one is refused, nothing
+// of the suite is replaced (or it is rolled back), and the failure names it.
+struct TamperCase {
+  const char* name;
+  int updateType;
+  std::vector<std::string> programs;  // the package's programs (suite-sim)
+  // `planted`: a folder holding a suite-sim copy named update_after.exe.
+  void (*tamper)(const std::string& unpacked, const std::string& planted);
+  bool succeeds;
+  std::vector<std::string> neverRun;
+  std::string logged;      // the start of a log line about the file
+  std::string failedFile;  // the file the failure names, relative to its folder ("" none)
+  bool failedInSuite;      // the copy's target in the suite, rather than the unpack folder's file
+};
+
+void PrintTo(const TamperCase& c, std::ostream* out) { *out << c.name; }
+
+// Another file at `path`, put there as another program would: its old bytes
+// and one more, renamed over it.
+void Swap(const std::string& path) {
+  WriteText(path + ".new", platform::testing::ReadFileBytes(path) + "!");
+  fs::rename(platform::FsPath(path + ".new"), platform::FsPath(path));
+}
+
+const TamperCase kTamperCases[] = {
+    {"PlantedFiles", 2, {},
+     [](const std::string& unpacked, const std::string& planted) {
+       WriteText(unpacked + "planted.dll", "not the package's");
+       WriteText(unpacked + "extra/planted.txt", "not the package's");
+       fs::copy_file(platform::FsPath(planted + "update_after.exe"), platform::FsPath(unpacked + "update_after.exe"));
+     },
+     true, {"update_after.exe"}, "不在更新包内，不使用：", "", false},
+    {"SwappedPreUpdateProgram", 2, {"update_before.exe"},
+     [](const std::string& unpacked, const std::string&) { Swap(unpacked + "update_before.exe"); },
+     false, {"update_before.exe"}, "文件与更新包不符，不使用：", "update_before.exe", false},
+    {"RewrittenFileOfThePackage", 2, {},
+     [](const std::string& unpacked, const std::string&) { WriteText(unpacked + "data/new.txt", "PACKAGE DATA"); },
+     false, {}, "文件与更新包不符，不使用：", "data/new.txt", true},
+    {"SwappedSetup", 0, {"Setup.exe"},
+     [](const std::string& unpacked, const std::string&) { Swap(unpacked + "Setup.exe"); },
+     false, {"Setup.exe"}, "文件与更新包不符，不使用：", "Setup.exe", false},
+};
+
+// A process per case, as ctest runs them: each installs a suite of its own.
+class TamperedUnpackFolderTest : public PackageInstallerTest, public ::testing::WithParamInterface<TamperCase> {};
+
+TEST_P(TamperedUnpackFolderTest, OnlyThePackagesOwnFilesAreCopiedOrRun) {
+  const TamperCase& c = GetParam();
+  const std::string planted = root_ + "/planted/";
+  ASSERT_NO_FATAL_FAILURE(Place(planted, {"update_after.exe"}));
+  if (!c.programs.empty()) {
+    ASSERT_NO_FATAL_FAILURE(Place(release_, c.programs));
+  }
+  WriteText(release_ + "a_readme.txt", "new");
+  WriteText(release_ + "data/new.txt", "package data");
+  WriteText(install_ + "a_readme.txt", "old");
+  const std::string package = Publish(c.updateType);
+  const std::string unpacked = UnpackFolder(package);
+
+  EXPECT_EQ(InstallTamperedAfterUnpack(package, c.updateType,
+                                       [&](const std::string& folder) { c.tamper(folder, planted); }),
+            c.succeeds ? 0u : 1u);
+
+  for (const std::string& program : c.neverRun) EXPECT_TRUE(Record(program).empty()) << program << " ran";
+  for (const char* name : {"planted.dll", "extra", "update_after.exe"})
+    EXPECT_FALSE(fs::exists(platform::FsPath(install_ + name))) << name;
+  const bool copied = c.succeeds && c.updateType != 0;
+  EXPECT_EQ(fs::exists(platform::FsPath(install_ + "data/new.txt")), copied);
+  EXPECT_EQ(Read(install_ + "a_readme.txt"), copied ? "new" : "old") << "replaced, or rolled back";
+  EXPECT_TRUE(LoggedStartingWith(c.logged)) << c.logged;
+  if (c.succeeds) {
+    EXPECT_TRUE(ReportedOnce("Update Success",
+                             "info:[insertdir=" + install_ + ",CopyFileExitCode=0,InsertExitCode=-1,copyfailfile=]"));
+    return;
+  }
+  const std::string failed = (c.failedInSuite ? install_ : unpacked) + c.failedFile;
+  if (!c.failedInSuite) {
+    EXPECT_EQ(CountLogged(kChangedPackageLine + failed), 1u);
+  }
+  EXPECT_TRUE(ReportedOnce("Update Fail", "info:[insertdir=" + install_ + ",CopyFileExitCode=" +
+                                              (c.updateType != 0 ? "1" : "-1") +
+                                              ",ExitCodeProcess=-1,copyfailfile=" + failed + "]"));
+  EXPECT_TRUE(Started("DoRevide.exe")) << "the suite is started again";
+}
+
+INSTANTIATE_TEST_SUITE_P(AfterUnpacking, TamperedUnpackFolderTest, ::testing::ValuesIn(kTamperCases),
+                         [](const ::testing::TestParamInfo<TamperCase>& c) { return std::string(c.param.name); });
+
+// What an earlier run (or another program) left in the unpack folder is gone
+// before the package is unpacked there: nothing of it is installed or run.
+TEST_F(PackageInstallerTest, AnUnpackFolderLeftFromAnEarlierRunDoesNotLeakIntoThisOne) {
+  WriteText(release_ + "data/new.txt", "package data");
+  const std::string package = Publish(2);
+  const std::string unpacked = UnpackFolder(package);
+  ASSERT_NO_FATAL_FAILURE(Place(unpacked, {"update_before.exe"}));
+  WriteText(unpacked + "evil.dll", "left behind");
+  WriteText(unpacked + "data/left.txt", "left behind");
+
+  EXPECT_EQ(Install(package, 2), 0u);
+
+  EXPECT_TRUE(Record("update_before.exe").empty());
+  EXPECT_EQ(Read(install_ + "data/new.txt"), "package data");
+  for (const char* left : {"evil.dll", "data/left.txt", "update_before.exe"}) {
+    EXPECT_FALSE(fs::exists(platform::FsPath(install_ + left))) << left;
+    EXPECT_FALSE(fs::exists(platform::FsPath(unpacked + left))) << left;
+  }
+  EXPECT_TRUE(ReportedOnce("Update Success",
+                           "info:[insertdir=" + install_ + ",CopyFileExitCode=0,InsertExitCode=-1,copyfailfile=]"));
+}
+
 // In this process: what the panel's window is told, on its own thread.
 class NoFlow : public InstallFlowHost {
  public:
@@ -310,7 +454,9 @@ TEST(PackageInstallerPanel, ThePanelIsToldWhichInstallRunsOrThatUnpackingFailed)
     settings.packagePath = root + "/" + c.package;
     settings.appFolder = install;
     settings.panel = panel.handle();
-    PackageInstaller installer(settings, processes, flow);
+    PackageInstaller installer(
+        settings, platform::PositionalFile::Open(settings.packagePath, platform::PositionalFile::Mode::ReadOnlyPinned),
+        processes, flow);
     std::atomic<int> answer{-1};
     std::thread worker([&] { answer = installer.InstallPackage(); });
     EXPECT_TRUE(platform::testing::PumpUntil([&] { return answer >= 0 && panel.got.size() == c.commands.size(); }));

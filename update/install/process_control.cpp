@@ -26,6 +26,12 @@ void RunAsUser(const std::string& program, const std::string& arguments, std::ui
   if (process && waitMs != 0) process->Wait(waitMs);
 }
 
+bool RunAsUser(const PackageProgram& program, const std::string& arguments, std::uint32_t waitMs) {
+  auto process = program.Start(arguments, FolderOf(program.path()), platform::ShowWindow::Normal);
+  if (process && waitMs != 0) process->Wait(waitMs);
+  return process != nullptr;
+}
+
 int IsProcessRunning(const std::string& fullPath) {
   const std::string wanted = str::AsciiLower(fullPath);
   for (const platform::ProcessEntry& entry : platform::ListProcessesOfThisMachine()) {

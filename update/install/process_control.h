@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/process.h"
+#include "update/install/package_entries.h"
 
 namespace update {
 
@@ -19,6 +20,9 @@ inline constexpr std::uint32_t kWaitForever = platform::kInfinite;
 // Runs `program` from its own folder with our user's rights; waitMs 0 does
 // not wait, kWaitForever waits without limit. Failures are not reported.
 void RunAsUser(const std::string& program, const std::string& arguments, std::uint32_t waitMs);
+// The same for a program of the package, started from its checked file
+// (never when it was not listed or was refused); false when it did not start.
+bool RunAsUser(const PackageProgram& program, const std::string& arguments, std::uint32_t waitMs);
 
 // 1 when a process of this machine runs from `fullPath` (ASCII case ignored).
 int IsProcessRunning(const std::string& fullPath);

@@ -5,7 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/positional_file.h"
+
 namespace update {
+
+class PackageEntries;
 
 // An entry that was not written, and why.
 struct UnpackProblem {
@@ -31,7 +35,16 @@ std::string UnpackFolderFor(const std::string& packagePath);
 // that fails does not stop the others. 1 when every entry was written, else 0.
 int UnpackInto(const std::string& packagePath, const std::string& folder, UnpackResult* result = nullptr);
 
-// The installer's step: into UnpackFolderFor(packagePath).
-int Unpack(const std::string& packagePath);
+// The same from the archive open in `package`, which is read through that
+// handle alone; `packagePath` names it in log lines. Every file entry written
+// goes into `written` (when given) with its size and SHA-256.
+int UnpackInto(platform::PositionalFile& package, const std::string& packagePath, const std::string& folder,
+               UnpackResult* result = nullptr, PackageEntries* written = nullptr);
+
+// The installer's step: the package, open since it was checked, into
+// UnpackFolderFor(packagePath), which is made fresh for this run first, so
+// nothing an earlier run or another program left there is taken for the
+// package's. `written` becomes the list of what the package put there.
+int Unpack(platform::PositionalFile& package, const std::string& packagePath, PackageEntries* written);
 
 }  // namespace update

@@ -7,7 +7,9 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/positional_file.h"
 #include "update/base/update_log_capture.h"
+#include "update/install/package_entries.h"
 #include "update/install/testing/test_zips.h"
 #include "update/install/testing/zip_builder.h"
 
@@ -18,6 +20,7 @@ namespace fs = std::filesystem;
 using testing::ReadBytes;
 using testing::TestZips;
 using testing::TreeContents;
+using testing::Utf8;
 using testing::WriteBytes;
 
 constexpr std::int64_t kTreeModified = 1600000000;  // what make_test_zips.py stamps
@@ -207,11 +210,57 @@ TEST_F(UnpackTest, ASymbolicLinkEntryBecomesAPlainFileHoldingItsTarget) {
 TEST_F(UnpackTest, UnpackPutsThePackageBesideItUnderItsNameWithoutExtension) {
   EXPECT_EQ(UnpackFolderFor("/d/update_1.2.3.4.zip"), "/d/update_1.2.3.4");
   EXPECT_EQ(UnpackFolderFor("/d.x/package"), "/d.x/package");
+}
+
+// The installer's unpack: a folder made fresh (what an earlier run or another
+// program left there is gone), the package read from the handle it was
+// checked through, and a list of what was written that finds each file good.
+TEST_F(UnpackTest, TheInstallersUnpackStartsAFreshFolderAndListsWhatItWrote) {
   const fs::path package = scratch_.path() / "dl/update_2.0.0.1.zip";
-  fs::create_directories(package.parent_path());
-  fs::copy_file(Zip("infozip.zip"), package);
-  EXPECT_EQ(Unpack(package.string()), 1);
-  EXPECT_EQ(TreeContents(scratch_.path() / "dl/update_2.0.0.1"), TreeContents(TestZips() / "tree"));
+  const fs::path folder = scratch_.path() / "dl/update_2.0.0.1";
+  WriteBytes(package, ReadBytes(Zip("infozip.zip")));
+  WriteBytes(folder / "update_before.exe", "left by an earlier run");
+  WriteBytes(folder / "planted/evil.dll", "put there by another program");
+
+  platform::PositionalFile handle =
+      platform::PositionalFile::Open(Utf8(package), platform::PositionalFile::Mode::ReadOnlyPinned);
+  ASSERT_TRUE(handle.valid());
+  PackageEntries written;
+  ASSERT_EQ(Unpack(handle, Utf8(package), &written), 1);
+
+  const auto tree = TreeContents(TestZips() / "tree");
+  EXPECT_EQ(TreeContents(folder), tree);
+  EXPECT_EQ(written.folder(), Utf8(folder) + "/");
+  for (const auto& [name, bytes] : tree) {
+    if (bytes == "/") continue;
+    EXPECT_TRUE(written.Check(written.folder() + name).good()) << name;
+  }
+  EXPECT_FALSE(written.Lists(written.folder() + "update_before.exe"));
+  EXPECT_FALSE(written.ListsFolder(written.folder() + "planted/"));
+}
+
+// Checked once, read once: a package put at the name after its check is not
+// what is unpacked. Windows refuses the swap while the checked handle is open;
+// Linux lets it happen, and the handle still reads the checked file.
+TEST_F(UnpackTest, ThePackageIsUnpackedFromTheHandleItWasCheckedThrough) {
+  const fs::path package = scratch_.path() / "dl/update.zip";
+  WriteBytes(package, ReadBytes(Zip("infozip.zip")));
+  const fs::path other = scratch_.path() / "other.zip";
+  WriteBytes(other, ReadBytes(Zip("symlink.zip")));
+  platform::PositionalFile handle =
+      platform::PositionalFile::Open(Utf8(package), platform::PositionalFile::Mode::ReadOnlyPinned);
+  ASSERT_TRUE(handle.valid());
+
+  std::error_code swapped;
+  fs::rename(other, package, swapped);
+#ifdef _WIN32
+  EXPECT_TRUE(swapped) << "the checked package cannot be replaced while it is open";
+#else
+  ASSERT_FALSE(swapped) << swapped.message();
+#endif
+  PackageEntries written;
+  ASSERT_EQ(Unpack(handle, Utf8(package), &written), 1);
+  EXPECT_EQ(TreeContents(scratch_.path() / "dl/update"), TreeContents(TestZips() / "tree"));
 }
 
 }  // namespace

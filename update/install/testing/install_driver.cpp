@@ -31,6 +31,7 @@
 #include "update/install/incremental_update.h"
 #include "update/install/install_recovery.h"
 #include "update/install/process_control.h"
+#include "update/install/testing/package_of_folder.h"
 
 namespace {
 
@@ -81,7 +82,10 @@ int InstallAndFinish(const update::Edition& edition, const update::SuiteProcessC
   const std::string recordFolder = platform::MachineRoot() + "/install_driver/";
   platform::CreateFolders(recordFolder);
   RecordingHost host(recordFolder + "host.txt", fast);
-  PackageInstaller installer(settings, processes, host, copy);
+  // Opened as the download step leaves it after its check.
+  PackageInstaller installer(
+      settings, platform::PositionalFile::Open(settings.packagePath, platform::PositionalFile::Mode::ReadOnlyPinned),
+      processes, host, copy);
   if (!installer.InstallPackage()) return 1;
   const InstallOutcome& outcome = installer.outcome();
   std::cout << "copy=" << outcome.copyExitCode << " install=" << outcome.installExitCode << "\n";
@@ -118,7 +122,8 @@ int main(int argc, char** argv) {
     auto installing = platform::NamedMutex::Create(edition.installingMutexName, false, &existed);
     std::string source = argv[2];
     if (source.back() != '/') source += '/';
-    IncrementalUpdate update(source, installFolder, 0, argv[3], processes, copy);
+    const PackageEntries package = testing::PackageOfFolder(source);
+    IncrementalUpdate update(package, installFolder, 0, argv[3], processes, copy);
     int copied = update.RunIncrementalUpdate();
     std::cout << "result=" << update.result() << " failed=" << update.failedFile() << "\n";
     return copied ? 0 : 1;
