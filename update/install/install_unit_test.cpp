@@ -93,7 +93,8 @@ TEST_F(CopyPieces, TargetsAreReplacedByARenameAndTheBackupIsTheOriginalItself) {
   WriteText(package_ + "sub/c.txt", "added c");
   ASSERT_TRUE(platform::LinkFile(install_ + "a.txt", root_ + "/elsewhere.txt"));
 
-  IncrementalUpdate update(package_, install_, 0, "2.0.0.0", processes_);
+  const PackageEntries listed = PackageOfFolder(package_);
+  IncrementalUpdate update(listed, install_, 0, "2.0.0.0", processes_);
   ASSERT_EQ(update.CopyTree(package_, install_, true), 1);
   EXPECT_EQ(Read(install_ + "a.txt"), "new a");
   EXPECT_EQ(Read(install_ + "sub/c.txt"), "added c");
