@@ -3,8 +3,10 @@
 # progress, clean-up) over an installed tree, against `cp -a` copying the same
 # package over the same tree, in the same run, runs interleaved, files in the
 # page cache. Prints the median time of each and the ratio ours / cp -a (below
-# 1 means ours is faster). The copy does about twice the writing of `cp -a`:
-# every replaced file is first backed up.
+# 1 means ours is faster). Ours writes each file beside its target and renames
+# it over it, keeps the original as its backup by a hard link, puts the new
+# files on the disk before it drops the backup, and then deletes the
+# originals; `cp -a` rewrites the targets in place and flushes nothing.
 # Usage: bench/copy.sh <build-folder>   (COPY_BENCH_RUNS sets the runs, default 5)
 set -euo pipefail
 BUILD=${1:?usage: $0 <build-folder>}
