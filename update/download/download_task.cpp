@@ -12,6 +12,7 @@
 #include "platform/file_tree.h"
 #include "platform/path_rules.h"
 #include "platform/positional_file.h"
+#include "platform/system_error.h"
 #include "update/base/update_log.h"
 #include "update/config/feedback.h"
 #include "update/config/release_signature.h"
@@ -156,7 +157,11 @@ int DownloadTask::VerifyPackage() {
   const bool signing = platform::FileExists(GetAppDir() + kReleasePublicKeyFile);
   // Opened once: the bytes checked here are the bytes the installer unpacks,
   // through this same handle; digested while read, as packages run to gigabytes.
-  package_ = platform::PositionalFile::Open(path, platform::PositionalFile::Mode::ReadOnlyPinned);
+  int openError = 0;
+  package_ = platform::PositionalFile::Open(path, platform::PositionalFile::Mode::ReadOnlyPinned, &openError);
+  // On Windows also when a program still holds it open for writing.
+  if (!package_.valid() && platform::FileExists(path))
+    Log("更新包无法打开：", path + " (" + platform::SystemErrorText(openError) + ")");
   platform::Md5 md5;
   platform::Sha256 sha256;
   std::uint64_t size = 0;

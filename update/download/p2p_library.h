@@ -1,8 +1,8 @@
 #pragma once
 // The peer-to-peer download library ("p2pdll.dll"), which is not ours: loaded
-// at run time from a file path, at most once per run, and called only through
-// guards, so that a missing library, a missing entry point or a call that
-// throws turns into a plain 0.
+// at run time from its checked file, at most once per run, and called only
+// through guards, so that a missing library, a missing entry point or a call
+// that throws turns into a plain 0.
 #include <atomic>
 #include <memory>
 #include <mutex>
