@@ -182,6 +182,7 @@ TEST_F(HttpsClientTest, AVerifiedServerAnswersAndAnHttpAddressMayMoveToHttps) {
   EXPECT_TRUE(posted.transferred) << posted.error;
   EXPECT_EQ(posted.status, 200);
   EXPECT_EQ(posted.body, "received\r\n");
+  ASSERT_TRUE(peers_.LoggedUpToNow());
   const auto logged = peers_.Requests(report);
   ASSERT_EQ(logged.size(), 1u);
   EXPECT_EQ(logged[0].method, "POST");
@@ -215,6 +216,7 @@ TEST_F(HttpsClientTest, AnUntrustedOrMisnamedServerOrARedirectToHttpGivesNothing
       EXPECT_TRUE(posted.error.starts_with(c.error)) << posted.error;
     }
   }
+  ASSERT_TRUE(peers_.LoggedUpToNow());
   for (const auto& line : peers_.Requests(name)) {
     EXPECT_NE(line.port, peers_.Port(Listener::Http)) << "nothing went over plain http";
     EXPECT_NE(line.status, 200) << line.uri;

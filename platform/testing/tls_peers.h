@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/tcp_socket.h"
 #include "platform/testing/environment.h"
 #include "platform/testing/eventually.h"
 
@@ -102,6 +103,20 @@ class TlsPeers {
     }
     return found;
   }
+  // nginx logs a request once it has ended. Makes a request now and waits
+  // for its line: every request that ended before it is logged then, so a
+  // test can tell that nothing else was asked.
+  bool LoggedUpToNow() const {
+    const std::string name = UniqueName("sentinel");
+    TcpConnection connection = ConnectLoopback(Port(Listener::Http));
+    const std::string request = "GET /files/" + name + " HTTP/1.0\r\n\r\n";
+    if (!connection.SendAll(request.data(), request.size())) return false;
+    char piece[512];
+    while (connection.Receive(piece, sizeof piece, 5000) > 0) {
+    }
+    return Eventually([&] { return !Requests(name).empty(); });
+  }
+
   // Body bytes sent for ranged requests of `name`, after the first `skip` of its lines.
   long long RangedBytesSent(const std::string& name, size_t skip = 0) const {
     long long total = 0;

@@ -271,6 +271,7 @@ TEST_F(FetchHttpsTest, ARefusedCertificateFailsWithTheReason) {
                              c.reason;
     EXPECT_NE(refused.output.find(said), std::string::npos) << refused.output;
   }
+  ASSERT_TRUE(peers_.LoggedUpToNow());
   EXPECT_TRUE(peers_.Requests(name).empty());
 }
 

@@ -141,6 +141,7 @@ TEST_F(UpdateCheckTest, AnHttpsServerIsCheckedOnlyWhenItsCertificateHolds) {
   CheckForUpdate(request, profile_, manifest_, options_);
   EXPECT_EQ(manifest_.needUpdate, -1);
   EXPECT_EQ(CountStartingWith(log.Messages(), "检查更新请求失败：the certificate of localhost is not trusted: "), 2u);
+  ASSERT_TRUE(peers.LoggedUpToNow());
   for (const auto& line : peers.Requests(name)) EXPECT_NE(line.port, peers.Port(Listener::Untrusted));
 }
 

@@ -111,6 +111,7 @@ TEST_F(HttpsDownloadTest, AServerThatCannotBeTrustedIsRefusedAndNothingComesOver
     const std::string origin = "https://localhost:" + std::to_string(peers_.Port(c.listener)) + ": ";
     EXPECT_TRUE(LN_LastSecureFailure().starts_with(origin + c.failure)) << LN_LastSecureFailure();
     EXPECT_FALSE(std::filesystem::exists(target));
+    ASSERT_TRUE(peers_.LoggedUpToNow());
     for (const auto& line : peers_.Requests(name)) {
       EXPECT_EQ(line.status, 301) << "only the redirect was asked for, never the file: " << line.uri;
     }
