@@ -5,11 +5,14 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "platform/http_client.h"
 #include "platform/http_client_text.h"
 #include "platform/proxy.h"
+#include "platform/tcp_client.h"
 #include "platform/tls_session.h"
+#include "platform/tls_stream.h"
 #include "platform/windows_text.h"
 
 namespace platform {
@@ -40,6 +43,7 @@ struct Exchange {
   InternetHandle connection;
   InternetHandle request;
   std::string host;
+  INTERNET_PORT port = 0;
   DWORD certificateFailure = 0;  // WINHTTP_CALLBACK_STATUS_FLAG_* of a refused certificate
 };
 
@@ -69,9 +73,31 @@ std::string CertificateFailureText(const Exchange& exchange, DWORD error) {
   return {};
 }
 
-std::string RequestErrorText(const Exchange& exchange, DWORD error) {
-  std::string text = CertificateFailureText(exchange, error);
-  return text.empty() ? HttpErrorText(error) : text;
+// The layer's own check of the server, for the reason of a refusal WinHTTP
+// gives no flags for: Wine refuses such a certificate in the handshake
+// itself and calls no status callback. Only a direct connection is asked.
+std::string DiagnosedRefusal(const Exchange& exchange) {
+  if (ProxyFor("https", exchange.host)) return {};
+  constexpr int kTimeoutMs = http_text::kConnectTimeoutSeconds * 1000;
+  ConnectOutcome outcome;
+  TcpConnection connection = ConnectTcp(exchange.host, exchange.port, kTimeoutMs, nullptr, &outcome);
+  if (outcome != ConnectOutcome::Connected) return {};
+  TlsError refusal;
+  TlsStream stream = TlsStream::Connect(std::move(connection), exchange.host, kTimeoutMs, nullptr, &refusal);
+  const bool certificate = refusal.failure == TlsFailure::Untrusted || refusal.failure == TlsFailure::WrongHost;
+  return certificate ? refusal.text : std::string();
+}
+
+std::string RequestErrorText(const Exchange& exchange, const std::string& url, DWORD error) {
+  if (std::string text = CertificateFailureText(exchange, error); !text.empty()) return text;
+  if (error == ERROR_WINHTTP_REDIRECT_FAILED && http_text::IsHttpsUrl(url)) {
+    return "the https address was redirected to another scheme, which is not followed";
+  }
+  if ((error == ERROR_WINHTTP_SECURE_FAILURE || error == ERROR_WINHTTP_SECURE_CHANNEL_ERROR) &&
+      http_text::IsHttpsUrl(url)) {
+    if (std::string text = DiagnosedRefusal(exchange); !text.empty()) return text;
+  }
+  return HttpErrorText(error);
 }
 
 // Opens a request for `url` as given (nothing escaped); sets `error` when it
@@ -95,6 +121,7 @@ bool OpenRequest(const char* method, const std::string& url, const std::string& 
   }
   const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
   exchange->host = windows::WideToUtf8(host);
+  exchange->port = parts.nPort;
   const bool https = parts.nScheme == INTERNET_SCHEME_HTTPS;
   std::wstring object(parts.lpszUrlPath, parts.dwUrlPathLength);
   object.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
@@ -140,21 +167,8 @@ bool OpenRequest(const char* method, const std::string& url, const std::string& 
   return true;
 }
 
-// The address the answer came from, after the redirects WinHTTP followed.
-std::string AnsweredUrl(HINTERNET request) {
-  DWORD size = 0;
-  WinHttpQueryOption(request, WINHTTP_OPTION_URL, nullptr, &size);
-  std::wstring url(size / sizeof(wchar_t) + 1, L'\0');
-  size = static_cast<DWORD>(url.size() * sizeof(wchar_t));
-  if (!WinHttpQueryOption(request, WINHTTP_OPTION_URL, url.data(), &size)) return {};
-  url.resize(size / sizeof(wchar_t));
-  while (!url.empty() && url.back() == L'\0') url.pop_back();
-  return windows::WideToUtf8(url);
-}
-
 // Sends the request with `headers` and `body`, then reads the status and the
-// whole body; false with `error` set when no answer came back whole, or when
-// an https request was answered from a plain http address.
+// whole body; false with `error` set when no answer came back whole.
 bool Perform(Exchange& exchange, const std::string& url, const std::wstring& headers, const std::string& body,
              long* status, std::string* raw, std::string* error) {
   HINTERNET request = exchange.request.get();
@@ -165,11 +179,7 @@ bool Perform(Exchange& exchange, const std::string& url, const std::wstring& hea
                          reinterpret_cast<DWORD_PTR>(&exchange)) &&
       WinHttpReceiveResponse(request, nullptr);
   if (!sent) {
-    *error = RequestErrorText(exchange, GetLastError());
-    return false;
-  }
-  if (http_text::IsHttpsUrl(url) && !http_text::IsHttpsUrl(AnsweredUrl(request))) {
-    *error = "the https address was redirected to another scheme, which is not followed";
+    *error = RequestErrorText(exchange, url, GetLastError());
     return false;
   }
   DWORD code = 0;

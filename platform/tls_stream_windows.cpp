@@ -48,6 +48,20 @@ std::string PolicyErrorText(DWORD error) {
   }
 }
 
+// Why a chain does not hold, from its trust status; "" when it does.
+std::string ChainErrorText(DWORD status) {
+  if (status == CERT_TRUST_NO_ERROR) return {};
+  if (status & CERT_TRUST_IS_NOT_SIGNATURE_VALID) return "its signature does not verify";
+  if (status & CERT_TRUST_IS_UNTRUSTED_ROOT) return "its authority is not trusted";
+  if (status & CERT_TRUST_IS_PARTIAL_CHAIN) return "its chain does not reach a trusted authority";
+  if (status & CERT_TRUST_IS_NOT_TIME_VALID) return "it has expired or is not yet valid";
+  if (status & CERT_TRUST_IS_NOT_VALID_FOR_USAGE) return "it is not a server certificate";
+  if (status & CERT_TRUST_IS_REVOKED) return "it was revoked";
+  char text[48];
+  std::snprintf(text, sizeof text, "its chain does not hold (trust status 0x%08lX)", static_cast<unsigned long>(status));
+  return text;
+}
+
 // Takes the bytes `buffer` left unprocessed at the end of `input`.
 void KeepExtra(const SecBuffer& buffer, std::string* input) {
   if (buffer.BufferType == SECBUFFER_EXTRA && buffer.cbBuffer > 0 && buffer.cbBuffer <= input->size()) {
@@ -213,6 +227,12 @@ class SchannelSession : public Session {
     }
     std::unique_ptr<const CERT_CHAIN_CONTEXT, decltype(&CertFreeCertificateChain)> ownedChain(
         chain, &CertFreeCertificateChain);
+    // The chain itself first: Wine's SSL policy lets a chain to an unknown
+    // authority pass, so the policy alone is not trusted with it.
+    if (const std::string broken = ChainErrorText(chain->TrustStatus.dwErrorStatus); !broken.empty()) {
+      *error = {TlsFailure::Untrusted, UntrustedText(host_, broken)};
+      return false;
+    }
     HTTPSPolicyCallbackData server{};
     server.cbStruct = sizeof server;
     server.dwAuthType = AUTHTYPE_SERVER;
