@@ -2,7 +2,7 @@
 # (OpenSSL here, SChannel on Windows); none of them shows above the layer.
 if(WIN32)
   add_library(platform_net STATIC http_client_text.cpp http_client_windows.cpp tls_stream.cpp tls_stream_windows.cpp)
-  target_link_libraries(platform_net PUBLIC platform_system PRIVATE winhttp secur32 crypt32)
+  target_link_libraries(platform_net PUBLIC platform_system PRIVATE winhttp secur32 crypt32 ws2_32)
 else()
   find_package(CURL REQUIRED)
   add_library(platform_net STATIC http_client_text.cpp http_client_curl.cpp tls_stream.cpp tls_stream_openssl.cpp)

@@ -57,9 +57,8 @@ TEST_F(TlsStreamTest, AVerifiedServerAnswersWholeThroughTheStream) {
     bool byFolder;  // trusted through SSL_CERT_DIR instead of SSL_CERT_FILE
   } cases[] = {
       {"localhost", false},
-#ifndef _WIN32
-      // Wine's SSL policy matches names only, not addresses.
       {"127.0.0.1", false},
+#ifndef _WIN32
       {"localhost", true},
 #endif
   };
@@ -90,22 +89,25 @@ TEST_F(TlsStreamTest, ARefusedHandshakeSaysWhyAndLeavesNoStream) {
   struct Case {
     const char* name;
     uint16_t port;
+    const char* host;
     const std::atomic<int>* stop;
     TlsFailure failure;
     std::string text;  // the start of it
   } cases[] = {
-      {"untrusted", peers_.Port(Listener::Untrusted), nullptr, TlsFailure::Untrusted,
+      {"untrusted", peers_.Port(Listener::Untrusted), "localhost", nullptr, TlsFailure::Untrusted,
        "the certificate of localhost is not trusted: "},
-      {"another name", peers_.Port(Listener::OtherName), nullptr, TlsFailure::WrongHost,
+      {"another name", peers_.Port(Listener::OtherName), "localhost", nullptr, TlsFailure::WrongHost,
        "the certificate is not valid for the host name localhost"},
-      {"plain http", peers_.Port(Listener::Http), nullptr, TlsFailure::Handshake, ""},
-      {"silent", silent.port(), nullptr, TlsFailure::TimedOut, "no TLS handshake within"},
-      {"stopped", peers_.Port(Listener::Https), &stopped, TlsFailure::Stopped, "stopped"},
+      {"an address it does not name", peers_.Port(Listener::OtherName), "127.0.0.1", nullptr, TlsFailure::WrongHost,
+       "the certificate is not valid for the host name 127.0.0.1"},
+      {"plain http", peers_.Port(Listener::Http), "localhost", nullptr, TlsFailure::Handshake, ""},
+      {"silent", silent.port(), "localhost", nullptr, TlsFailure::TimedOut, "no TLS handshake within"},
+      {"stopped", peers_.Port(Listener::Https), "localhost", &stopped, TlsFailure::Stopped, "stopped"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TlsError error;
-    TlsStream stream = Open(c.port, "localhost", &error, 1000, c.stop);
+    TlsStream stream = Open(c.port, c.host, &error, 1000, c.stop);
     EXPECT_FALSE(stream.valid());
     EXPECT_EQ(error.failure, c.failure) << error.text;
     EXPECT_TRUE(error.text.starts_with(c.text)) << error.text;

@@ -3,6 +3,7 @@
 // goes out, with the system's chain engine and SSL policy (the checks
 // WinHTTP makes), so they do not depend on SChannel's own defaults.
 #define SECURITY_WIN32
+#include "platform/winsock.h"  // before windows.h
 #include <windows.h>
 #include <schannel.h>
 #include <security.h>
@@ -60,6 +61,30 @@ std::string ChainErrorText(DWORD status) {
   char text[48];
   std::snprintf(text, sizeof text, "its chain does not hold (trust status 0x%08lX)", static_cast<unsigned long>(status));
   return text;
+}
+
+// True when `host` is an IPv4 address that the certificate names among its
+// alternative names, byte for byte. The system's SSL policy matches names
+// only on some systems (Wine), so an address is checked here.
+bool NamesAddress(PCCERT_CONTEXT certificate, const std::string& host) {
+  in_addr address{};
+  if (inet_pton(AF_INET, host.c_str(), &address) != 1) return false;
+  const CERT_INFO* info = certificate->pCertInfo;
+  const CERT_EXTENSION* names = CertFindExtension(szOID_SUBJECT_ALT_NAME2, info->cExtension, info->rgExtension);
+  CERT_ALT_NAME_INFO* decoded = nullptr;
+  DWORD size = 0;
+  if (!names || !CryptDecodeObjectEx(X509_ASN_ENCODING, X509_ALTERNATE_NAME, names->Value.pbData,
+                                     names->Value.cbData, CRYPT_DECODE_ALLOC_FLAG, nullptr, &decoded, &size)) {
+    return false;
+  }
+  bool named = false;
+  for (DWORD i = 0; i < decoded->cAltEntry && !named; ++i) {
+    const CERT_ALT_NAME_ENTRY& entry = decoded->rgAltEntry[i];
+    named = entry.dwAltNameChoice == CERT_ALT_NAME_IP_ADDRESS && entry.IPAddress.cbData == sizeof address &&
+            std::memcmp(entry.IPAddress.pbData, &address, sizeof address) == 0;
+  }
+  LocalFree(decoded);
+  return named;
 }
 
 // Takes the bytes `buffer` left unprocessed at the end of `input`.
@@ -247,6 +272,7 @@ class SchannelSession : public Session {
       return false;
     }
     if (status.dwError == static_cast<DWORD>(CERT_E_CN_NO_MATCH)) {
+      if (NamesAddress(certificate, host_)) return true;
       *error = {TlsFailure::WrongHost, WrongHostText(host_)};
       return false;
     }

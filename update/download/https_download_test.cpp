@@ -66,9 +66,8 @@ TEST_F(HttpsDownloadTest, FiveRangesArriveIntactOverVerifiedConnections) {
   } cases[] = {
       {"by name", Listener::Https, "/files/", "localhost", false},
       {"moved from http", Listener::Http, "/tohttps/", "localhost", false},
-#ifndef _WIN32
-      // Wine's SSL policy matches names only, not addresses.
       {"by address", Listener::Https, "/files/", "127.0.0.1", false},
+#ifndef _WIN32
       {"trusted by folder", Listener::Https, "/files/", "localhost", true},
 #endif
   };
