@@ -1,11 +1,13 @@
 # lt_test(<name> SOURCES <files...> LIBS <libs...> [LOCKS <resource...>] [ENV <VAR=value...>]
-#         [TIMEOUT <seconds>])
+#         [TIMEOUT <seconds>] [FIXTURES <fixture...>])
 # Builds one GoogleTest binary and registers each of its cases with ctest.
 # The environment is set by the binary's own main (cmake/test_main.cpp): ctest's
 # per-test ENVIRONMENT does not survive test discovery with more than one entry.
 # TIMEOUT gives each case a limit of its own, over ctest's --timeout.
+# FIXTURES names ctest fixtures the cases need (tls_peers: the https peers,
+# platform/net.cmake); ctest starts them first, also for a run with -R.
 function(lt_test name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LOCKS;ENV" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LOCKS;ENV;FIXTURES" ${ARGN})
   add_executable(${name} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/cmake/test_main.cpp)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
@@ -18,6 +20,9 @@ function(lt_test name)
   endif()
   if(T_TIMEOUT)
     list(APPEND props TIMEOUT ${T_TIMEOUT})
+  endif()
+  if(T_FIXTURES)
+    list(APPEND props FIXTURES_REQUIRED "${T_FIXTURES}")
   endif()
   if(props)
     list(PREPEND props PROPERTIES)

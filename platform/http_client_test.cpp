@@ -14,6 +14,8 @@
 #include "platform/tcp_socket.h"
 #include "platform/testing/environment.h"
 #include "platform/testing/free_port.h"
+#include "platform/testing/tls_peers.h"
+#include "platform/tls_session.h"
 
 namespace platform {
 namespace {
@@ -117,7 +119,7 @@ TEST(HttpClientTest, PostSendsTheFormWithTheAgentAndReportsStatusOrWhyNothingCam
   });
   ASSERT_TRUE(server.running());
   platform::testing::ScopedEnvironment noProxy("http_proxy", std::nullopt);
-  HttpPostResult result = HttpPostForm(server.host(), "/feedback", "a=1&b=%E4", "Feedback Agent");
+  HttpPostResult result = HttpPostForm("http://" + server.host() + "/feedback", "a=1&b=%E4", "Feedback Agent");
   EXPECT_TRUE(result.transferred) << result.error;
   EXPECT_EQ(result.status, 200);
   EXPECT_EQ(result.body, "thanks\r\n");
@@ -128,7 +130,7 @@ TEST(HttpClientTest, PostSendsTheFormWithTheAgentAndReportsStatusOrWhyNothingCam
   EXPECT_NE(request.find("\r\nUser-Agent: Feedback Agent\r\n"), std::string::npos) << request;
   EXPECT_TRUE(request.ends_with("\r\n\r\na=1&b=%E4")) << request;
 
-  result = HttpPostForm(server.host(), "/elsewhere", "a=1", "Feedback Agent");
+  result = HttpPostForm("http://" + server.host() + "/elsewhere", "a=1", "Feedback Agent");
   EXPECT_TRUE(result.transferred);
   EXPECT_EQ(result.status, 302) << "a post is not sent on to another address";
   EXPECT_EQ(server.requests().size(), 2u);
@@ -136,10 +138,12 @@ TEST(HttpClientTest, PostSendsTheFormWithTheAgentAndReportsStatusOrWhyNothingCam
   const uint16_t absent = platform::testing::FreeLoopbackPort();
   ASSERT_NE(absent, 0);
   const std::string nowhere = "127.0.0.1:" + std::to_string(absent);
-  result = HttpPostForm(nowhere, "/feedback", "a=1", "Feedback Agent");
+  result = HttpPostForm("http://" + nowhere + "/feedback", "a=1", "Feedback Agent");
   EXPECT_FALSE(result.transferred);
   EXPECT_FALSE(result.error.empty());
-  EXPECT_EQ(HttpGetText("http://" + nowhere + "/text"), "");
+  std::string error;
+  EXPECT_EQ(HttpGetText("http://" + nowhere + "/text", &error), "");
+  EXPECT_FALSE(error.empty());
 }
 
 TEST(HttpClientTest, RequestsGoThroughTheProxyInAbsoluteForm) {
@@ -152,6 +156,86 @@ TEST(HttpClientTest, RequestsGoThroughTheProxyInAbsoluteForm) {
   const std::string request = proxy.requests()[0];
   EXPECT_TRUE(request.starts_with("GET http://update.example.invalid")) << request;
   EXPECT_NE(request.find("/check?v=1 HTTP/1.1\r\n"), std::string::npos) << request;
+}
+
+// https against the run's peers (nginx with a test authority, trusted here
+// by SSL_CERT_FILE and on Windows by the fixture's root store).
+class HttpsClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(peers_.error(), ""); }
+
+  testing::TlsPeers peers_;
+  testing::ScopedEnvironment trust_{"SSL_CERT_FILE", peers_.authorityFile()};
+  testing::ScopedEnvironment noProxy_{"https_proxy", std::nullopt};
+  testing::ScopedEnvironment noPlainProxy_{"http_proxy", std::nullopt};
+};
+
+TEST_F(HttpsClientTest, AVerifiedServerAnswersAndAnHttpAddressMayMoveToHttps) {
+  using Listener = testing::TlsPeers::Listener;
+  const std::string name = testing::TlsPeers::UniqueName("check");
+  peers_.Serve(name, "a\nb\n");
+  std::string error;
+  EXPECT_EQ(HttpGetText(peers_.Url(Listener::Https, "/files/" + name), &error), "a\r\nb\r\n") << error;
+  EXPECT_EQ(HttpGetText(peers_.Url(Listener::Http, "/tohttps/" + name), &error), "a\r\nb\r\n") << error;
+  const std::string report = "/upgrade/" + testing::TlsPeers::UniqueName("report");
+  HttpPostResult posted = HttpPostForm(peers_.Url(Listener::Https, report), "a=1", "Feedback Agent");
+  EXPECT_TRUE(posted.transferred) << posted.error;
+  EXPECT_EQ(posted.status, 200);
+  EXPECT_EQ(posted.body, "received\r\n");
+  ASSERT_TRUE(peers_.LoggedUpToNow());
+  const auto logged = peers_.Requests(report);
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(logged[0].method, "POST");
+  EXPECT_EQ(logged[0].port, peers_.Port(Listener::Https));
+}
+
+TEST_F(HttpsClientTest, AnUntrustedOrMisnamedServerOrARedirectToHttpGivesNothingAndSaysWhy) {
+  using Listener = testing::TlsPeers::Listener;
+  const std::string name = testing::TlsPeers::UniqueName("refused");
+  peers_.Serve(name, "must not arrive\n");
+  struct Case {
+    Listener listener;
+    const char* path;
+    std::string error;  // the start of it
+  } cases[] = {
+      {Listener::Untrusted, "/files/", "the certificate of localhost is not trusted: "},
+      {Listener::OtherName, "/files/", tls::WrongHostText("localhost")},
+      {Listener::Https, "/downgrade/", "the https address was redirected to another scheme"},
+  };
+  for (const Case& c : cases) {
+    const std::string url = peers_.Url(c.listener, c.path + name);
+    SCOPED_TRACE(url);
+    std::string error;
+    EXPECT_EQ(HttpGetText(url, &error), "");
+    EXPECT_TRUE(error.starts_with(c.error)) << error;
+    HttpPostResult posted = HttpPostForm(url, "a=1", "Feedback Agent");
+    if (c.listener == Listener::Https) {
+      EXPECT_EQ(posted.status, 301) << "a post follows no redirect";
+    } else {
+      EXPECT_FALSE(posted.transferred);
+      EXPECT_TRUE(posted.error.starts_with(c.error)) << posted.error;
+    }
+  }
+  ASSERT_TRUE(peers_.LoggedUpToNow());
+  for (const auto& line : peers_.Requests(name)) {
+    EXPECT_NE(line.port, peers_.Port(Listener::Http)) << "nothing went over plain http";
+    EXPECT_NE(line.status, 200) << line.uri;
+  }
+}
+
+// Through a proxy an https request travels in a CONNECT tunnel, never as
+// plain text to the proxy.
+TEST_F(HttpsClientTest, ThroughAProxyHttpsAsksForATunnel) {
+  CannedServer proxy({});
+  ASSERT_TRUE(proxy.running());
+  testing::ScopedEnvironment variable("https_proxy", "http://" + proxy.host());
+  testing::ScopedEnvironment bypass("no_proxy", std::nullopt);
+  std::string error;
+  EXPECT_EQ(HttpGetText("https://update.example.invalid:8443/check?v=1", &error), "");
+  EXPECT_FALSE(error.empty());
+  ASSERT_FALSE(proxy.requests().empty());
+  EXPECT_TRUE(proxy.requests()[0].starts_with("CONNECT update.example.invalid:8443 HTTP/1.1\r\n"))
+      << proxy.requests()[0];
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "platform/http_client_text.h"
 
+#include "common/text/ascii.h"
+
 namespace platform::http_text {
 
 std::string JoinLines(const std::string& raw) {
@@ -24,5 +26,7 @@ std::string UrlHost(const std::string& url) {
   const size_t end = url.find_first_of(":/?#", start);
   return url.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
+
+bool IsHttpsUrl(const std::string& url) { return str::StartsWithIgnoreAsciiCase(url, "https://"); }
 
 }  // namespace platform::http_text

@@ -23,4 +23,8 @@ std::string JoinLines(const std::string& raw);
 // "scheme://host[:port]/..." → "host".
 std::string UrlHost(const std::string& url);
 
+// True for "https://..." in any letter case: such an address is fetched over
+// TLS, and only ever redirected to another https address.
+bool IsHttpsUrl(const std::string& url);
+
 }  // namespace platform::http_text

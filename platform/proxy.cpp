@@ -150,8 +150,9 @@ std::optional<ProxyServer> ProxyFor(std::string_view scheme, std::string_view ho
     if (str::EqualsIgnoreAsciiCase(g_override, kDirect)) return std::nullopt;
     if (!g_override.empty()) return ParseProxyServer(g_override);
   }
-  const std::string setting =
-      scheme == "ftp" ? Variable("ftp_proxy", "FTP_PROXY") : Variable("http_proxy", "HTTP_PROXY");
+  const std::string setting = scheme == "ftp"     ? Variable("ftp_proxy", "FTP_PROXY")
+                              : scheme == "https" ? Variable("https_proxy", "HTTPS_PROXY")
+                                                  : Variable("http_proxy", "HTTP_PROXY");
   if (setting.empty()) {
     // No variable for this scheme: the system's settings, where it has any.
     return SystemProxyFor(scheme, host);

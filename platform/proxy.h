@@ -1,7 +1,8 @@
 #pragma once
 // The proxy that outbound HTTP goes through: the user's (on Linux the
-// http_proxy / ftp_proxy and no_proxy variables), unless the deployment set
-// one of its own or asked for direct connections.
+// http_proxy / https_proxy / ftp_proxy and no_proxy variables), unless the
+// deployment set one of its own or asked for direct connections. Every proxy
+// is spoken to in plain HTTP; https passes it in a CONNECT tunnel.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,8 +23,8 @@ std::optional<ProxyServer> ParseProxyServer(std::string_view text);
 // anything else must parse as a proxy (false, and nothing changes, otherwise).
 bool SetProxyOverride(const std::string& setting);
 
-// The proxy for a URL of `scheme` ("http" or "ftp") on `host`, or nullopt for
-// a direct connection.
+// The proxy for a URL of `scheme` ("http", "https" or "ftp") on `host`, or
+// nullopt for a direct connection.
 std::optional<ProxyServer> ProxyFor(std::string_view scheme, std::string_view host);
 
 }  // namespace platform

@@ -29,6 +29,7 @@ TEST(ProxyTest, ServersParseAndTheUsersVariablesOrTheOverrideDecide) {
   }
 
   platform::testing::SetEnvironment("http_proxy", "http://user-proxy:3128");
+  platform::testing::SetEnvironment("https_proxy", "http://tls-proxy:3129");
   platform::testing::UnsetEnvironment("ftp_proxy");
   platform::testing::SetEnvironment("no_proxy", "localhost, .corp.example ,10.0.0.7:80");
   struct Route {
@@ -43,6 +44,8 @@ TEST(ProxyTest, ServersParseAndTheUsersVariablesOrTheOverrideDecide) {
       {"http", "notcorp.example", "http://user-proxy:3128"},
       {"http", "10.0.0.7", nullptr},
       {"ftp", "files.example.com", nullptr},  // ftp_proxy is not set
+      {"https", "update.example.com", "http://tls-proxy:3129"},
+      {"https", "a.corp.example", nullptr},
   };
   for (const auto& r : routes) {
     auto proxy = ProxyFor(r.scheme, r.host);
@@ -62,6 +65,7 @@ TEST(ProxyTest, ServersParseAndTheUsersVariablesOrTheOverrideDecide) {
   ASSERT_TRUE(SetProxyOverride(""));
   EXPECT_EQ(ProxyFor("http", "update.example.com")->url, "http://user-proxy:3128");
   platform::testing::UnsetEnvironment("http_proxy");
+  platform::testing::UnsetEnvironment("https_proxy");
   platform::testing::UnsetEnvironment("no_proxy");
 }
 
@@ -78,6 +82,7 @@ TEST(ProxyTest, TheSystemsSettingListsChooseBySchemeAndBypassByPattern) {
       {"http=web:80;ftp=files:21", "", "ftp", "files.example.com", "http://files:21"},
       {"https=secure:443 http=http://web:81", "", "http", "a.example", "http://web:81"},
       {"https=secure:443", "", "http", "a.example", nullptr},  // nothing for http
+      {"https=secure:443 http=http://web:81", "", "https", "a.example", "http://secure:443"},
       {"socks=s:1080;;  ;fallback:8000", "", "http", "a.example", "http://fallback:8000"},
       {"", "", "http", "a.example", nullptr},
       {"proxy.lan:3128", "*.corp.example;<local>", "http", "a.CORP.example", nullptr},

@@ -4,6 +4,7 @@
 
 #include "platform/testing/child_process.h"
 #include "platform/testing/eventually.h"
+#include "platform/testing/tls_peers.h"
 #include "update/download/testing/download_bytes.h"
 #include "update/download/testing/download_peers.h"
 
@@ -12,6 +13,7 @@ namespace {
 using platform::testing::ChildProcess;
 using platform::testing::Eventually;
 using platform::testing::ReadFileBytes;
+using platform::testing::TlsPeers;
 using update::testing::DoneInStateFile;
 using update::testing::NginxPeer;
 using update::testing::PatternBytes;
@@ -165,6 +167,112 @@ TEST_F(FetchTest, ProxyRulesDecideTheRouteAndARefusalOrAnFtpUrlFailsClearly) {
                        {"ftp_proxy=" + refusing.Url(), "no_proxy="});
   EXPECT_EQ(ftp.code, 1);
   EXPECT_NE(ftp.output.find("FTP cannot go through the HTTP proxy"), std::string::npos) << ftp.output;
+}
+
+// https from the run's peers (nginx with a test authority, trusted through
+// SSL_CERT_FILE in the program's environment).
+class FetchHttpsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(peers_.error(), ""); }
+  std::string Target(const std::string& name) const { return (temp_.path() / "out" / name).string(); }
+  std::vector<std::string> Env(const std::string& httpsProxy = "") const {
+    return {"SSL_CERT_FILE=" + peers_.authorityFile(), "SSL_CERT_DIR=", "https_proxy=" + httpsProxy,
+            "http_proxy=", "no_proxy="};
+  }
+  std::string Url(const std::string& path) const { return peers_.Url(TlsPeers::Listener::Https, path); }
+
+  TlsPeers peers_;
+  TempFolder temp_;
+};
+
+TEST_F(FetchHttpsTest, AKilledDownloadResumesOverHttpsWithoutFetchingKeptBytesAgain) {
+  const std::size_t size = 3000000;
+  const std::string name = TlsPeers::UniqueName("big");
+  peers_.Serve(name, PatternBytes(size));
+  const std::string target = Target(name);
+  constexpr std::size_t kRequestsPerRun = 6;  // the size probe and five ranges
+  std::size_t runs = 0;
+  for (std::uint64_t killAt : {300000u, 1200000u}) {
+    ChildProcess child(FETCH_PROGRAM, {Url("/slow/" + name), "-o", target}, Env());
+    ++runs;
+    ASSERT_TRUE(Eventually([&] { return DoneInStateFile(target) >= killAt; }, std::chrono::seconds(30)));
+    child.Terminate();  // SIGKILL
+    EXPECT_EQ(child.Wait(), ChildProcess::kTerminatedExitCode);
+  }
+  const std::uint64_t kept = DoneInStateFile(target);
+  ASSERT_LT(kept, size);
+  ASSERT_TRUE(Eventually([&] { return peers_.Requests(name).size() >= runs * kRequestsPerRun; }));
+  const std::size_t linesBefore = peers_.Requests(name).size();
+
+  FetchRun again = Fetch({Url("/files/" + name), "-o", target}, Env());
+  EXPECT_EQ(again.code, 0) << again.output;
+  EXPECT_EQ(ReadFileBytes(target), PatternBytes(size));
+  const auto missing = static_cast<long long>(size - kept);
+  EXPECT_TRUE(Eventually([&] { return peers_.RangedBytesSent(name, linesBefore) >= missing; }));
+  EXPECT_EQ(peers_.RangedBytesSent(name, linesBefore), missing);
+}
+
+// Through the user's proxy (a real tinyproxy) https asks for a tunnel per
+// connection and speaks TLS with the server inside it; the proxy never sees
+// a request. A kill in between resumes like a direct download.
+TEST_F(FetchHttpsTest, ThroughTheUsersProxyHttpsTravelsInTunnelsAndResumes) {
+  ProxyPeer proxy(temp_.path() / "proxy");
+  ASSERT_EQ(proxy.error(), "");
+  const std::size_t size = 3000000;
+  const std::string name = TlsPeers::UniqueName("tunneled");
+  peers_.Serve(name, PatternBytes(size));
+  const std::string target = Target(name);
+  {
+    ChildProcess child(FETCH_PROGRAM, {Url("/slow/" + name), "-o", target}, Env(proxy.Url()));
+    ASSERT_TRUE(Eventually([&] { return DoneInStateFile(target) >= 600000; }, std::chrono::seconds(30)));
+    child.Terminate();
+    child.Wait();
+  }
+  const std::uint64_t kept = DoneInStateFile(target);
+  auto count = [](const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  const std::string tunnel = "CONNECT localhost:" + std::to_string(peers_.Port(TlsPeers::Listener::Https)) + " ";
+  const std::size_t tunnels = count(proxy.Log(), tunnel);
+  ASSERT_GE(tunnels, 6u) << proxy.Log();
+  // The proxy ends its upstream connections only when it notices the client
+  // is gone; wait until nginx has logged every request the tunnels carried.
+  ASSERT_TRUE(Eventually([&] { return peers_.Requests(name).size() == tunnels; }));
+  const std::size_t linesBefore = peers_.Requests(name).size();
+
+  FetchRun again = Fetch({Url("/files/" + name), "-o", target}, Env(proxy.Url()));
+  EXPECT_EQ(again.code, 0) << again.output;
+  EXPECT_EQ(ReadFileBytes(target), PatternBytes(size));
+  const auto missing = static_cast<long long>(size - kept);
+  EXPECT_TRUE(Eventually([&] { return peers_.RangedBytesSent(name, linesBefore) >= missing; }));
+  EXPECT_EQ(peers_.RangedBytesSent(name, linesBefore), missing) << "kept ranges are not fetched again";
+  EXPECT_GT(count(proxy.Log(), tunnel), tunnels);
+  EXPECT_EQ(proxy.Log().find(name), std::string::npos) << "the proxy saw no request, only tunnels";
+}
+
+TEST_F(FetchHttpsTest, ARefusedCertificateFailsWithTheReason) {
+  using Listener = TlsPeers::Listener;
+  const std::string name = TlsPeers::UniqueName("refused");
+  peers_.Serve(name, PatternBytes(70000));
+  struct Case {
+    Listener listener;
+    std::string reason;
+  } cases[] = {
+      {Listener::Untrusted, "the certificate of localhost is not trusted: "},
+      {Listener::OtherName, "the certificate is not valid for the host name localhost"},
+  };
+  for (const Case& c : cases) {
+    const std::string url = peers_.Url(c.listener, "/files/" + name);
+    FetchRun refused = Fetch({url, "-o", Target(name)}, Env());
+    EXPECT_EQ(refused.code, 1) << refused.output;
+    const std::string said = "fetch: failed: https://localhost:" + std::to_string(peers_.Port(c.listener)) + ": " +
+                             c.reason;
+    EXPECT_NE(refused.output.find(said), std::string::npos) << refused.output;
+  }
+  ASSERT_TRUE(peers_.LoggedUpToNow());
+  EXPECT_TRUE(peers_.Requests(name).empty());
 }
 
 }  // namespace

@@ -22,12 +22,16 @@ constexpr int kExitDone = 0, kExitFailed = 1, kExitUsage = 2, kExitInterrupted =
 
 const char kUsage[] =
     "usage: fetch URL -o PATH\n"
-    "Downloads URL (http:// or ftp://) into PATH with the updater's segmented\n"
-    "downloader: five connections for files above 51199 bytes, a resume file\n"
-    "PATH.dat while it runs. Running it again resumes an unfinished download.\n"
-    "Prints the progress (percent, speed, time left). HTTP goes through the\n"
-    "proxy in http_proxy unless no_proxy lists the host.\n"
-    "Exit codes: 0 done, 1 failed (the last HTTP status is printed),\n"
+    "Downloads URL (http://, https:// or ftp://) into PATH with the updater's\n"
+    "segmented downloader: five connections for files above 51199 bytes, a\n"
+    "resume file PATH.dat while it runs. Running it again resumes an unfinished\n"
+    "download. Prints the progress (percent, speed, time left). HTTP goes\n"
+    "through the proxy in http_proxy, https through the one in https_proxy (a\n"
+    "CONNECT tunnel), unless no_proxy lists the host. An https server must have\n"
+    "a certificate for its name from an authority the system trusts\n"
+    "(SSL_CERT_FILE and SSL_CERT_DIR name other trusted certificates).\n"
+    "Exit codes: 0 done, 1 failed (the last HTTP status, or why https failed,\n"
+    "is printed),\n"
     "2 bad arguments, 130 interrupted (Ctrl+C stops the download; it can resume).\n";
 
 // Shows the reports on the console; ends the program when the job returns.
@@ -119,6 +123,10 @@ int main(int argc, char** argv) {
   if (update::SplitFtpUrl(url, &ftp) && platform::ProxyFor("ftp", ftp.host)) {
     std::printf("fetch: failed: FTP cannot go through the HTTP proxy set for %s (ftp_proxy); "
                 "list the host in no_proxy to fetch it directly\n", ftp.host.c_str());
+    return kExitFailed;
+  }
+  if (const std::string secure = update::LN_LastSecureFailure(); !secure.empty()) {
+    std::printf("fetch: failed: %s\n", secure.c_str());
     return kExitFailed;
   }
   std::printf("fetch: failed (last HTTP status %d)\n", update::LN_LastHttpStatus());

@@ -28,6 +28,8 @@ lt_test(update_check_test
   LOCKS update_check_log
   # Its log texts are UTF-8 whatever the machine's code page.
   ENV LUMITRACK_CODEPAGE=UTF-8
+  # Checks and reports over https.
+  FIXTURES tls_peers
 )
 set_target_properties(update_check_test PROPERTIES
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/check_test)

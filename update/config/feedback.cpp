@@ -86,7 +86,9 @@ int SendFeedback(const std::string& code, const std::string& msg, const std::str
 int PostForm(const std::string& host, const std::string& path, const std::string& body) {
   // An edition without a feedback server has nowhere to post to.
   if (host.empty()) return 0;
-  platform::HttpPostResult result = platform::HttpPostForm(host, path, body, kFeedbackAgent);
+  // A bare host is an http server's; an https server comes with its scheme.
+  const std::string server = host.find("://") == std::string::npos ? "http://" + host : host;
+  platform::HttpPostResult result = platform::HttpPostForm(server + path, body, kFeedbackAgent);
   if (!result.transferred) {
     std::printf("%s\n", result.error.substr(0, kMaxErrorText).c_str());
     std::fflush(stdout);

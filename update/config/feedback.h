@@ -43,6 +43,7 @@ int SendFeedback(const ProductProfile& profile, const UpdateManifest& manifest,
 int SendFeedback(const std::string& code, const std::string& msg, const std::string& info);
 
 // 1 when the server answered 200 (its answer goes to standard output), else 0.
+// `host` is "host[:port]" of an http server or "https://host[:port]".
 int PostForm(const std::string& host, const std::string& path, const std::string& body);
 
 // "XXXX-XXXX-XXXX" per adapter, printing the adapter-status lines.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/testing/environment.h"
+#include "platform/testing/tls_peers.h"
 #include "update/config/check_test_support.h"
 
 namespace update {
@@ -42,6 +44,24 @@ TEST_F(FeedbackTest, UnreachableOrMissingHostGivesZeroAndTheErrorOnStandardOutpu
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(SendFeedback(profile_, manifest_, "1", "LT_NET_DOWN_FAIL", "info:[]"), 1);
   ::testing::internal::GetCapturedStdout();
+}
+
+// The server of a Servers.ini "https://" address hears reports over https,
+// and only when its certificate holds.
+TEST_F(FeedbackTest, AnHttpsServerGetsTheReportOverAVerifiedConnection) {
+  using Listener = platform::testing::TlsPeers::Listener;
+  platform::testing::TlsPeers peers;
+  ASSERT_EQ(peers.error(), "");
+  platform::testing::ScopedEnvironment trust("SSL_CERT_FILE", peers.authorityFile());
+  platform::testing::ScopedEnvironment noProxy("https_proxy", std::nullopt);
+  const std::string https = "https://localhost:" + std::to_string(peers.Port(Listener::Https));
+  const std::string untrusted = "https://localhost:" + std::to_string(peers.Port(Listener::Untrusted));
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(PostForm(https, kFeedbackPath, "code=0"), 1);
+  EXPECT_EQ(PostForm(untrusted, kFeedbackPath, "code=0"), 0);
+  const std::string printed = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(printed.find("received"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("the certificate of localhost is not trusted: "), std::string::npos) << printed;
 }
 
 TEST_F(FeedbackTest, CheckCodeIgnoresInfoAndLanguageButNotTheRest) {

@@ -42,7 +42,7 @@ struct ProductProfile {
   uint32_t installTimerPeriod = 0;
 
   std::string checkUrl;
-  std::string serverHost;  // "host" or "host:port"
+  std::string serverHost;  // "host[:port]" (http), or "https://host[:port]"
   std::string homePageUrl;
 
   std::string languageFilePath;

@@ -339,13 +339,19 @@ TEST_F(ProfileTest, ServersIniOverridesTheEditionsServerAndHomePage) {
   EXPECT_EQ(p.serverHost, "127.0.0.1:8080");
   EXPECT_EQ(p.homePageUrl, "http://127.0.0.1:8080/home");
 
+  // An https server takes checks and reports over https.
+  WriteFileText(updater_ + "Servers.ini", "[2]\r\nUpdateServer=https://localhost:8443\r\n");
+  p = BuildProductProfile(updater_);
+  EXPECT_EQ(p.checkUrl, "https://localhost:8443/upgrade/controller.ashx?action=checkupdate");
+  EXPECT_EQ(p.serverHost, "https://localhost:8443");
+
   // A malformed server is refused with a log line; the built-in one stays.
   WriteFileText(updater_ + "Servers.ini", "[2]\r\nUpdateServer=127.0.0.1:8080\r\n");
   LogCapture log;
   p = BuildProductProfile(updater_);
   EXPECT_EQ(p.serverHost, "upgrade.tallbirdsuite.com");
   EXPECT_THAT(log.Messages(),
-              ::testing::Contains("Servers.ini: UpdateServer is not http://host[:port], kept the built-in server: "
+              ::testing::Contains("Servers.ini: UpdateServer is not http(s)://host[:port], kept the built-in server: "
                                   "127.0.0.1:8080"));
 }
 
@@ -380,13 +386,20 @@ TEST_F(ProfileTest, OrvalisFeedbackGoesToItsOwnUpdateServer) {
   EXPECT_EQ(p.homePageUrl, "http://www.orvalissuite.com/");
 }
 
-TEST(ServerBase, OnlyHttpHostAndPortAreAccepted) {
+TEST(ServerBase, OnlyHttpOrHttpsHostAndPortAreAccepted) {
   auto ok = ParseServerBase("HTTP://Update.Host-1.example:65535/");
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok->url, "HTTP://Update.Host-1.example:65535");
   EXPECT_EQ(ok->hostPort, "Update.Host-1.example:65535");
-  for (const char* bad : {"", "http://", "http:///", "https://h", "ftp://h", "http://h:", "http://h:0",
-                          "http://h:65536", "http://h:8x", "http://h/path", "http://h p", "http://user@h"}) {
+  EXPECT_FALSE(ok->secure);
+  auto secure = ParseServerBase("Https://update.example/");
+  ASSERT_TRUE(secure);
+  EXPECT_EQ(secure->url, "Https://update.example");
+  EXPECT_EQ(secure->hostPort, "update.example");
+  EXPECT_TRUE(secure->secure);
+  for (const char* bad : {"", "http://", "http:///", "https://", "https:///", "httpx://h", "ftp://h", "http://h:",
+                          "http://h:0", "https://h:0", "http://h:65536", "http://h:8x", "http://h/path",
+                          "https://h/path", "http://h p", "http://user@h", "https://user@h"}) {
     EXPECT_FALSE(ParseServerBase(bad)) << bad;
   }
 }

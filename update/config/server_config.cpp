@@ -17,7 +17,8 @@ bool IsHostChar(char c) {
 }  // namespace
 
 std::optional<ServerBase> ParseServerBase(std::string_view text) {
-  constexpr std::string_view kScheme = "http://";
+  const bool secure = str::StartsWithIgnoreAsciiCase(text, "https://");
+  const std::string_view kScheme = secure ? "https://" : "http://";
   if (text.size() <= kScheme.size()) return std::nullopt;
   if (!str::StartsWithIgnoreAsciiCase(text, kScheme)) return std::nullopt;
   std::string_view hostPort = text.substr(kScheme.size());
@@ -38,7 +39,7 @@ std::optional<ServerBase> ParseServerBase(std::string_view text) {
     }
     if (value == 0 || value > 65535) return std::nullopt;
   }
-  return ServerBase{std::string(text.substr(0, kScheme.size() + hostPort.size())), std::string(hostPort)};
+  return ServerBase{std::string(text.substr(0, kScheme.size() + hostPort.size())), std::string(hostPort), secure};
 }
 
 ServerAddresses ReadServerAddresses(const std::string& updaterFolder, const Edition& edition) {
@@ -51,7 +52,7 @@ ServerAddresses ReadServerAddresses(const std::string& updaterFolder, const Edit
     } else {
       // A typing error in the deployment file must not send checks to a
       // half-formed address; the built-in server still answers.
-      Log("Servers.ini: UpdateServer is not http://host[:port], kept the built-in server: ", configured);
+      Log("Servers.ini: UpdateServer is not http(s)://host[:port], kept the built-in server: ", configured);
     }
   }
 
@@ -60,7 +61,8 @@ ServerAddresses ReadServerAddresses(const std::string& updaterFolder, const Edit
   ServerAddresses out;
   if (server) {
     out.checkUrl = server->url + kCheckUpdatePath;
-    out.serverHost = server->hostPort;
+    // Reports go the way checks go: an https server hears them over https.
+    out.serverHost = server->secure ? "https://" + server->hostPort : server->hostPort;
   }
   out.homePageUrl = ini::GetString(file, edition.clientType, "HomePage", edition.homePage, kValueBuffer);
 

@@ -2,7 +2,7 @@
 // The update server and home page of an edition: built-in defaults, which a
 // deployment overrides in "Servers.ini" beside the updater:
 //   [<clientType>]
-//   UpdateServer=http://host[:port]
+//   UpdateServer=http://host[:port] | https://host[:port]
 //   HomePage=http://...
 //   Proxy=http://host:port | direct   (checks, feedback and downloads; the
 //                                     user's proxy when absent)
@@ -19,15 +19,19 @@ inline constexpr char kCheckUpdatePath[] = "/upgrade/controller.ashx?action=chec
 
 struct ServerAddresses {
   std::string checkUrl;
-  std::string serverHost;  // "host" or "host:port"
+  // Where feedback goes: "host[:port]" of an http server, the whole
+  // "https://host[:port]" of an https one.
+  std::string serverHost;
   std::string homePageUrl;
 };
 
-// "http://host[:port]" (one trailing '/' allowed) split into the server
-// without the slash and "host[:port]"; nullopt for anything else.
+// "http://host[:port]" or "https://host[:port]" (one trailing '/' allowed)
+// split into the server without the slash and "host[:port]"; nullopt for
+// anything else.
 struct ServerBase {
   std::string url;
   std::string hostPort;
+  bool secure = false;
 };
 std::optional<ServerBase> ParseServerBase(std::string_view text);
 

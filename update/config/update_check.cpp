@@ -149,7 +149,10 @@ bool CheckForUpdate(UpdateCheckRequest& request, const ProductProfile& profile, 
   LogAcp("发送验证数据", address);
 
   for (int attempt = 1; attempt <= kMaxCheckAttempts; ++attempt) {
-    std::string text = codepage::Utf8ToAcp(platform::HttpGetText(address));
+    std::string error;
+    std::string text = codepage::Utf8ToAcp(platform::HttpGetText(address, &error));
+    // Why nothing came back (an https server's certificate refused, say).
+    if (!error.empty()) Log("检查更新请求失败：", error);
     LogAcp("服务器返回数据", text);
     manifest.needUpdate = -1;
     manifest.responseText = text;

@@ -6,6 +6,8 @@
 #include <set>
 
 #include "common/md5.h"
+#include "platform/testing/environment.h"
+#include "platform/testing/tls_peers.h"
 #include "update/config/check_codes.h"
 #include "update/config/check_test_support.h"
 
@@ -111,7 +113,36 @@ TEST_F(UpdateCheckTest, UnreachableServerGetsTwoAttemptsThreeSecondsApartThenThe
   EXPECT_TRUE(options_.Has(kOptUpdateToV5));
   const auto lines = log.Messages();
   EXPECT_EQ(CountStartingWith(lines, "服务器返回数据"), 2u);
+  EXPECT_EQ(CountStartingWith(lines, "检查更新请求失败："), 2u) << "each attempt says why it failed";
   EXPECT_EQ(CountStartingWith(lines, "读取配置文件为空"), 1u);
+}
+
+// A Servers.ini server of https: the check travels over a verified
+// connection, and a server that cannot be trusted gets none (the log says why).
+TEST_F(UpdateCheckTest, AnHttpsServerIsCheckedOnlyWhenItsCertificateHolds) {
+  using Listener = platform::testing::TlsPeers::Listener;
+  platform::testing::TlsPeers peers;
+  ASSERT_EQ(peers.error(), "");
+  platform::testing::ScopedEnvironment trust("SSL_CERT_FILE", peers.authorityFile());
+  platform::testing::ScopedEnvironment noProxy("https_proxy", std::nullopt);
+  // A static answer stands in for the server's: the query is not looked at.
+  const std::string name = platform::testing::TlsPeers::UniqueName("manifest");
+  peers.Serve(name, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<UpdateInfo>\r\n"
+                    "  <NeedUpdate>1</NeedUpdate>\r\n  <VersionCode>3.0.11.0</VersionCode>\r\n</UpdateInfo>\r\n");
+  UpdateCheckRequest request = BaseRequest();
+  profile_.checkUrl = peers.Url(Listener::Https, "/files/" + name + "?action=checkupdate");
+  EXPECT_TRUE(CheckForUpdate(request, profile_, manifest_, options_));
+  EXPECT_EQ(manifest_.needUpdate, 1);
+  EXPECT_EQ(manifest_.versionCode, "3.0.11.0");
+
+  profile_.checkUrl = peers.Url(Listener::Untrusted, "/files/" + name + "?action=checkupdate");
+  manifest_ = UpdateManifest();
+  LogCapture log;
+  CheckForUpdate(request, profile_, manifest_, options_);
+  EXPECT_EQ(manifest_.needUpdate, -1);
+  EXPECT_EQ(CountStartingWith(log.Messages(), "检查更新请求失败：the certificate of localhost is not trusted: "), 2u);
+  ASSERT_TRUE(peers.LoggedUpToNow());
+  for (const auto& line : peers.Requests(name)) EXPECT_NE(line.port, peers.Port(Listener::Untrusted));
 }
 
 TEST_F(UpdateCheckTest, AddressCarriesTheValuesUnescapedAndNeverTheSecret) {

@@ -9,6 +9,8 @@
 #include <sstream>
 
 #include "common/text/ascii.h"
+#include "platform/testing/environment.h"
+#include "platform/testing/tls_peers.h"
 #include "platform/testing/window_test_support.h"
 #include "update/download/p2p_download.h"
 #include "update/download/p2p_library.h"
@@ -208,6 +210,52 @@ TEST_F(DownloadTaskTest, WhenEveryRouteFailsTheServerHearsItOnceWithTheStatus) {
     const std::string feedback = Feedback();
     EXPECT_EQ(std::count(feedback.begin(), feedback.end(), '\n'), 1) << feedback;
     EXPECT_NE(feedback.find("code=1&msg=" + c.msg + "&info=" + info + "|mac:"), std::string::npos) << feedback;
+  }
+}
+
+// A package on an https host is fetched over verified connections and checked
+// like any other; a host whose certificate is refused fails the step with a
+// log line that says why, and the server hears of the failure.
+TEST_F(DownloadTaskTest, AnHttpsPackageComesOnlyFromAHostWhoseCertificateHolds) {
+  using platform::testing::TlsPeers;
+  using Listener = TlsPeers::Listener;
+  TlsPeers peers;
+  ASSERT_EQ(peers.error(), "");
+  platform::testing::ScopedEnvironment trust("SSL_CERT_FILE", peers.authorityFile());
+  platform::testing::ScopedEnvironment noProxy("https_proxy", std::nullopt);
+  const std::string name = TlsPeers::UniqueName("update") + ".zip";
+  peers.Serve(name, PackageBytes());
+  struct Case {
+    Listener listener;
+    std::string refusal;  // "" for a download that succeeds
+  } cases[] = {
+      {Listener::Https, ""},
+      {Listener::Untrusted, "the certificate of localhost is not trusted: "},
+      {Listener::OtherName, "the certificate is not valid for the host name localhost"},
+  };
+  for (const Case& c : cases) {
+    manifest_.downloadUrl = peers.Url(c.listener, "/files/" + name);
+    SCOPED_TRACE(manifest_.downloadUrl);
+    fs::remove(server_->root() / "feedback.log");
+    fs::remove_all(profile_.downloadFolder);
+    LogCapture log;
+    DownloadTask task(profile_, manifest_, false, 0);
+    ASSERT_EQ(task.PrepareDownload(), 1);
+    if (c.refusal.empty()) {
+      ASSERT_EQ(task.Download(), 1);
+      EXPECT_EQ(ReadFileText(task.packagePath()), PackageBytes());
+      EXPECT_EQ(task.VerifyPackage(), 1);
+      EXPECT_EQ(Feedback(), "");
+      continue;
+    }
+    EXPECT_EQ(task.Download(), 0);
+    const std::string refused =
+        "https连接失败，不下载：https://localhost:" + std::to_string(peers.Port(c.listener)) + ": " + c.refusal;
+    const auto lines = log.Messages();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(refused); }))
+        << refused;
+    EXPECT_TRUE(InOrder(lines, {"多线程下载失败，发送反馈"}));
+    EXPECT_NE(Feedback().find("code=1&msg=LT_NET_DOWN_FAIL&"), std::string::npos) << Feedback();
   }
 }
 

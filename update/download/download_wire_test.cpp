@@ -13,10 +13,20 @@ TEST(DownloadWireTest, HttpUrlsSplitIntoHostPortAndPath) {
   EXPECT_EQ(u.host, "dl.example.com");
   EXPECT_EQ(u.port, 80);
   EXPECT_EQ(u.path, "/a/b.zip");
+  EXPECT_FALSE(u.secure);
   ASSERT_TRUE(SplitHttpUrl("HTTP://10.0.0.1:8080/x", &u));
   EXPECT_EQ(u.host, "10.0.0.1");
   EXPECT_EQ(u.port, 8080);
-  for (const char* bad : {"http://host-without-path", "http://h:0/x", "http://h:70000/x", "http://h:8o/x", "http:///x"}) {
+  ASSERT_TRUE(SplitHttpUrl("https://cdn.example/suite/p.zip", &u));
+  EXPECT_EQ(u.host, "cdn.example");
+  EXPECT_EQ(u.port, 443);
+  EXPECT_EQ(u.path, "/suite/p.zip");
+  EXPECT_TRUE(u.secure);
+  ASSERT_TRUE(SplitHttpUrl("HTTPS://cdn.example:8443/p", &u));
+  EXPECT_EQ(u.port, 8443);
+  EXPECT_TRUE(u.secure);
+  for (const char* bad : {"http://host-without-path", "http://h:0/x", "http://h:70000/x", "http://h:8o/x", "http:///x",
+                          "https://host-without-path", "https://h:0/x", "https:///x"}) {
     EXPECT_FALSE(SplitHttpUrl(bad, &u)) << bad;
   }
 }

@@ -1,5 +1,6 @@
 #include "update/download/file_batch.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -39,7 +40,7 @@ class SegmentThreads {
       slots_[slot].ended = false;
     }
     slots_[slot].thread = std::thread([this, slot, run] {
-      if (run->segment->protocol == Protocol::Http) {
+      if (run->segment->protocol == Protocol::Http || run->segment->protocol == Protocol::Https) {
         RunHttpSegment(*run);
       } else if (run->segment->protocol == Protocol::Ftp) {
         RunFtpSegment(*run);
@@ -91,7 +92,7 @@ class SegmentThreads {
 
 void FillEndpoint(const FileTask& file, SegmentRecord* r) {
   r->protocol = file.protocol;
-  if (file.protocol == Protocol::Http) {
+  if (file.protocol == Protocol::Http || file.protocol == Protocol::Https) {
     HttpUrl where;
     SplitHttpUrl(file.url, &where);
     r->host = where.host;
@@ -176,7 +177,7 @@ BatchEnd RunSegments(std::vector<SegmentRecord>& segments, SegmentStateFile& sta
     threads.WaitForAnyEnd(kWaitPassMs);
     for (std::size_t i = 0; i < segments.size() && !stop; ++i) {
       if (finished[i] || !runs[i].segment || !threads.JoinIfEnded(i)) continue;
-      if (segments[i].status == 0 || flags.rangesIgnored || flags.otherSize) {
+      if (segments[i].status == 0 || flags.rangesIgnored || flags.otherSize || flags.refusedServer) {
         finished[i] = true;
         ++finishedCount;
         continue;
@@ -188,6 +189,16 @@ BatchEnd RunSegments(std::vector<SegmentRecord>& segments, SegmentStateFile& sta
   }
   threads.JoinAll();
   return flags.rangesIgnored && !stop ? BatchEnd::RangesIgnored : BatchEnd::Evaluated;
+}
+
+// The protocol a resumed range goes on with: the file's, except that a range
+// a redirect moved to https stays there. False for a range of plain http
+// under an https file: its record is of another download, and an https
+// download never continues over http.
+bool ResumeOver(Protocol fileProtocol, SegmentRecord* record) {
+  if (fileProtocol == Protocol::Https && record->protocol != Protocol::Https) return false;
+  if (fileProtocol != Protocol::Http || record->protocol != Protocol::Https) record->protocol = fileProtocol;
+  return true;
 }
 
 bool AllComplete(const std::vector<SegmentRecord>& segments) {
@@ -211,9 +222,12 @@ bool DownloadFile(FileTask& file, const std::atomic<int>& stop, JobProgress& pro
   platform::PositionalFile target;
   if (platform::FileExists(statePath)) {
     target = platform::PositionalFile::Open(targetPath, platform::PositionalFile::Mode::OpenAlways, &error);
-    if (target.valid() &&
-        !state.Load(statePath, static_cast<std::uint64_t>(file.size), target.Size(), &segments)) {
+    const bool loaded =
+        target.valid() && state.Load(statePath, static_cast<std::uint64_t>(file.size), target.Size(), &segments) &&
+        std::all_of(segments.begin(), segments.end(), [&](SegmentRecord& s) { return ResumeOver(file.protocol, &s); });
+    if (target.valid() && !loaded) {
       // A state file that does not describe this download: start afresh.
+      state.Close();
       platform::DeleteFile(statePath);
       target = platform::PositionalFile();
     }
@@ -228,7 +242,6 @@ bool DownloadFile(FileTask& file, const std::atomic<int>& stop, JobProgress& pro
 
   if (resumed) {
     for (SegmentRecord& s : segments) {
-      s.protocol = file.protocol;
       s.blockSize = kBlockSize;
       progress.AddReceived(static_cast<std::int64_t>(s.done));
     }

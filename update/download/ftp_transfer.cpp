@@ -200,7 +200,7 @@ class FtpSegmentWorker {
       return -1;
     }
     FtpControl control(std::move(connection), run_.stop);
-    platform::TcpConnection data;
+    SegmentConnection data;
     if (Transfer(control, &data)) {
       if (control.Exchange("ABOR")) {
         control.Exchange("");
@@ -224,7 +224,7 @@ class FtpSegmentWorker {
   }
 
   // Logs in and receives the range; false when a command was refused.
-  bool Transfer(FtpControl& control, platform::TcpConnection* data) {
+  bool Transfer(FtpControl& control, SegmentConnection* data) {
     if (!Step(control.Exchange(""), "ftp cmd fail") || !Step(control.Exchange("USER", seg_.user), "ftp user fail")) {
       return false;
     }

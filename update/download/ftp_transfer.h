@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/tcp_socket.h"
+#include "update/download/segment_connection.h"
 #include "update/download/segment.h"
 
 namespace update {
@@ -33,7 +33,7 @@ void SegmentLogin(const FtpUrl& url, std::string* user, std::string* password);
 // included, so a long banner does not shift the replies after it).
 class FtpControl {
  public:
-  FtpControl(platform::TcpConnection connection, const std::atomic<int>* stop)
+  FtpControl(SegmentConnection connection, const std::atomic<int>* stop)
       : connection_(std::move(connection)), stop_(stop) {}
 
   // Sends "command[ argument]\r\n" (nothing for an empty command), reads the
@@ -51,7 +51,7 @@ class FtpControl {
   bool ReadLine(std::string* line);
   bool Accepts(const std::string& command);
 
-  platform::TcpConnection connection_;
+  SegmentConnection connection_;
   const std::atomic<int>* stop_;
   std::string pending_;  // bytes received after the last reply
   int code_ = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -26,6 +27,21 @@ constexpr int kAttemptPauseMs = 500;
 
 std::atomic<int> g_lastHttpStatus{0};
 
+std::mutex g_secureFailureLock;
+std::string g_lastSecureFailure;  // guarded by g_secureFailureLock
+
+// Logs why an https exchange cannot go on and keeps it for LastSecureFailure.
+void NoteSecureFailure(const std::string& where, const std::string& reason) {
+  Log("https连接失败，不下载：", where + ": " + reason);
+  TraceDebug("https refused: %s: %s\n", where.c_str(), reason.c_str());
+  std::lock_guard<std::mutex> lock(g_secureFailureLock);
+  g_lastSecureFailure = where + ": " + reason;
+}
+
+std::string Origin(const HttpUrl& url) {
+  return std::string(url.secure ? "https://" : "http://") + url.host + ":" + std::to_string(url.port);
+}
+
 bool ParsePort(std::string_view text, std::uint16_t* port) {
   unsigned value = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -36,15 +52,27 @@ bool ParsePort(std::string_view text, std::uint16_t* port) {
 
 bool Is2xx(int status) { return status >= 200 && status <= 299; }
 
-// A Location value: an absolute http URL, or a path on the same server.
-bool ResolveLocation(const std::string& location, const HttpUrl& current, HttpUrl* next) {
-  if (str::StartsWithIgnoreAsciiCase(location, "http://")) return SplitHttpUrl(location, next);
+enum class Moved { Followed, Unusable, Downgrade };
+
+// A Location value: an absolute http or https URL, or a path on the same
+// server. An https download never moves to plain http.
+Moved ResolveLocation(const std::string& location, const HttpUrl& current, HttpUrl* next) {
+  if (str::StartsWithIgnoreAsciiCase(location, "http://") || str::StartsWithIgnoreAsciiCase(location, "https://")) {
+    HttpUrl moved;
+    if (!SplitHttpUrl(location, &moved)) return Moved::Unusable;
+    if (current.secure && !moved.secure) {
+      NoteSecureFailure(Origin(current), "redirected to plain http (" + location + "), which is not followed");
+      return Moved::Downgrade;
+    }
+    *next = std::move(moved);
+    return Moved::Followed;
+  }
   if (!location.empty() && location.front() == '/') {
     *next = current;
     next->path = location;
-    return true;
+    return Moved::Followed;
   }
-  return false;
+  return Moved::Unusable;
 }
 
 // The first number of "Content-Range: bytes N-M/T", or -1 when absent.
@@ -82,16 +110,16 @@ std::int64_t ContentLength(const str::HttpHeadReader& head) {
 }
 
 // Where a 301 answer points, resolved against the URL that was asked.
-bool FollowMoved(const str::HttpHeadReader& head, const HttpUrl& current, HttpUrl* next) {
+Moved FollowMoved(const str::HttpHeadReader& head, const HttpUrl& current, HttpUrl* next) {
   const std::optional<std::string_view> location = head.Field("Location");
-  return location && ResolveLocation(std::string(*location), current, next);
+  return location ? ResolveLocation(std::string(*location), current, next) : Moved::Unusable;
 }
 
-enum class Attempt { Failed, NoConnection, RangesIgnored, OtherSize, Finished };
+enum class Attempt { Failed, NoConnection, RangesIgnored, OtherSize, Refused, Finished };
 
 // The answer's header with whatever body followed it in the same pieces.
 // False when nothing arrived.
-bool ReceiveHead(platform::TcpConnection& connection, std::string* head, const std::atomic<int>* stop) {
+bool ReceiveHead(SegmentConnection& connection, std::string* head, const std::atomic<int>* stop) {
   head->clear();
   char buffer[kHeadPiece];
   while (head->size() < kMaxHeadBytes) {
@@ -104,18 +132,60 @@ bool ReceiveHead(platform::TcpConnection& connection, std::string* head, const s
 }
 
 // Where a request goes: the origin with the path, or the user's proxy with
-// the absolute URL (the Range line stays as it is).
+// the absolute URL (the Range line stays as it is). https goes to the proxy
+// too, but only to open a tunnel to the origin, through which the request
+// travels as it would directly.
 struct HttpRoute {
   std::string host;
   std::uint16_t port = 0;
   std::string target;
+  bool tunnel = false;
 };
 
-HttpRoute RouteTo(const std::string& host, std::uint16_t port, const std::string& path) {
-  if (auto proxy = platform::ProxyFor("http", host)) {
-    return {proxy->host, proxy->port, "http://" + host + (port == 80 ? "" : ":" + std::to_string(port)) + path};
+HttpRoute RouteTo(const HttpUrl& where) {
+  if (where.secure) {
+    if (auto proxy = platform::ProxyFor("https", where.host)) return {proxy->host, proxy->port, where.path, true};
+    return {where.host, where.port, where.path, false};
   }
-  return {host, port, path};
+  if (auto proxy = platform::ProxyFor("http", where.host)) {
+    return {proxy->host, proxy->port,
+            "http://" + where.host + (where.port == 80 ? "" : ":" + std::to_string(where.port)) + where.path};
+  }
+  return {where.host, where.port, where.path};
+}
+
+// Asks the proxy for a tunnel to the origin. Its answer is the last plain
+// byte on the connection: TLS follows.
+bool OpenTunnel(SegmentConnection& connection, const HttpUrl& where, const std::atomic<int>* stop) {
+  const std::string authority = where.host + ":" + std::to_string(where.port);
+  const std::string request = "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n\r\n";
+  std::string head;
+  if (!connection.SendAll(request.data(), request.size()) || !ReceiveHead(connection, &head, stop)) return false;
+  const str::HttpHeadReader answer(head);
+  if (answer.complete() && Is2xx(answer.status()) && answer.end() == head.size()) return true;
+  if (answer.status() != 0) SetLastHttpStatus(answer.status());
+  TraceDebug("proxy tunnel refused: %d\n", answer.status());
+  return false;
+}
+
+enum class Opened { Ready, NoConnection, NoTunnel, Refused };
+
+// Connects for a request to `where`: to the origin or the proxy, through the
+// proxy's tunnel, and for https with the server verified (a refusal is
+// logged).
+Opened OpenExchange(const HttpUrl& where, const HttpRoute& route, const std::atomic<int>* stop,
+                    SegmentConnection* connection) {
+  *connection = ConnectWithTime(route.host, route.port, stop);
+  if (!connection->valid()) return Opened::NoConnection;
+  if (route.tunnel && !OpenTunnel(*connection, where, stop)) return Opened::NoTunnel;
+  if (!where.secure) return Opened::Ready;
+  platform::TlsError error;
+  if (connection->StartTls(where.host, stop, &error)) return Opened::Ready;
+  if (error.failure == platform::TlsFailure::Stopped) return Opened::NoConnection;
+  NoteSecureFailure(Origin(where), error.text);
+  const bool certificate =
+      error.failure == platform::TlsFailure::Untrusted || error.failure == platform::TlsFailure::WrongHost;
+  return certificate ? Opened::Refused : Opened::NoConnection;
 }
 
 class HttpSegmentWorker {
@@ -136,6 +206,9 @@ class HttpSegmentWorker {
           return -1;
         case Attempt::RangesIgnored:
         case Attempt::OtherSize:
+          return -1;
+        case Attempt::Refused:
+          run_.flags->refusedServer = true;
           return -1;
         case Attempt::Finished:
           return Complete();
@@ -159,8 +232,27 @@ class HttpSegmentWorker {
                static_cast<int>(seg_.done), static_cast<int>(seg_.length));
   }
 
+  HttpUrl Current() const {
+    return {seg_.host, static_cast<std::uint16_t>(seg_.port), seg_.path, seg_.protocol == Protocol::Https};
+  }
+
+  // A connection for the segment's URL, or the attempt's end.
+  std::optional<Attempt> Open(const HttpUrl& where, const HttpRoute& route, SegmentConnection* connection) {
+    switch (OpenExchange(where, route, run_.stop, connection)) {
+      case Opened::Ready:
+        return std::nullopt;
+      case Opened::NoConnection:
+        return Attempt::NoConnection;
+      case Opened::NoTunnel:
+        return AckFail();
+      case Opened::Refused:
+        return Attempt::Refused;
+    }
+    return Attempt::Failed;
+  }
+
   // Sends the range request and reads the answer up to the end of its head.
-  bool Request(platform::TcpConnection& connection, const HttpRoute& route, std::string* head) {
+  bool Request(SegmentConnection& connection, const HttpRoute& route, std::string* head) {
     std::string request = BuildHttpRequest(seg_.host, route.target, seg_.start + seg_.done, seg_.remaining());
     if (!connection.SendAll(request.data(), request.size())) return false;
     if (!ReceiveHead(connection, head, run_.stop)) return false;
@@ -174,24 +266,32 @@ class HttpSegmentWorker {
   }
 
   Attempt Try(int* attempts) {
-    HttpRoute route = RouteTo(seg_.host, static_cast<std::uint16_t>(seg_.port), seg_.path);
-    auto connection = ConnectWithTime(route.host, route.port, run_.stop);
-    if (!connection.valid()) return Attempt::NoConnection;
+    HttpUrl where = Current();
+    HttpRoute route = RouteTo(where);
+    SegmentConnection connection;
+    if (const std::optional<Attempt> failed = Open(where, route, &connection)) return *failed;
     std::string head;
     if (!Request(connection, route, &head)) return AckFail();
     if (const str::HttpHeadReader moved(head); moved.status() == 301) {
       TraceDebug("Jmp\n");
       HttpUrl next;
-      const HttpUrl current{seg_.host, static_cast<std::uint16_t>(seg_.port), seg_.path};
-      if (!FollowMoved(moved, current, &next)) return AckFail();
+      switch (FollowMoved(moved, where, &next)) {
+        case Moved::Followed:
+          break;
+        case Moved::Unusable:
+          return AckFail();
+        case Moved::Downgrade:
+          return Attempt::Refused;
+      }
       run_.state->Commit(seg_, [&](SegmentRecord& r) {
         r.host = next.host;
         r.port = next.port;
         r.path = next.path;
+        r.protocol = next.secure ? Protocol::Https : Protocol::Http;
       });
-      route = RouteTo(seg_.host, static_cast<std::uint16_t>(seg_.port), seg_.path);
-      connection = ConnectWithTime(route.host, route.port, run_.stop);
-      if (!connection.valid()) return Attempt::NoConnection;
+      where = Current();
+      route = RouteTo(where);
+      if (const std::optional<Attempt> failed = Open(where, route, &connection)) return *failed;
       if (!Request(connection, route, &head)) return AckFail();
     }
     const str::HttpHeadReader parsed(head);
@@ -268,14 +368,26 @@ class HttpSegmentWorker {
 int LastHttpStatus() { return g_lastHttpStatus.load(); }
 void SetLastHttpStatus(int status) { g_lastHttpStatus.store(status); }
 
+std::string LastSecureFailure() {
+  std::lock_guard<std::mutex> lock(g_secureFailureLock);
+  return g_lastSecureFailure;
+}
+
+void ResetLastSecureFailure() {
+  std::lock_guard<std::mutex> lock(g_secureFailureLock);
+  g_lastSecureFailure.clear();
+}
+
 bool SplitHttpUrl(std::string_view url, HttpUrl* out) {
-  constexpr std::size_t kSchemeLength = 7;  // "http://"
-  if (url.size() <= kSchemeLength) return false;
-  std::string_view rest = url.substr(kSchemeLength);
+  HttpUrl parsed;
+  parsed.secure = str::StartsWithIgnoreAsciiCase(url, "https://");
+  parsed.port = parsed.secure ? 443 : 80;
+  const std::size_t schemeLength = parsed.secure ? 8 : 7;  // "https://" or "http://"
+  if (url.size() <= schemeLength) return false;
+  std::string_view rest = url.substr(schemeLength);
   std::size_t slash = rest.find('/');
   if (slash == std::string_view::npos) return false;
   std::string_view authority = rest.substr(0, slash);
-  HttpUrl parsed;
   parsed.path = std::string(rest.substr(slash));
   std::size_t colon = authority.find(':');
   parsed.host = std::string(authority.substr(0, colon));
@@ -319,11 +431,17 @@ std::int64_t HttpSizeProbe(const std::string& firstUrl, const std::atomic<int>* 
       TraceDebug("SplitUrl error\n");
       return -1;
     }
-    const HttpRoute route = RouteTo(where.host, where.port, where.path);
-    auto connection = ConnectWithTime(route.host, route.port, stop);
-    if (!connection.valid()) {
+    const HttpRoute route = RouteTo(where);
+    SegmentConnection connection;
+    const Opened opened = OpenExchange(where, route, stop, &connection);
+    if (opened == Opened::NoConnection) {
       TraceDebug("Http ConnWithTime error\n");
       return -1;
+    }
+    if (opened == Opened::Refused) return -1;
+    if (opened == Opened::NoTunnel) {
+      TraceDebug("recv error\n");
+      continue;
     }
     std::string request = BuildHttpRequest(where.host, route.target, 0, 0);
     std::string received;
@@ -343,10 +461,15 @@ std::int64_t HttpSizeProbe(const std::string& firstUrl, const std::atomic<int>* 
     if (head.status() == 301) {
       TraceDebug("Jmp\n");
       HttpUrl next;
-      if (FollowMoved(head, where, &next)) {
-        url = "http://" + next.host + ":" + std::to_string(next.port) + next.path;
-      } else {
-        TraceDebug("no http 2\n");
+      switch (FollowMoved(head, where, &next)) {
+        case Moved::Followed:
+          url = Origin(next) + next.path;
+          break;
+        case Moved::Unusable:
+          TraceDebug("no http 2\n");
+          break;
+        case Moved::Downgrade:
+          return -1;
       }
       continue;
     }

@@ -13,7 +13,9 @@ namespace update {
 
 class SegmentStateFile;
 
-enum class Protocol : std::uint32_t { None = 0, Http = 1, Ftp = 2 };
+// Stored in the segment state file. A range of an https download stays
+// Https, also when resumed: it is never fetched over plain http.
+enum class Protocol : std::uint32_t { None = 0, Http = 1, Ftp = 2, Https = 3 };
 
 // The persisted part: exactly what one record of the segment state file holds.
 struct SegmentRecord {
@@ -41,6 +43,9 @@ struct FileFlags {
   std::atomic<bool> rangesIgnored{false};
   // An answer was about a file of another size: asking again cannot help.
   std::atomic<bool> otherSize{false};
+  // The https server was refused (its certificate, or a redirect to http):
+  // asking again cannot help either.
+  std::atomic<bool> refusedServer{false};
 };
 
 // Everything a worker thread touches. The worker is the only writer of its

@@ -156,7 +156,7 @@ bool SegmentStateFile::Load(const std::string& path, std::uint64_t fileSize, std
   for (const SegmentRecord& r : loaded) {
     if (r.start != next || r.done > r.length || r.length > fileSize - r.start) return false;
     if (r.done > 0 && static_cast<std::int64_t>(r.start + r.done) > targetSize) return false;
-    if (r.protocol != Protocol::Http && r.protocol != Protocol::Ftp) return false;
+    if (r.protocol != Protocol::Http && r.protocol != Protocol::Https && r.protocol != Protocol::Ftp) return false;
     next = r.start + r.length;
   }
   if (next != fileSize) return false;

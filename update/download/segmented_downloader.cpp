@@ -60,6 +60,7 @@ Engine& TheEngine() {
 
 Protocol JudgeProtocol(std::string_view url) {
   if (str::StartsWithIgnoreAsciiCase(url, "http://")) return Protocol::Http;
+  if (str::StartsWithIgnoreAsciiCase(url, "https://")) return Protocol::Https;
   if (str::StartsWithIgnoreAsciiCase(url, "ftp://")) return Protocol::Ftp;
   return Protocol::None;
 }
@@ -117,7 +118,7 @@ bool Prepare(DownloadJob& job, const std::string& urlList, const std::string& ta
     file.folder = folder;
     file.name = file.firstUrl && !givenName.empty() ? givenName : url.substr(url.rfind('/') + 1);
     file.protocol = JudgeProtocol(url);
-    if (file.protocol == Protocol::Http) {
+    if (file.protocol == Protocol::Http || file.protocol == Protocol::Https) {
       HttpUrl where;
       if (!SplitHttpUrl(url, &where)) {
         TraceDebug("SplitHttpUrl error\n");
@@ -174,6 +175,7 @@ bool Run(DownloadJob& job, int tickMs) {
 int LN_nn(const std::string& urlList, const std::string& targetPath, platform::WindowHandle progressWindow,
           int jobId, int tickMs, std::int64_t firstFileSize) {
   TraceDebug("LN_nn in --> id: %d", jobId);
+  ResetLastSecureFailure();
   auto job = std::make_shared<DownloadJob>(jobId, progressWindow);
   Engine& engine = TheEngine();
   {
@@ -220,5 +222,7 @@ int LN_Stop(int jobId) {
 }
 
 int LN_LastHttpStatus() { return LastHttpStatus(); }
+
+std::string LN_LastSecureFailure() { return LastSecureFailure(); }
 
 }  // namespace update

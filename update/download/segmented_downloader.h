@@ -12,7 +12,8 @@ namespace update {
 
 inline constexpr int kDownloadStopped = -99;
 
-// Fetches every URL of `urlList` (each ended by "\r\n"; the last may lack it)
+// Fetches every URL of `urlList` (http://, https:// or ftp://, each ended by
+// "\r\n"; the last may lack it)
 // into `targetPath` (a folder ending in "/", or a folder and file name, which
 // names the first URL's file). Runs in the calling thread and answers 1 when
 // every file is complete, 0 on failure, kDownloadStopped after LN_Stop.
@@ -29,5 +30,10 @@ int LN_Stop(int jobId);
 
 // The status code of the most recent HTTP answer the engine read (0 before one).
 int LN_LastHttpStatus();
+
+// Why the latest job's https connection failed or was refused ("" when none
+// did): the server's certificate is not trusted or is for another name, the
+// handshake failed, or the server redirected to plain http.
+std::string LN_LastSecureFailure();
 
 }  // namespace update
