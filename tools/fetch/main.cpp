@@ -31,8 +31,8 @@ const char kUsage[] =
     "a certificate for its name from an authority the system trusts\n"
     "(SSL_CERT_FILE and SSL_CERT_DIR name other trusted certificates).\n"
     "Exit codes: 0 done, 1 failed (the last HTTP status, or why https failed,\n"
-    "is printed),\n"
-    "2 bad arguments, 130 interrupted (Ctrl+C stops the download; it can resume).\n";
+    "is printed), 2 bad arguments, 130 interrupted (Ctrl+C stops the download;\n"
+    "it can resume).\n";
 
 // Shows the reports on the console; ends the program when the job returns.
 class ProgressConsole : public platform::MessageWindow {

@@ -250,7 +250,7 @@ TEST_F(DownloadTaskTest, AnHttpsPackageComesOnlyFromAHostWhoseCertificateHolds) 
     }
     EXPECT_EQ(task.Download(), 0);
     const std::string refused =
-        "https连接失败，不下载：https://localhost:" + std::to_string(peers.Port(c.listener)) + ": " + c.refusal;
+        "https连接失败：https://localhost:" + std::to_string(peers.Port(c.listener)) + ": " + c.refusal;
     const auto lines = log.Messages();
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(refused); }))
         << refused;

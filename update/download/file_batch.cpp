@@ -1,6 +1,5 @@
 #include "update/download/file_batch.h"
 
-#include <algorithm>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -222,9 +221,9 @@ bool DownloadFile(FileTask& file, const std::atomic<int>& stop, JobProgress& pro
   platform::PositionalFile target;
   if (platform::FileExists(statePath)) {
     target = platform::PositionalFile::Open(targetPath, platform::PositionalFile::Mode::OpenAlways, &error);
-    const bool loaded =
-        target.valid() && state.Load(statePath, static_cast<std::uint64_t>(file.size), target.Size(), &segments) &&
-        std::all_of(segments.begin(), segments.end(), [&](SegmentRecord& s) { return ResumeOver(file.protocol, &s); });
+    bool loaded =
+        target.valid() && state.Load(statePath, static_cast<std::uint64_t>(file.size), target.Size(), &segments);
+    for (SegmentRecord& s : segments) loaded = loaded && ResumeOver(file.protocol, &s);
     if (target.valid() && !loaded) {
       // A state file that does not describe this download: start afresh.
       state.Close();

@@ -32,7 +32,7 @@ std::string g_lastSecureFailure;  // guarded by g_secureFailureLock
 
 // Logs why an https exchange cannot go on and keeps it for LastSecureFailure.
 void NoteSecureFailure(const std::string& where, const std::string& reason) {
-  Log("https连接失败，不下载：", where + ": " + reason);
+  Log("https连接失败：", where + ": " + reason);
   TraceDebug("https refused: %s: %s\n", where.c_str(), reason.c_str());
   std::lock_guard<std::mutex> lock(g_secureFailureLock);
   g_lastSecureFailure = where + ": " + reason;
