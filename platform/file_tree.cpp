@@ -40,6 +40,14 @@ bool OpenSource(const std::string& from, UniqueFd* in, struct stat* st) {
   return *in && ::fstat(in->get(), st) == 0 && S_ISREG(st->st_mode);
 }
 
+// A running program's file refuses writers (ETXTBSY): in use, as Windows
+// has it. A file that refuses for another reason (read-only) is not. The file
+// stays open for writing in *writer, which keeps it from being started meanwhile.
+bool InUse(const std::string& path, UniqueFd* writer) {
+  writer->reset(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  return !*writer && errno == ETXTBSY;
+}
+
 // The bytes of `in` (described by `st`) into `out`, then its permission bits and times.
 bool CopyContents(const UniqueFd& in, const struct stat& st, const UniqueFd& out) {
   off_t left = st.st_size;
@@ -114,21 +122,16 @@ bool ReplaceFileWithCopy(const std::string& from, const std::string& to, const s
   UniqueFd out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   if (!out) return false;
   bool ok = CopyContents(in, st, out) && out.close();
-  // A running program's file refuses writers (ETXTBSY), as Windows refuses to
-  // replace it; held open for writing, it cannot be started until replaced.
-  // A read-only file refuses too, but only its folder decides the rename.
-  UniqueFd inUse;
-  if (ok) {
-    inUse.reset(::open(to.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    ok = inUse || errno != ETXTBSY;
-  }
-  ok = ok && ::rename(temporary.c_str(), to.c_str()) == 0;
+  // Held open for writing, the old file cannot be started until replaced.
+  UniqueFd writer;
+  ok = ok && !InUse(to, &writer) && ::rename(temporary.c_str(), to.c_str()) == 0;
   if (!ok) ::unlink(temporary.c_str());
   return ok;
 }
 
 bool LinkFile(const std::string& existing, const std::string& link) {
-  return ::link(existing.c_str(), link.c_str()) == 0;
+  UniqueFd writer;
+  return !InUse(existing, &writer) && ::link(existing.c_str(), link.c_str()) == 0;
 }
 
 bool FlushFiles(const std::vector<std::string>& paths, std::string* failed) {

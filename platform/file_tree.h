@@ -36,7 +36,9 @@ bool ReplaceFileWithCopy(const std::string& from, const std::string& to, const s
 
 // Gives the file `existing` the further name `link` (a hard link: one file,
 // no bytes copied). False where the file system has no such links, the two
-// are on different volumes, or anything is at `link`.
+// are on different volumes, anything is at `link`, or `existing` is in use
+// as ReplaceFileWithCopy tells it (a running program's file): on Windows a
+// link to it could not be removed while the program runs.
 bool LinkFile(const std::string& existing, const std::string& link);
 
 // Puts the bytes of these files and their names (their folders' entries) on

@@ -163,7 +163,7 @@ bool ReplaceFileWithCopy(const std::string& from, const std::string& to, const s
 bool LinkFile(const std::string& existing, const std::string& link) {
   const std::wstring file = WidePath(existing), name = WidePath(link);
   if (file.empty() || name.empty()) return false;
-  return CreateHardLinkW(name.c_str(), file.c_str(), nullptr) != 0;
+  return !InUse(file) && CreateHardLinkW(name.c_str(), file.c_str(), nullptr) != 0;
 }
 
 bool FlushFiles(const std::vector<std::string>& paths, std::string* failed) {
