@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "platform/tcp_socket.h"
-#include "webbridge/shell/my_thread.h"
+#include "webbridge/base/my_thread.h"
 
 namespace webbridge {
 

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "platform/application.h"
-#include "webbridge/shell/log_sink.h"
+#include "webbridge/base/log_sink.h"
 
 namespace webbridge {
 namespace {

@@ -10,9 +10,9 @@
 #include "common/ini.h"
 #include "common/md5.h"
 #include "platform/file_blocks.h"
-#include "webbridge/shell/log_sink.h"
-#include "webbridge/shell/suite_locator.h"
-#include "webbridge/shell/suite_program.h"
+#include "webbridge/base/log_sink.h"
+#include "webbridge/base/suite_locator.h"
+#include "webbridge/base/suite_program.h"
 
 namespace webbridge {
 namespace {

@@ -12,7 +12,7 @@
 #include "common/codepage.h"
 #include "common/text/ascii.h"
 #include "platform/drives.h"
-#include "webbridge/shell/log_sink.h"
+#include "webbridge/base/log_sink.h"
 
 namespace webbridge {
 namespace {

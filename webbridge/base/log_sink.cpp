@@ -1,4 +1,4 @@
-#include "webbridge/shell/log_sink.h"
+#include "webbridge/base/log_sink.h"
 
 #include <mutex>
 
