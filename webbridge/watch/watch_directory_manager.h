@@ -37,6 +37,7 @@ struct DirectoryStruct {
   bool threadEnded = false;  // its thread has left the body; joining it is immediate
 };
 
+// The directory watch manager itself, not an interface: one per process.
 class IWatchDirectoryManager {
  public:
   using Slot = std::function<void(const std::string&, const std::string&)>;
