@@ -49,7 +49,7 @@ class BrowserCacheFiles {
   // forgotten. A path remembered already keeps its place.
   void Remember(const std::string& path);
   // Whether some remembered path contains `base` (which holds no separator),
-  // in time that does not grow with the number of paths.
+  // found by one search of an ordered index, not by going through the paths.
   bool AnyContains(std::string_view base) const;
   bool Remembers(const std::string& path) const { return paths_.count(path) != 0; }
   size_t size() const { return paths_.size(); }
