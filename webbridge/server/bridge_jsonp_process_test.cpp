@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "platform/tcp_socket.h"
+#include "webbridge/base/testing/suite_fixture.h"
 #include "webbridge/server/bridge_process_fixture.h"
 #include "webbridge/server/jsonp_test_support.h"
-#include "webbridge/shell/suite_fixture.h"
 
 namespace webbridge {
 namespace {

@@ -23,14 +23,14 @@ constexpr size_t kMinRequestLine = 10;
 
 struct MethodPrefix {
   std::string_view text;
-  int code;
+  HttpMethod method;
   bool bodyExpected;
 };
 // Tried in this order; the target starts right after the prefix.
 constexpr MethodPrefix kMethods[] = {
-    {"GET ", CHttpParser::kGet, false},
-    {"POST ", CHttpParser::kPost, true},
-    {"HTTP/", CHttpParser::kResponse, true},
+    {"GET ", HttpMethod::kGet, false},
+    {"POST ", HttpMethod::kPost, true},
+    {"HTTP/", HttpMethod::kResponse, true},
 };
 
 bool IsCSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -142,7 +142,7 @@ void CHttpParser::Reset() {
   std::memset(requestLine, 0, sizeof requestLine);
   body = nullptr;
   contentLength = 0;
-  method = kNotParsed;
+  method = HttpMethod::kNotParsed;
   path = nullptr;
   query = nullptr;
   params.params.clear();
@@ -202,7 +202,7 @@ bool CHttpParser::ParseRequestLine() {
     char* mark = std::strstr(requestLine, kProtocolMark);
     if (mark == nullptr) continue;
     *mark = '\0';
-    method = m.code;
+    method = m.method;
     // "GET HTTP/1.1" has its mark inside the prefix: the target is empty.
     target = requestLine + m.text.size();
     if (target > mark) target = mark;

@@ -12,14 +12,12 @@
 
 namespace webbridge {
 
+// What a parsed message begins with.
+enum class HttpMethod { kNotParsed, kGet, kPost, kResponse };
+
 class CHttpParser {
  public:
   static constexpr int kRequestLineSize = 4096;
-  // Values of `method`.
-  static constexpr int kNotParsed = 0;
-  static constexpr int kGet = 1;
-  static constexpr int kPost = 2;
-  static constexpr int kResponse = 3;
 
   // Parses at once when `buffer` is non-null and `length` positive. A message
   // that is not HTTP, incomplete or malformed leaves empty results.
@@ -50,7 +48,7 @@ class CHttpParser {
   char requestLine[kRequestLineSize] = {};
   const char* body = nullptr;  // into the caller's buffer
   uint32_t contentLength = 0;
-  int method = kNotParsed;
+  HttpMethod method = HttpMethod::kNotParsed;
   char* path = nullptr;   // into requestLine
   char* query = nullptr;  // into requestLine
   CHttpParamParser params;

@@ -142,7 +142,7 @@ TEST(HttpParser, ResultsOfAGetRequest) {
   std::string buffer =
       "GET /a/b?x=1 HTTP/1.1\r\nHost: x\r\nAccept: */*\r\nHost: second\r\n\r\n";
   CHttpParser parser(buffer.data(), static_cast<int>(buffer.size()));
-  EXPECT_EQ(parser.method, CHttpParser::kGet);
+  EXPECT_EQ(parser.method, HttpMethod::kGet);
   EXPECT_STREQ(parser.requestLine, "GET /a/b");
   EXPECT_STREQ(parser.query, "x=1");
   EXPECT_EQ(parser.headers, (Params{{"Host", "x"}, {"Accept", "*/*"}}));
@@ -155,7 +155,7 @@ TEST(HttpParser, HeaderLineWithoutSeparatorEndsHeadersButNotTheBody) {
       "POST /form HTTP/1.1\r\nHost: x\r\nX-Flag:1\r\nAccept: a\r\nContent-Length: 7\r\n\r\n"
       "k=v&m=w";
   CHttpParser parser(buffer.data(), static_cast<int>(buffer.size()));
-  EXPECT_EQ(parser.method, CHttpParser::kPost);
+  EXPECT_EQ(parser.method, HttpMethod::kPost);
   EXPECT_EQ(parser.headers, (Params{{"Host", "x"}}));
   EXPECT_EQ(parser.contentLength, 7u);
   EXPECT_EQ(parser.body, buffer.data() + buffer.size() - 7);
@@ -166,7 +166,7 @@ TEST(HttpParser, MarkInsideTheMethodGivesAnEmptyPath) {
   for (std::string buffer : {"GET HTTP/1.1?a=1\r\n\r\n", "POST HTTP/1.1?a=1\r\n\r\n"}) {
     SCOPED_TRACE(buffer);
     CHttpParser parser(buffer.data(), static_cast<int>(buffer.size()));
-    EXPECT_NE(parser.method, CHttpParser::kNotParsed);
+    EXPECT_NE(parser.method, HttpMethod::kNotParsed);
     EXPECT_EQ(parser.GetPath(), "");
     EXPECT_TRUE(parser.params.params.empty());
   }

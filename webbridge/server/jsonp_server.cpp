@@ -12,11 +12,11 @@
 
 #include "common/codepage.h"
 #include "common/text/ascii.h"
+#include "webbridge/base/log_sink.h"
+#include "webbridge/base/suite_locator.h"
+#include "webbridge/base/suite_program.h"
 #include "webbridge/server/http_parser.h"
 #include "webbridge/server/jsonp_reply.h"
-#include "webbridge/shell/log_sink.h"
-#include "webbridge/shell/suite_locator.h"
-#include "webbridge/shell/suite_program.h"
 
 namespace webbridge {
 

@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "platform/tcp_socket.h"
-#include "webbridge/shell/my_thread.h"
+#include "webbridge/base/my_thread.h"
 
 namespace webbridge {
 
@@ -49,6 +49,7 @@ uint16_t BindListenPort(platform::TcpListener& listener, int backlog);
 // as its command line; true when it was started.
 bool LaunchSuite(const std::wstring& installerId, const std::wstring& arguments);
 
+// The JSONP server: its Run is the listener.
 class HttpWatchManager : public MyThread {
  public:
   HttpWatchManager() = default;

@@ -5,9 +5,9 @@
 
 #include "common/codepage.h"
 #include "platform/application.h"
+#include "webbridge/base/log_sink.h"
+#include "webbridge/base/suite_locator.h"
 #include "webbridge/shell/bridge_window.h"
-#include "webbridge/shell/log_sink.h"
-#include "webbridge/shell/suite_locator.h"
 
 namespace webbridge {
 namespace {

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "platform/application.h"
-#include "webbridge/shell/log_sink.h"
+#include "webbridge/base/log_sink.h"
 
 namespace webbridge {
 namespace {
@@ -30,12 +30,12 @@ std::unique_ptr<BridgeWindow> BridgeWindow::Create(std::function<void()> applyWa
   if (!window->Publish(kWindowClass)) return nullptr;
   // Only the window that others can reach shows the log.
   if (window->view_.hasControls()) AttachLogView(&window->view_);
-  window->view_.Show(TestMode() != 0);
+  window->view_.Show(InTestMode());
   return window;
 }
 
 void BridgeWindow::OnCreate() {
-  if (!TestMode()) return;
+  if (!InTestMode()) return;
   view_.CreateControls(kWelcomeText, kLogRect, kCleanCaption, kCleanRect);
   view_.OnButtonClicked([this] { Send(platform::WM_COMMAND, 0, kCleanButton); });
   // Closing the view closes the window; posted, since the view is inside its

@@ -8,14 +8,11 @@
 
 #include "platform/log_view.h"
 #include "platform/message_window.h"
+#include "webbridge/base/bridge_contract.h"
 
 namespace webbridge {
 
-inline constexpr char kWindowClass[] = "WEBBRIDGE_112233445566778899";
 inline constexpr wchar_t kWindowTitle[] = L"WEBBRIDGE";
-
-// wParam of WM_COPYDATA that asks to re-read the watch setting.
-inline constexpr std::uintptr_t kWatchSettingChanged = 1;
 
 class BridgeWindow : public platform::MessageWindow {
  public:

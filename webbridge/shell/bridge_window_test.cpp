@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "platform/application.h"
+#include "webbridge/base/log_sink.h"
+#include "webbridge/base/testing/suite_fixture.h"
 #include "webbridge/shell/bridge_app.h"
-#include "webbridge/shell/log_sink.h"
 #include "webbridge/shell/services.h"
-#include "webbridge/shell/suite_fixture.h"
 
 namespace webbridge {
 

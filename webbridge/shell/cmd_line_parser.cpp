@@ -92,10 +92,10 @@ bool CCmdLineParser::ReadItem(const std::string& item) {
     ++p;
   }
   if (p < item.size() && item[p] == kRequiresValue) {
-    option->kind = kRequiredValue;
+    option->kind = OptionKind::kRequiredValue;
   } else if (p < item.size() && item[p] == kHasDefault) {
     if (p + 1 >= item.size()) return false;
-    option->kind = kOptionalValue;
+    option->kind = OptionKind::kOptionalValue;
     option->value = item.substr(p + 2);  // the character after "?" is skipped
   }
   options_.push_back(std::move(option));
@@ -125,11 +125,11 @@ bool CCmdLineParser::MatchTokens() {
       --missingRequired;
     }
     ++t;
-    if (option->kind == kOptionalValue) {
+    if (option->kind == OptionKind::kOptionalValue) {
       if (t >= tokens_.size()) break;
       if (StartsAsOption(tokens_[t])) continue;
       option->value = tokens_[t++];
-    } else if (option->kind == kRequiredValue) {
+    } else if (option->kind == OptionKind::kRequiredValue) {
       if (t >= tokens_.size()) return false;
       option->value = tokens_[t++];  // may begin with '-'
     }

@@ -18,21 +18,23 @@
 
 namespace webbridge {
 
+enum class OptionKind {
+  kSwitch,         // no value
+  kOptionalValue,  // a value, or the default the option string gives
+  kRequiredValue,  // a value must follow
+};
+
 struct CCmdLineOption {
   std::string value;     // the default after the option string is read; "" = no value
   bool required = true;  // false when the item starts with '?'
   bool seen = false;     // a non-required option appeared on the command line
-  int kind = 0;          // 0 switch, 1 optional value with default, 2 value required
+  OptionKind kind = OptionKind::kSwitch;
   char letter = 0;
   std::string name;      // long name; "" when the item has none
 };
 
 class CCmdLineParser {
  public:
-  static constexpr int kSwitch = 0;
-  static constexpr int kOptionalValue = 1;
-  static constexpr int kRequiredValue = 2;
-
   explicit CCmdLineParser(const std::string& commandLine);
 
   // Reads the option string, then matches the tokens. Values matched before a

@@ -115,13 +115,13 @@ TEST(CmdLineParser, OptionsAndPositionalsKeepTheirParts) {
   ASSERT_TRUE(parser.Parse("%[n|name]:%?[f|flag]%?[d|def]?=dflt%?q$$"));
   const auto& options = parser.options();
   ASSERT_EQ(options.size(), 4u);
-  EXPECT_EQ(options[0]->kind, CCmdLineParser::kRequiredValue);
+  EXPECT_EQ(options[0]->kind, OptionKind::kRequiredValue);
   EXPECT_TRUE(options[0]->required);
   EXPECT_EQ(options[0]->letter, 'n');
   EXPECT_EQ(options[0]->value, "v");
-  EXPECT_EQ(options[1]->kind, CCmdLineParser::kSwitch);
+  EXPECT_EQ(options[1]->kind, OptionKind::kSwitch);
   EXPECT_TRUE(options[1]->seen);
-  EXPECT_EQ(options[2]->kind, CCmdLineParser::kOptionalValue);
+  EXPECT_EQ(options[2]->kind, OptionKind::kOptionalValue);
   EXPECT_FALSE(options[2]->seen);
   EXPECT_EQ(options[2]->value, "dflt");
   EXPECT_EQ(options[3]->letter, 'q');

@@ -9,12 +9,12 @@
 #include <string>
 #include <thread>
 
-#include "platform/testing/eventually.h"
 #include "platform/message_window.h"
 #include "platform/process.h"
 #include "platform/testing/environment.h"
+#include "platform/testing/eventually.h"
+#include "webbridge/base/testing/suite_fixture.h"
 #include "webbridge/shell/bridge_window.h"
-#include "webbridge/shell/suite_fixture.h"
 
 namespace webbridge {
 namespace {

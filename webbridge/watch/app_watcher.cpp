@@ -10,9 +10,9 @@
 #include "common/ini.h"
 #include "common/md5.h"
 #include "platform/file_blocks.h"
-#include "webbridge/shell/log_sink.h"
-#include "webbridge/shell/suite_locator.h"
-#include "webbridge/shell/suite_program.h"
+#include "webbridge/base/log_sink.h"
+#include "webbridge/base/suite_locator.h"
+#include "webbridge/base/suite_program.h"
 
 namespace webbridge {
 namespace {
@@ -91,9 +91,9 @@ void AppWatcher::Start() {
   for (const wchar_t* extension : kFinishedExtensions) manager_.AddFinishedExtension(extension);
   for (const wchar_t* extension : kPartialExtensions) manager_.AddPartialExtension(extension);
   using namespace std::placeholders;
-  manager_.ConnectSlot(IWatchDirectoryManager::kCacheSignal,
+  manager_.ConnectSlot(WatchSignal::kCacheFile,
                        std::bind(&AppWatcher::OnIeDownload, this, _1, _2));
-  manager_.ConnectSlot(IWatchDirectoryManager::kRenamedSignal,
+  manager_.ConnectSlot(WatchSignal::kRenamed,
                        std::bind(&AppWatcher::OnRenamedDownload, this, _1, _2));
   for (wchar_t letter = L'a'; letter <= L'z'; ++letter) {
     manager_.AddWatchDirectory(std::wstring{letter, L':', L'\\'});

@@ -16,8 +16,8 @@
 #include "platform/testdata/temp_machine_root.h"
 #include "platform/testing/environment.h"
 #include "platform/testing/eventually.h"
-#include "webbridge/shell/log_sink.h"
-#include "webbridge/shell/suite_locator.h"
+#include "webbridge/base/log_sink.h"
+#include "webbridge/base/suite_locator.h"
 #include "webbridge/watch/app_watcher.h"
 
 namespace webbridge::testing {

@@ -14,7 +14,7 @@
 #include "platform/process.h"
 #include "platform/testing/environment.h"
 #include "platform/testing/eventually.h"
-#include "webbridge/shell/suite_fixture.h"
+#include "webbridge/base/testing/suite_fixture.h"
 
 namespace webbridge {
 namespace {

@@ -1,18 +1,17 @@
 #include "webbridge/watch/watch_directory_manager.h"
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cwctype>
-#include <string_view>
 #include <exception>
 #include <iterator>
 #include <mutex>
 #include <utility>
 
 #include "common/codepage.h"
-#include "common/text/ascii.h"
 #include "platform/drives.h"
-#include "webbridge/shell/log_sink.h"
+#include "webbridge/base/log_sink.h"
 
 namespace webbridge {
 namespace {
@@ -26,7 +25,6 @@ constexpr int kMonitorPassMs = 1000;
 constexpr wchar_t kStartWatchingLog[] = L"开始监听";
 constexpr wchar_t kOverflowLog[] = L"监听队列溢出，部分文件变动未能读取:";
 constexpr wchar_t kUnwatchedLog[] = L"部分文件夹无法监听:";
-const char* const kCacheMarkers[] = {"INetCache", "Temporary Internet Files"};
 
 // The manager and entry of the watch thread running here, for slots that
 // ask whether their watch was stopped.
@@ -54,28 +52,6 @@ std::string LocalFolder(const std::wstring& path) {
   return local;
 }
 
-// The extension (after the last '.' of the file name, ASCII lower-cased) and
-// the base (the file name before that '.'); both empty without such a '.'. A
-// dot in a folder name is no extension.
-void SplitName(const std::string& full, std::string* extension, std::string* base) {
-  extension->clear();
-  base->clear();
-  size_t dot = full.rfind('.');
-  size_t separator = full.find_last_of("\\/");
-  if (dot == std::string::npos || dot + 1 == full.size()) return;
-  if (separator != std::string::npos && separator > dot) return;
-  size_t nameStart = separator == std::string::npos ? 0 : separator + 1;
-  *base = full.substr(nameStart, dot - nameStart);
-  *extension = str::AsciiLower(std::string_view(full).substr(dot + 1));
-}
-
-bool InBrowserCache(const std::string& full) {
-  for (const char* marker : kCacheMarkers) {
-    if (full.find(marker) != std::string::npos) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 IWatchDirectoryManager::IWatchDirectoryManager() = default;
@@ -91,8 +67,7 @@ bool IWatchDirectoryManager::Start(platform::WindowHandle window) {
   std::lock_guard<std::mutex> guard(lock_);
   if (running_) return true;
   directories_.clear();
-  finishedExtensions_.clear();
-  partialExtensions_.clear();
+  rules_.ClearExtensions();
   // Device notifications have no counterpart here: the monitor notices
   // volumes that come and go. The window is kept for the record.
   window_ = window;
@@ -193,19 +168,19 @@ void IWatchDirectoryManager::JoinWatchThreads(bool all) {
   for (WatchThread& entry : done) entry.thread.join();
 }
 
-void IWatchDirectoryManager::ConnectSlot(int signal, const Slot& slot) {
-  if (signal < 0 || signal >= kSignalCount || !running()) return;
-  signals_[signal].connect(slot);
+void IWatchDirectoryManager::ConnectSlot(WatchSignal signal, const Slot& slot) {
+  if (!running()) return;
+  signals_[static_cast<size_t>(signal)].connect(slot);
 }
 
 void IWatchDirectoryManager::AddFinishedExtension(const std::wstring& extension) {
   std::lock_guard<std::mutex> guard(lock_);
-  finishedExtensions_.push_back(str::AsciiLower(Narrow(extension)));
+  rules_.AddFinishedExtension(extension);
 }
 
 void IWatchDirectoryManager::AddPartialExtension(const std::wstring& extension) {
   std::lock_guard<std::mutex> guard(lock_);
-  partialExtensions_.push_back(str::AsciiLower(Narrow(extension)));
+  rules_.AddPartialExtension(extension);
 }
 
 std::vector<std::wstring> IWatchDirectoryManager::WatchedPaths() const {
@@ -328,60 +303,19 @@ void IWatchDirectoryManager::WatchChanges(DirectoryStruct& dir, platform::Direct
   }
 }
 
-bool IWatchDirectoryManager::HasExtensionLocked(const std::vector<std::string>& list,
-                                                const std::string& extension) const {
-  if (extension.empty()) return false;
-  for (const std::string& item : list) {
-    if (item == extension) return true;
-  }
-  return false;
-}
-
 void IWatchDirectoryManager::Decode(const std::string& root,
                                     const std::vector<platform::ChangeRecord>& records) {
-  struct Raised {
-    int signal;
-    std::string first, second;
-  };
-  std::vector<Raised> raised;
+  std::vector<RaisedSignal> raised;
   {
     // The rules are read under the lock that guards their writes; the
     // slots run after it is released.
     std::lock_guard<std::mutex> guard(lock_);
-    std::string extension, base;
-    for (size_t i = 0; i < records.size(); ++i) {
-      const platform::ChangeRecord& record = records[i];
-      std::string full = root + record.name;
-      if (record.action == platform::ChangeAction::kAdded) {
-        SplitName(full, &extension, &base);
-        if (!HasExtensionLocked(finishedExtensions_, extension)) continue;
-        if (InBrowserCache(full)) {
-          cachePaths_[full] = 1;
-          continue;
-        }
-        for (const auto& entry : cachePaths_) {
-          if (entry.first.find(base) != std::string::npos) {
-            raised.push_back({kCacheSignal, full, full});
-            break;
-          }
-        }
-      } else if (record.action == platform::ChangeAction::kRenamedOldName) {
-        SplitName(full, &extension, &base);
-        if (!HasExtensionLocked(partialExtensions_, extension) || i + 1 >= records.size() ||
-            records[i + 1].action != platform::ChangeAction::kRenamedNewName) {
-          continue;
-        }
-        std::string newFull = root + records[i + 1].name;
-        SplitName(newFull, &extension, &base);
-        if (HasExtensionLocked(finishedExtensions_, extension))
-          raised.push_back({kRenamedSignal, full, newFull});
-      }
-    }
+    raised = rules_.Decode(root, records);
   }
   // A stopped watch raises nothing more: its packages are not handed over.
-  for (const Raised& r : raised) {
+  for (const RaisedSignal& r : raised) {
     if (CurrentWatchStopped()) break;
-    signals_[r.signal](r.first, r.second);
+    signals_[static_cast<size_t>(r.signal)](r.first, r.second);
   }
 }
 

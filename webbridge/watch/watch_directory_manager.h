@@ -1,6 +1,7 @@
 #pragma once
 // Watches directory trees, one thread per watched directory, and raises a
-// signal when a finished phone-application package appears in one.
+// signal when a finished phone-application package appears in one. This file
+// is the threads' side; which records are packages is download_rules.h.
 //
 // Watched paths are drive roots ("c:\") mapped to local folders through the
 // drive map, or local folders. The paths the signals carry are local paths
@@ -8,7 +9,6 @@
 // files with: a name that is no valid text still names its file.
 #include <boost/signals2/signal.hpp>
 #include <condition_variable>
-#include <cstdint>
 #include <functional>
 #include <list>
 #include <map>
@@ -20,6 +20,7 @@
 
 #include "platform/directory_watch.h"
 #include "platform/message_window.h"
+#include "webbridge/watch/download_rules.h"
 
 namespace webbridge {
 
@@ -36,12 +37,10 @@ struct DirectoryStruct {
   bool threadEnded = false;  // its thread has left the body; joining it is immediate
 };
 
+// The directory watch manager itself, not an interface: one per process.
 class IWatchDirectoryManager {
  public:
   using Slot = std::function<void(const std::string&, const std::string&)>;
-  static constexpr int kSignalCount = 4;
-  static constexpr int kCacheSignal = 0;    // (full path, full path)
-  static constexpr int kRenamedSignal = 1;  // (old full path, new full path)
 
   IWatchDirectoryManager();
   // Stops; every thread of the manager has ended on return.
@@ -59,7 +58,7 @@ class IWatchDirectoryManager {
   // detachThread says.
   virtual bool RemoveWatchDirectory(const std::wstring& path, bool detachThread);
   virtual void RemoveAllDirectories();
-  virtual void ConnectSlot(int signal, const Slot& slot);
+  virtual void ConnectSlot(WatchSignal signal, const Slot& slot);
   virtual void AddFinishedExtension(const std::wstring& extension);
   virtual void AddPartialExtension(const std::wstring& extension);
 
@@ -103,19 +102,15 @@ class IWatchDirectoryManager {
   // Joins watch threads that have ended; every one when `all` (the caller
   // has stopped them).
   void JoinWatchThreads(bool all);
-  bool HasExtensionLocked(const std::vector<std::string>& list, const std::string& extension) const;
 
   bool running_ = false;
   platform::WindowHandle window_ = 0;
-  mutable std::mutex lock_;  // the table, the thread list, the extension lists, cachePaths_
+  mutable std::mutex lock_;  // the table, the thread list, rules_
   std::map<std::wstring, std::shared_ptr<DirectoryStruct>> directories_;
   std::list<WatchThread> threads_;
   std::thread monitor_;
-  // Lower-case, as bytes, like the names they are compared with.
-  std::vector<std::string> finishedExtensions_;
-  std::vector<std::string> partialExtensions_;
-  std::map<std::string, int> cachePaths_;
-  boost::signals2::signal<void(const std::string&, const std::string&)> signals_[kSignalCount];
+  DownloadRules rules_;
+  boost::signals2::signal<void(const std::string&, const std::string&)> signals_[kWatchSignalCount];
 
   // Wakes sleeps (volume polls, monitor pauses, arm delays) when a watch or
   // the manager stops.

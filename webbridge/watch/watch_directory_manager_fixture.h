@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,15 +17,8 @@ namespace webbridge::testing {
 
 using platform::testing::Eventually;
 
-struct Report {
-  int signal;
-  std::string first, second;
-  bool operator==(const Report&) const = default;
-};
-
-inline std::ostream& operator<<(std::ostream& out, const Report& r) {
-  return out << r.signal << " " << r.first << " -> " << r.second;
-}
+// What a signal carried.
+using Report = RaisedSignal;
 
 class WatchManagerTest : public platform::testing::TempMachineRoot {
  protected:
@@ -45,7 +37,7 @@ class WatchManagerTest : public platform::testing::TempMachineRoot {
     manager_.Start(0);
     for (const wchar_t* e : {L"apk", L"npk", L"ipa", L"pxl"}) manager_.AddFinishedExtension(e);
     for (const wchar_t* e : {L"crdownload", L"partial", L"td"}) manager_.AddPartialExtension(e);
-    for (int signal : {0, 1}) {
+    for (WatchSignal signal : {WatchSignal::kCacheFile, WatchSignal::kRenamed}) {
       manager_.ConnectSlot(signal, [this, signal](const std::string& a, const std::string& b) {
         std::lock_guard<std::mutex> lock(mutex_);
         reports_.push_back({signal, a, b});

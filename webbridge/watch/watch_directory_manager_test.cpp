@@ -37,7 +37,7 @@ TEST_F(WatchManagerTest, RenamesFromPartialToFinishedNamesAreReported) {
   Touch(c_ + "/x.apk");  // created directly: no cache file remembered
   std::vector<Report> expected;
   for (const Case& c : cases) {
-    if (c.reported) expected.push_back({1, c_ + "/" + c.from, c_ + "/" + c.to});
+    if (c.reported) expected.push_back({WatchSignal::kRenamed, c_ + "/" + c.from, c_ + "/" + c.to});
   }
   // A watch may see each folder on its own (Windows does): a sentinel in each
   // proves its reports are in, and the order across folders is free.
@@ -59,7 +59,7 @@ TEST_F(WatchManagerTest, FinishedFilesMatchingABrowserCacheFileAreReported) {
   Touch(c_ + "/Downloads/other.apk");
   Touch(c_ + "/Downloads/game[1].txt");
   std::string match = c_ + "/Downloads/game[1].apk";
-  EXPECT_EQ(ReportsUpToSentinel(c_), (std::vector<Report>{{0, match, match}}));
+  EXPECT_EQ(ReportsUpToSentinel(c_), (std::vector<Report>{{WatchSignal::kCacheFile, match, match}}));
 }
 
 TEST_F(WatchManagerTest, TableFollowsStartAddRemoveAndStop) {
@@ -79,7 +79,7 @@ TEST_F(WatchManagerTest, TableFollowsStartAddRemoveAndStop) {
   Rename(c_ + "/once.apk.crdownload", c_ + "/once.apk");
   auto reports = ReportsUpToSentinel(c_);
   EXPECT_EQ(reports, (std::vector<Report>{
-                         {1, c_ + "/once.apk.crdownload", c_ + "/once.apk"}}));
+                         {WatchSignal::kRenamed, c_ + "/once.apk.crdownload", c_ + "/once.apk"}}));
 }
 
 TEST_F(WatchManagerTest, DrivesAreWatchedOnceTheirVolumesAppear) {

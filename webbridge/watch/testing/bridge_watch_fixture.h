@@ -17,7 +17,7 @@
 #include "platform/testing/environment.h"
 #include "platform/testing/eventually.h"
 #include "tools/suite-sim/record.h"
-#include "webbridge/shell/bridge_window.h"
+#include "webbridge/base/bridge_contract.h"
 
 namespace webbridge::testing {
 

@@ -9,8 +9,8 @@
 #include "common/codepage.h"
 #include "platform/registry.h"
 #include "platform/testdata/temp_machine_root.h"
-#include "webbridge/shell/log_sink.h"
-#include "webbridge/shell/suite_locator.h"
+#include "webbridge/base/log_sink.h"
+#include "webbridge/base/suite_locator.h"
 
 namespace webbridge::testing {
 

@@ -1,4 +1,4 @@
-#include "webbridge/shell/suite_locator.h"
+#include "webbridge/base/suite_locator.h"
 
 #include <cstdio>
 #include <mutex>
@@ -10,7 +10,7 @@
 #include "platform/machine_root.h"
 #include "platform/registry.h"
 #include "platform/version_info.h"
-#include "webbridge/shell/log_sink.h"
+#include "webbridge/base/log_sink.h"
 
 namespace webbridge {
 namespace {

@@ -18,10 +18,10 @@ inline constexpr size_t kMaxLogLines = 5000;
 void AppendLog(const std::wstring& text);
 void ClearLog();
 
-// Test mode: 0 or 1, also the show command of the main window (0 hidden,
-// 1 shown). Entering it empties the log.
+// In test mode the main window is shown and the log kept. Entering it
+// empties the log.
 void EnterTestMode();
-int TestMode();
+bool InTestMode();
 
 // The view whose text box shows the log. The caller keeps the view alive
 // until it detaches it; detaching a view that is not attached does nothing.

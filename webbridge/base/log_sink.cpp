@@ -1,4 +1,4 @@
-#include "webbridge/shell/log_sink.h"
+#include "webbridge/base/log_sink.h"
 
 #include <mutex>
 
@@ -11,7 +11,7 @@ constexpr wchar_t kLineEnd[] = L"\r\n";
 
 struct LogState {
   std::mutex mutex;  // appends, clears and the view's text go together
-  int testMode = 0;
+  bool testMode = false;
   std::wstring text;
   size_t lines = 0;  // line ends in text
   platform::LogView* view = nullptr;
@@ -64,10 +64,10 @@ void EnterTestMode() {
   std::lock_guard lock(s.mutex);
   s.text.clear();
   s.lines = 0;
-  s.testMode = 1;
+  s.testMode = true;
 }
 
-int TestMode() {
+bool InTestMode() {
   LogState& s = State();
   std::lock_guard lock(s.mutex);
   return s.testMode;
@@ -94,7 +94,7 @@ std::wstring LogText() {
 void ResetLogForTests() {
   LogState& s = State();
   std::lock_guard lock(s.mutex);
-  s.testMode = 0;
+  s.testMode = false;
   s.text.clear();
   s.lines = 0;
   s.view = nullptr;

@@ -1,8 +1,8 @@
-#include "webbridge/shell/suite_program.h"
+#include "webbridge/base/suite_program.h"
 
 #include "common/codepage.h"
 #include "platform/process.h"
-#include "webbridge/shell/log_sink.h"
+#include "webbridge/base/log_sink.h"
 
 namespace webbridge {
 namespace {
