@@ -6,7 +6,9 @@
 # 1 means ours is faster). Ours writes each file beside its target and renames
 # it over it, keeps the original as its backup by a hard link, puts the new
 # files on the disk before it drops the backup, and then deletes the
-# originals; `cp -a` rewrites the targets in place and flushes nothing.
+# originals; `cp -a` rewrites the targets in place and flushes nothing, so it
+# is also timed with one flush of its file system after it (`sync -f`), the
+# durability ours gives.
 # Usage: bench/copy.sh <build-folder>   (COPY_BENCH_RUNS sets the runs, default 5)
 set -euo pipefail
 BUILD=${1:?usage: $0 <build-folder>}
@@ -54,11 +56,20 @@ for ((i = 1; i <= RUNS; i++)); do
   cp -a "$WORK/package/." "$WORK/install/"
   TIMES[cp]+="$(seconds_since "$start") "
   check "cp -a"
+  # The same copy made durable as ours is: its file system flushed once after it.
+  reset
+  start=$(date +%s%N)
+  cp -a "$WORK/package/." "$WORK/install/"
+  sync -f "$WORK/install"
+  TIMES[cpsync]+="$(seconds_since "$start") "
+  check "cp -a + sync"
 done
 
 echo "incremental copy of $FILES files over an installed tree, $RUNS runs each (seconds)"
-for name in ours cp; do
+for name in ours cp cpsync; do
   printf '  %-6s median %6.3f  runs: %s\n' "$name" "$(median "${TIMES[$name]}")" "${TIMES[$name]}"
 done
 awk -v a="$(median "${TIMES[ours]}")" -v b="$(median "${TIMES[cp]}")" \
   'BEGIN { printf "  ratio ours / cp -a  %.3f\n", a / b }'
+awk -v a="$(median "${TIMES[ours]}")" -v b="$(median "${TIMES[cpsync]}")" \
+  'BEGIN { printf "  ratio ours / (cp -a, then sync of its file system)  %.3f\n", a / b }'

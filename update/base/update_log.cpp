@@ -29,8 +29,12 @@ std::string TextMode(std::string_view s) {
 }  // namespace
 
 std::string GetAppDir() {
-  std::string dir = platform::ModuleDir();
-  if (dir.empty() || dir.back() != '/') dir += '/';
+  // The program's folder does not move while it runs; asked once, not per log line.
+  static const std::string dir = [] {
+    std::string d = platform::ModuleDir();
+    if (d.empty() || d.back() != '/') d += '/';
+    return d;
+  }();
   return dir;
 }
 
@@ -38,9 +42,8 @@ std::string UpdateLogPath() { return GetAppDir() + "Logs/update.txt"; }
 
 void WriteUpdateLog(std::string path, std::string message, int stamped) {
   try {
+    // Without its folder the append fails: no log is made where none was set up.
     if (!platform::IsAbsolutePath(path)) path = GetAppDir() + path;
-    std::string folder = path.substr(0, path.rfind('/') + 1);
-    if (!folder.empty() && !platform::DirectoryExists(folder)) return;
 
     std::string text;
     if (stamped) {

@@ -123,12 +123,15 @@ int IncrementalUpdate::CopyTree(const std::string& source, const std::string& ta
       Log("更新文件失败 ", targetPath);
       return 0;
     }
-    if (!CopyOneFile(sourcePath, targetPath, makeBackup)) return 0;
+    // Read through the checked handle: the name may lead elsewhere by now.
+    const std::string readPath = checked.good() ? checked.ReadPath() : sourcePath;
+    if (!CopyOneFile(sourcePath, readPath.empty() ? sourcePath : readPath, targetPath, makeBackup)) return 0;
   }
   return 1;
 }
 
-bool IncrementalUpdate::CopyOneFile(const std::string& sourcePath, const std::string& targetPath, bool makeBackup) {
+bool IncrementalUpdate::CopyOneFile(const std::string& sourcePath, const std::string& readPath,
+                                    const std::string& targetPath, bool makeBackup) {
   bool backedUpNow = false;
   if (makeBackup && !BackUp(targetPath, &backedUpNow)) {
     // Replacing a file whose original could not be kept would lose it.
@@ -137,7 +140,7 @@ bool IncrementalUpdate::CopyOneFile(const std::string& sourcePath, const std::st
     return false;
   }
   Log("拷贝文件 ", sourcePath + " - " + targetPath);
-  auto replace = [&] { return platform::ReplaceFileWithCopy(sourcePath, targetPath, temporaryName_); };
+  auto replace = [&] { return platform::ReplaceFileWithCopy(readPath, targetPath, temporaryName_); };
   bool copied = replace();
   for (int retry = 0; !copied && retry < kCopyRetries; ++retry) {
     failedFile_ = targetPath;

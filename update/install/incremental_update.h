@@ -64,8 +64,10 @@ class IncrementalUpdate {
  private:
   bool IsSpecialAtTop(const std::string& folder, const std::string& name) const;
   // One file: its backup, the copy with its retries, the progress. False
-  // when the file could not be replaced (or not backed up first).
-  bool CopyOneFile(const std::string& sourcePath, const std::string& targetPath, bool makeBackup);
+  // when the file could not be replaced (or not backed up first). The bytes
+  // come from `readPath`, which leads to the same file as `sourcePath`.
+  bool CopyOneFile(const std::string& sourcePath, const std::string& readPath, const std::string& targetPath,
+                   bool makeBackup);
   bool BackUp(const std::string& targetPath, bool* madeNow);
   // Puts every file written since the last call on the disk; logs a failure
   // and names the file in *failed.

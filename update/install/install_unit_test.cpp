@@ -114,6 +114,35 @@ TEST_F(CopyPieces, TargetsAreReplacedByARenameAndTheBackupIsTheOriginalItself) {
   EXPECT_EQ(Read(root_ + "/elsewhere.txt"), "original a");
 }
 
+// Another program swaps a package file by renames while the copy runs: what
+// reaches the suite is always the checked bytes, never what the name leads to
+// after the check. Each try either copies the package's bytes or refuses.
+TEST_F(CopyPieces, AFileSwappedAfterItsCheckNeverReachesTheSuite) {
+  const std::string file = package_ + "a.txt";
+  WriteText(file, "the package's bytes");
+  const PackageEntries listed = PackageOfFolder(package_);
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    const std::string staged = root_ + "/staged.txt";
+    for (bool useBad = true; !stop; useBad = !useBad) {
+      WriteText(staged, useBad ? "another program's bytes" : "the package's bytes");
+      // Refused on Windows while the copy holds the file: the next turn tries again.
+      std::error_code ec;
+      fs::rename(platform::FsPath(staged), platform::FsPath(file), ec);
+    }
+  });
+  int copies = 0;
+  for (int i = 0; i < 200; ++i) {
+    IncrementalUpdate update(listed, install_, 0, "2.0.0.0", processes_, {.retryMs = 0});
+    if (update.CopyTree(package_, install_, true) != 1) continue;
+    ++copies;
+    ASSERT_EQ(Read(install_ + "a.txt"), "the package's bytes") << "try " << i;
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_GT(copies, 0) << "no try got the package's bytes past its check";
+}
+
 // The journal is a file anyone may have written; its backup folder is joined
 // to the install folder to restore from and to delete.
 TEST_F(CopyPieces, OnlyABackupFolderOfTheUpdatersOwnFormIsAccepted) {
