@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "platform/machine_root.h"
@@ -121,26 +122,31 @@ TEST_F(CopyPieces, AFileSwappedAfterItsCheckNeverReachesTheSuite) {
   const std::string file = package_ + "a.txt";
   WriteText(file, "the package's bytes");
   const PackageEntries listed = PackageOfFolder(package_);
-  std::atomic<bool> stop{false};
-  std::thread swapper([&] {
+  // Stopped and joined however the test ends.
+  std::jthread swapper([&](std::stop_token stop) {
     const std::string staged = root_ + "/staged.txt";
-    for (bool useBad = true; !stop; useBad = !useBad) {
+    for (bool useBad = true; !stop.stop_requested(); useBad = !useBad) {
       WriteText(staged, useBad ? "another program's bytes" : "the package's bytes");
       // Refused on Windows while the copy holds the file: the next turn tries again.
       std::error_code ec;
       fs::rename(platform::FsPath(staged), platform::FsPath(file), ec);
     }
   });
-  int copies = 0;
-  for (int i = 0; i < 200; ++i) {
+  // Tries go on until both sides of the swap were met many times: copies of
+  // the package's bytes, and refusals of the other program's.
+  int copies = 0, refusals = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while ((copies < 50 || refusals < 50) && std::chrono::steady_clock::now() < deadline) {
     IncrementalUpdate update(listed, install_, 0, "2.0.0.0", processes_, {.retryMs = 0});
-    if (update.CopyTree(package_, install_, true) != 1) continue;
+    if (update.CopyTree(package_, install_, true) != 1) {
+      ++refusals;
+      continue;
+    }
     ++copies;
-    ASSERT_EQ(Read(install_ + "a.txt"), "the package's bytes") << "try " << i;
+    ASSERT_EQ(Read(install_ + "a.txt"), "the package's bytes") << "copy " << copies;
   }
-  stop = true;
-  swapper.join();
-  EXPECT_GT(copies, 0) << "no try got the package's bytes past its check";
+  EXPECT_GE(copies, 50) << "too few tries got the package's bytes past their check";
+  EXPECT_GE(refusals, 50) << "too few tries met the other program's bytes";
 }
 
 // The journal is a file anyone may have written; its backup folder is joined
