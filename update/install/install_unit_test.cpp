@@ -136,7 +136,7 @@ TEST_F(CopyPieces, AFileSwappedAfterItsCheckNeverReachesTheSuite) {
   // the package's bytes, and refusals of the other program's.
   int copies = 0, refusals = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while ((copies < 50 || refusals < 50) && std::chrono::steady_clock::now() < deadline) {
+  while ((copies < 200 || refusals < 200) && std::chrono::steady_clock::now() < deadline) {
     IncrementalUpdate update(listed, install_, 0, "2.0.0.0", processes_, {.retryMs = 0});
     if (update.CopyTree(package_, install_, true) != 1) {
       ++refusals;
@@ -145,8 +145,8 @@ TEST_F(CopyPieces, AFileSwappedAfterItsCheckNeverReachesTheSuite) {
     ++copies;
     ASSERT_EQ(Read(install_ + "a.txt"), "the package's bytes") << "copy " << copies;
   }
-  EXPECT_GE(copies, 50) << "too few tries got the package's bytes past their check";
-  EXPECT_GE(refusals, 50) << "too few tries met the other program's bytes";
+  EXPECT_GE(copies, 200) << "too few tries got the package's bytes past their check";
+  EXPECT_GE(refusals, 200) << "too few tries met the other program's bytes";
 }
 
 // The journal is a file anyone may have written; its backup folder is joined
