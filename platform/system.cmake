@@ -40,33 +40,33 @@ else()
     code_page_iconv.cpp
     machine_root.cpp
     system_folders_posix.cpp
-    file_io.cpp
-    file_tree.cpp
-    environment.cpp
-    system_locale.cpp
-    registry.cpp
+    file_io_posix.cpp
+    file_tree_linux.cpp
+    environment_posix.cpp
+    system_locale_posix.cpp
+    registry_posix.cpp
     registry_store.cpp
     drives.cpp
-    drives_mounts.cpp
+    drives_linux.cpp
     directory_watch.cpp
     directory_watch_inotify.cpp
-    debug_trace.cpp
-    module_path.cpp
-    working_folder.cpp
-    dynamic_library.cpp
+    debug_trace_posix.cpp
+    module_path_linux.cpp
+    working_folder_posix.cpp
+    dynamic_library_linux.cpp
     system_info.cpp
     system_info_linux.cpp
-    termination.cpp
+    termination_posix.cpp
     termination_common.cpp
-    tcp_socket.cpp
-    unique_fd.cpp
-    unique_socket.cpp
-    tcp_client.cpp
+    tcp_socket_posix.cpp
+    unique_fd_posix.cpp
+    unique_socket_posix.cpp
+    tcp_client_posix.cpp
     proxy.cpp
-    proxy_variables_only.cpp
-    positional_file.cpp
-    file_blocks.cpp
-    console.cpp
+    proxy_posix.cpp
+    positional_file_linux.cpp
+    file_blocks_posix.cpp
+    console_posix.cpp
     path_rules.cpp
   )
 endif()
