@@ -33,6 +33,7 @@ if(WIN32)
     proxy.cpp
     proxy_windows.cpp
     directory_watch.cpp
+    directory_watch_tree.cpp
     directory_watch_windows.cpp
   )
 else()
@@ -49,7 +50,8 @@ else()
     drives.cpp
     drives_linux.cpp
     directory_watch.cpp
-    directory_watch_inotify.cpp
+    directory_watch_tree.cpp
+    directory_watch_linux.cpp
     debug_trace_posix.cpp
     module_path_linux.cpp
     working_folder_posix.cpp
@@ -89,6 +91,7 @@ target_link_libraries(registry_writer PRIVATE platform_system)
 if(WIN32)
   lt_test(platform_system_test SOURCES path_rules_test.cpp code_page_test.cpp file_io_test.cpp debug_trace_test.cpp
           module_path_test.cpp drives_test.cpp system_info_test.cpp tcp_socket_test.cpp proxy_test.cpp directory_watch_test.cpp
+          directory_watch_tree_test.cpp
           registry_test.cpp registry_windows_test.cpp dynamic_library_test.cpp file_tree_test.cpp positional_file_test.cpp
           working_folder_test.cpp
           LIBS platform_system platform_process)
@@ -97,6 +100,7 @@ else()
     SOURCES registry_test.cpp drives_test.cpp debug_trace_test.cpp dynamic_library_test.cpp proxy_test.cpp
             file_blocks_test.cpp path_rules_test.cpp code_page_test.cpp file_io_test.cpp module_path_test.cpp
             system_info_test.cpp file_tree_test.cpp positional_file_test.cpp tcp_socket_test.cpp working_folder_test.cpp
+            directory_watch_tree_test.cpp
     LIBS platform_system platform_process)
 endif()
 target_compile_definitions(platform_system_test PRIVATE
