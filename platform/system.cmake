@@ -27,9 +27,9 @@ if(WIN32)
     dynamic_library_windows.cpp
     positional_file_windows.cpp
     console_windows.cpp
-    unique_socket_windows.cpp
-    tcp_socket_windows.cpp
-    tcp_client_windows.cpp
+    socket_windows.cpp
+    tcp_socket.cpp
+    tcp_client.cpp
     proxy.cpp
     proxy_windows.cpp
     directory_watch.cpp
@@ -60,10 +60,10 @@ else()
     system_info_linux.cpp
     termination_posix.cpp
     termination_common.cpp
-    tcp_socket_posix.cpp
+    socket_posix.cpp
+    tcp_socket.cpp
+    tcp_client.cpp
     unique_fd_posix.cpp
-    unique_socket_posix.cpp
-    tcp_client_posix.cpp
     proxy.cpp
     proxy_posix.cpp
     positional_file_linux.cpp
