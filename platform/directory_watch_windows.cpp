@@ -13,6 +13,7 @@
 #include "platform/directory_watch.h"
 #include "platform/directory_watch_tree.h"
 #include "platform/unique_fd.h"
+#include "platform/windows_files.h"
 #include "platform/windows_handle.h"
 #include "platform/windows_text.h"
 
@@ -39,9 +40,8 @@ bool IsFolder(DWORD attributes) {
 }
 
 UniqueFd OpenFolder(const std::string& path) {
-  return UniqueFd(FromHandle(CreateFileW(WidePath(path).c_str(), FILE_LIST_DIRECTORY,
-                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr)));
+  return UniqueFd(FromHandle(CreateFileW(WidePath(path).c_str(), FILE_LIST_DIRECTORY, windows::kShareAll, nullptr,
+                                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr)));
 }
 
 bool SameFile(HANDLE a, HANDLE b) {

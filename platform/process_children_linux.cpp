@@ -23,6 +23,7 @@
 
 #include "platform/command_line.h"
 #include "platform/file_io.h"
+#include "platform/never_destroyed.h"
 #include "platform/pidfd_linux.h"
 #include "platform/process_start_linux.h"
 
@@ -48,10 +49,7 @@ std::map<int, Process*>& Registry() {
 // static objects go away.
 class Reaper {
  public:
-  static Reaper& Get() {
-    static auto* reaper = new Reaper;
-    return *reaper;
-  }
+  static Reaper& Get() { return NeverDestroyed<Reaper>(); }
 
   void Add(int pid, UniqueFd pidfd) {
     {

@@ -19,22 +19,23 @@
 
 namespace platform::sockets {
 
+// The system's numbers for the errors the TCP code reports or looks for.
+struct ErrorCodes {
+  int notASocket;
+  int alreadyListening;
+  int interrupted;
+  int connectUnderWay;   // a non-blocking connect that goes on
+  int listenerShutDown;  // an accept after Shutdown
+};
+
 #ifdef _WIN32
 using Handle = SOCKET;
 using AddressLength = int;
-inline constexpr int kNotASocket = WSAENOTSOCK;
-inline constexpr int kAlreadyListening = WSAEISCONN;
-inline constexpr int kInterrupted = WSAEINTR;
-inline constexpr int kConnectUnderWay = WSAEWOULDBLOCK;
-inline constexpr int kListenerShutDown = WSAESHUTDOWN;
+inline constexpr ErrorCodes kErrors{WSAENOTSOCK, WSAEISCONN, WSAEINTR, WSAEWOULDBLOCK, WSAESHUTDOWN};
 #else
 using Handle = int;
 using AddressLength = socklen_t;
-inline constexpr int kNotASocket = EBADF;
-inline constexpr int kAlreadyListening = EISCONN;
-inline constexpr int kInterrupted = EINTR;
-inline constexpr int kConnectUnderWay = EINPROGRESS;
-inline constexpr int kListenerShutDown = EINVAL;
+inline constexpr ErrorCodes kErrors{EBADF, EISCONN, EINTR, EINPROGRESS, EINVAL};
 #endif
 
 inline Handle HandleOf(const UniqueSocket& socket) { return static_cast<Handle>(socket.get()); }

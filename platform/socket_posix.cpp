@@ -7,10 +7,7 @@
 
 namespace platform {
 
-void UniqueSocket::reset(Native socket) {
-  if (socket_ >= 0) ::close(static_cast<int>(socket_));
-  socket_ = socket < 0 ? -1 : socket;
-}
+void UniqueSocket::Close(Native socket) { ::close(static_cast<int>(socket)); }
 
 namespace sockets {
 namespace {

@@ -11,10 +11,7 @@
 
 namespace platform {
 
-void UniqueSocket::reset(Native socket) {
-  if (socket_ >= 0) ::closesocket(static_cast<SOCKET>(socket_));
-  socket_ = socket < 0 ? -1 : socket;
-}
+void UniqueSocket::Close(Native socket) { ::closesocket(static_cast<SOCKET>(socket)); }
 
 namespace sockets {
 namespace {

@@ -65,7 +65,7 @@ TcpConnection ConnectTcp(const std::string& host, uint16_t port, int timeoutMs,
   peer.sin_port = htons(port);
   peer.sin_addr = address;
   if (::connect(handle, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0 &&
-      sockets::LastError() != sockets::kConnectUnderWay) {
+      sockets::LastError() != sockets::kErrors.connectUnderWay) {
     return TcpConnection();
   }
   if (!WaitForConnect(handle, timeoutMs, stop, outcome)) return TcpConnection();

@@ -43,7 +43,7 @@ void TcpConnection::Shutdown() {
 
 int TcpConnection::Receive(char* buffer, size_t size, int timeoutMs, int* error) {
   if (!socket_) {
-    SetError(error, sockets::kNotASocket);
+    SetError(error, sockets::kErrors.notASocket);
     return -1;
   }
   const int ready = sockets::WaitReadable(HandleOf(socket_), shutdownEvent_, timeoutMs);
@@ -65,7 +65,7 @@ int TcpConnection::Receive(char* buffer, size_t size, int timeoutMs, int* error)
 
 bool TcpConnection::SendAll(const char* data, size_t size, int* error) {
   if (!socket_) {
-    SetError(error, sockets::kNotASocket);
+    SetError(error, sockets::kErrors.notASocket);
     return false;
   }
   while (size > 0) {
@@ -90,7 +90,7 @@ TcpConnection ConnectLoopback(uint16_t port, int* error) {
   int rc;
   do {
     rc = ::connect(HandleOf(socket), reinterpret_cast<const sockaddr*>(&address), sizeof address);
-  } while (rc != 0 && sockets::LastError() == sockets::kInterrupted);
+  } while (rc != 0 && sockets::LastError() == sockets::kErrors.interrupted);
   if (rc != 0) {
     SetError(error, sockets::LastError());
     return TcpConnection();
@@ -100,7 +100,7 @@ TcpConnection ConnectLoopback(uint16_t port, int* error) {
 
 bool TcpListener::Listen(uint16_t port, int backlog, int* error) {
   if (socket_) {
-    SetError(error, sockets::kAlreadyListening);
+    SetError(error, sockets::kErrors.alreadyListening);
     return false;
   }
   // A fresh socket per attempt: one that failed to listen cannot be bound again.
@@ -136,13 +136,13 @@ bool TcpListener::Listen(uint16_t port, int backlog, int* error) {
 
 TcpConnection TcpListener::Accept(int* error) {
   if (!socket_) {
-    SetError(error, sockets::kNotASocket);
+    SetError(error, sockets::kErrors.notASocket);
     return TcpConnection();
   }
   for (;;) {
     const int ready = sockets::WaitReadable(HandleOf(socket_), shutdownEvent_, -1);
     if (ready == sockets::kWaitShutDown) {
-      SetError(error, sockets::kListenerShutDown);
+      SetError(error, sockets::kErrors.listenerShutDown);
       return TcpConnection();
     }
     if (ready < 0) {
