@@ -15,12 +15,12 @@ DELTA_SOURCES=(
   "$ROOT/update/delta/patch_maker.cpp"
   "$ROOT/update/delta/patch_applier.cpp"
   "$ROOT/platform/inflate.cpp"
-  "$ROOT/platform/file_io.cpp"
-  "$ROOT/platform/positional_file.cpp"
+  "$ROOT/platform/file_io_posix.cpp"
+  "$ROOT/platform/positional_file_linux.cpp"
   "$ROOT/platform/staged_file.cpp"
   "$ROOT/platform/staged_file_posix.cpp"
-  "$ROOT/platform/system_error.cpp"
-  "$ROOT/platform/unique_fd.cpp"
+  "$ROOT/platform/system_error_posix.cpp"
+  "$ROOT/platform/unique_fd_posix.cpp"
 )
 fuzz_build "$OUT/patch_applier_fuzz" "$ROOT/fuzz/patch_applier_fuzz.cpp" "${DELTA_SOURCES[@]}" -lz
 clang++ -std=c++20 -O1 -I"$ROOT" "$ROOT/fuzz/patch_fuzz_seeds.cpp" "${DELTA_SOURCES[@]}" -lz -o "$OUT/patch_fuzz_seeds"

@@ -15,7 +15,7 @@ fuzz_build "$OUT/xml_document_fuzz" \
   "$ROOT"/update/config/xml_entities.cpp \
   "$ROOT"/update/config/xml_node_scanner.cpp \
   "$ROOT/common/codepage.cpp" \
-  "$ROOT/platform/system_locale.cpp"
+  "$ROOT/platform/system_locale_posix.cpp"
 
 # Markup the scanner branches on, so mutations reach every kind of node.
 cat > "$OUT/xml.dict" <<'DICT'

@@ -16,7 +16,7 @@ fuzz_build "$OUT/zip_reader_fuzz" \
   "$ROOT/common/codepage.cpp" \
   "$ROOT/common/text/utf8.cpp" \
   "$ROOT/platform/code_page_iconv.cpp" \
-  "$ROOT/platform/system_locale.cpp" \
+  "$ROOT/platform/system_locale_posix.cpp" \
   -lz
 
 # The record signatures and extra-field ids the reader branches on.

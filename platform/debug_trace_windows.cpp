@@ -8,6 +8,7 @@
 #include "platform/debug_trace.h"
 #include "platform/environment.h"
 #include "platform/unique_fd.h"
+#include "platform/windows_files.h"
 #include "platform/windows_handle.h"
 #include "platform/windows_text.h"
 
@@ -36,8 +37,8 @@ void OutputDebugString(std::string_view message) {
     return;
   }
   UniqueFd file(windows::FromHandle(CreateFileW(windows::WidePath(target).c_str(), FILE_APPEND_DATA,
-                                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)));
+                                                windows::kShareAll, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                                nullptr)));
   if (!file) return;  // a trace must never disturb the program
   WriteLine(windows::ToHandle(file.get()), line);
 }

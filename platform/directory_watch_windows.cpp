@@ -11,7 +11,9 @@
 #include <utility>
 
 #include "platform/directory_watch.h"
+#include "platform/directory_watch_tree.h"
 #include "platform/unique_fd.h"
+#include "platform/windows_files.h"
 #include "platform/windows_handle.h"
 #include "platform/windows_text.h"
 
@@ -31,14 +33,6 @@ constexpr DWORD kIdentityCheckMs = 200;
 constexpr DWORD kCancelWaitMs = 2000;
 constexpr ULONG_PTR kWakeKey = 0;
 
-std::string Join(const std::string& folder, const std::string& name) {
-  return folder.empty() ? name : folder + "/" + name;
-}
-
-bool IsUnder(const std::string& path, const std::string& folder) {
-  return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
-}
-
 // A real folder, not a link to one: links are not followed.
 bool IsFolder(DWORD attributes) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
@@ -46,9 +40,8 @@ bool IsFolder(DWORD attributes) {
 }
 
 UniqueFd OpenFolder(const std::string& path) {
-  return UniqueFd(FromHandle(CreateFileW(WidePath(path).c_str(), FILE_LIST_DIRECTORY,
-                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr)));
+  return UniqueFd(FromHandle(CreateFileW(WidePath(path).c_str(), FILE_LIST_DIRECTORY, windows::kShareAll, nullptr,
+                                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr)));
 }
 
 bool SameFile(HANDLE a, HANDLE b) {
@@ -74,9 +67,9 @@ struct DirectoryWatch::Native {
   WatchRead Read(std::vector<ChangeRecord>* records);
   void Wake() { PostQueuedCompletionStatus(ToHandle(port_.get()), 0, kWakeKey, nullptr); }
 
-  // Watches `relative` ("" for the top) and the folders below it. When
-  // report is set, entries found are appended to records as added.
-  void WatchTree(const std::string& relative, bool report, std::vector<ChangeRecord>* records);
+  // Watches `relative` ("" for the top) and the folders below it. With
+  // records, entries found are appended to them as added.
+  void WatchTree(const std::string& relative, std::vector<ChangeRecord>* records);
   bool Watch(const std::string& relative, UniqueFd handle);
   bool Arm(Folder& folder);
   void Decode(const Folder& folder, std::vector<ChangeRecord>* records);
@@ -142,39 +135,31 @@ bool DirectoryWatch::Native::Watch(const std::string& relative, UniqueFd handle)
   return true;
 }
 
-void DirectoryWatch::Native::WatchTree(const std::string& relative, bool report, std::vector<ChangeRecord>* records) {
-  // Iterative: trees can be deeper than a thread's stack allows recursion.
-  std::vector<std::string> pending{relative};
-  while (!pending.empty()) {
-    std::string current = std::move(pending.back());
-    pending.pop_back();
-    const std::string full = current.empty() ? folder_ : folder_ + "/" + current;
-    if (!current.empty()) {
-      UniqueFd handle = OpenFolder(full);
-      const DWORD error = GetLastError();
-      if (!handle || !Watch(current, std::move(handle))) {
-        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND && error != ERROR_DIRECTORY) {
-          owner_.CountUnwatchedFolder();
-        }
-        continue;
-      }
+void DirectoryWatch::Native::WatchTree(const std::string& relative, std::vector<ChangeRecord>* records) {
+  auto watch = [this](const std::string& current, const std::string& full) {
+    UniqueFd handle = OpenFolder(full);
+    const DWORD error = GetLastError();
+    if (handle && Watch(current, std::move(handle))) return true;
+    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND && error != ERROR_DIRECTORY) {
+      owner_.CountUnwatchedFolder();
     }
+    return false;
+  };
+  auto list = [](const std::string& full) {
+    std::vector<watch_tree::FolderEntry> entries;
     WIN32_FIND_DATAW entry;
     HANDLE find = FindFirstFileExW(WidePath(full + "/*").c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch,
                                    nullptr, 0);
-    if (find == INVALID_HANDLE_VALUE) continue;
+    if (find == INVALID_HANDLE_VALUE) return entries;
     do {
       const std::wstring_view name = entry.cFileName;
       if (name == L"." || name == L"..") continue;
-      std::string child = Join(current, windows::WideToUtf8(name));
-      if (report && records) {
-        records->push_back({ChangeAction::kAdded, child});
-        scanned_.insert(child);
-      }
-      if (IsFolder(entry.dwFileAttributes)) pending.push_back(std::move(child));
+      entries.push_back({windows::WideToUtf8(name), IsFolder(entry.dwFileAttributes)});
     } while (FindNextFileW(find, &entry));
     FindClose(find);
-  }
+    return entries;
+  };
+  watch_tree::WalkTree(folder_, relative, records, &scanned_, watch, list);
 }
 
 void DirectoryWatch::Native::Retire(ULONG_PTR key) {
@@ -189,14 +174,14 @@ void DirectoryWatch::Native::Retire(ULONG_PTR key) {
 void DirectoryWatch::Native::ForgetTree(const std::string& relative) {
   std::vector<ULONG_PTR> gone;
   for (const auto& [key, folder] : folders_) {
-    if (key != topKey_ && (folder->relative == relative || IsUnder(folder->relative, relative))) gone.push_back(key);
+    if (key != topKey_ && watch_tree::IsAtOrUnder(folder->relative, relative)) gone.push_back(key);
   }
   for (ULONG_PTR key : gone) Retire(key);
 }
 
 void DirectoryWatch::Native::Added(const std::string& relative, std::vector<ChangeRecord>* records) {
   records->push_back({ChangeAction::kAdded, relative});
-  if (IsFolder(GetFileAttributesW(WidePath(folder_ + "/" + relative).c_str()))) WatchTree(relative, true, records);
+  if (IsFolder(GetFileAttributesW(WidePath(folder_ + "/" + relative).c_str()))) WatchTree(relative, records);
 }
 
 void DirectoryWatch::Native::Decode(const Folder& folder, std::vector<ChangeRecord>* records) {
@@ -204,8 +189,8 @@ void DirectoryWatch::Native::Decode(const Folder& folder, std::vector<ChangeReco
   bool haveOld = false;
   for (DWORD offset = 0;;) {
     const auto* info = reinterpret_cast<const FILE_NOTIFY_INFORMATION*>(folder.buffer + offset);
-    const std::string relative =
-        Join(folder.relative, windows::WideToUtf8(std::wstring_view(info->FileName, info->FileNameLength / sizeof(WCHAR))));
+    const std::wstring_view name(info->FileName, info->FileNameLength / sizeof(WCHAR));
+    const std::string relative = watch_tree::Join(folder.relative, windows::WideToUtf8(name));
     switch (info->Action) {
       case FILE_ACTION_ADDED:
         // Made while its new folder was being looked through: added already.
@@ -230,13 +215,7 @@ void DirectoryWatch::Native::Decode(const Folder& folder, std::vector<ChangeReco
         records->push_back({ChangeAction::kRenamedOldName, oldName});
         records->push_back({ChangeAction::kRenamedNewName, relative});
         // A folder's handles follow it: only the names change.
-        for (auto& [key, watched] : folders_) {
-          if (watched->relative == oldName) {
-            watched->relative = relative;
-          } else if (IsUnder(watched->relative, oldName)) {
-            watched->relative = relative + watched->relative.substr(oldName.size());
-          }
-        }
+        for (auto& [key, watched] : folders_) watch_tree::Rebase(&watched->relative, oldName, relative);
         haveOld = false;
         break;
       default:
@@ -330,7 +309,7 @@ std::unique_ptr<DirectoryWatch> DirectoryWatch::Open(const std::string& folder, 
     errno = EACCES;
     return nullptr;
   }
-  watch->native_->WatchTree("", false, nullptr);
+  watch->native_->WatchTree("", nullptr);
   watch->drainer_ = std::thread(&DirectoryWatch::Drain, watch.get());
   return watch;
 }

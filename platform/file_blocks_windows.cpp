@@ -5,6 +5,7 @@
 
 #include "platform/file_blocks.h"
 #include "platform/unique_fd.h"
+#include "platform/windows_files.h"
 #include "platform/windows_handle.h"
 #include "platform/windows_text.h"
 
@@ -15,8 +16,8 @@ BlockRead ReadFileBlocks(const std::string& path, std::size_t blockSize,
   // Folders open too (backup semantics), so that the type is checked on the
   // open handle itself and nothing can be swapped in between.
   UniqueFd file(windows::FromHandle(CreateFileW(windows::WidePath(path).c_str(), GENERIC_READ,
-                                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)));
+                                                windows::kShareAll, nullptr, OPEN_EXISTING,
+                                                FILE_FLAG_BACKUP_SEMANTICS, nullptr)));
   if (!file) return BlockRead::kOpenFailed;
   const HANDLE handle = windows::ToHandle(file.get());
   BY_HANDLE_FILE_INFORMATION info{};

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/file_io.h"
+#include "platform/windows_files.h"
 #include "platform/windows_handle.h"
 #include "platform/windows_text.h"
 
@@ -16,9 +17,6 @@ using windows::FromHandle;
 using windows::ToHandle;
 using windows::WidePath;
 
-// Readers share everything, so a writer can still rename a new version over
-// the file while it is being read.
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 // Attributes a replaced file passes on to its new version.
 constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 // Another program (an indexer, a virus scanner) may hold the file for a moment.
@@ -30,8 +28,8 @@ constexpr DWORD kAppendTurnOffsetLow = 0xFFFFFFFE;
 constexpr DWORD kAppendTurnOffsetHigh = 0x7FFFFFFF;
 
 UniqueFd OpenForReading(const std::string& path) {
-  return UniqueFd(FromHandle(CreateFileW(WidePath(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                                         FILE_ATTRIBUTE_NORMAL, nullptr)));
+  return UniqueFd(FromHandle(CreateFileW(WidePath(path).c_str(), GENERIC_READ, windows::kShareAll, nullptr,
+                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
 }
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
@@ -78,7 +76,7 @@ bool IsTransientRefusal(DWORD error) { return error == ERROR_SHARING_VIOLATION |
 // The lock's name: a hash of the folder's final path (links resolved, case
 // folded), so every spelling of one folder gives the same lock.
 bool LockNameOf(const std::string& folder, std::wstring* name) {
-  UniqueFd handle(FromHandle(CreateFileW(WidePath(folder).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+  UniqueFd handle(FromHandle(CreateFileW(WidePath(folder).c_str(), FILE_READ_ATTRIBUTES, windows::kShareAll, nullptr,
                                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)));
   if (!handle) return false;
   std::wstring final(MAX_PATH, L'\0');
@@ -147,7 +145,7 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
 }
 
 bool AppendToFile(const std::string& path, std::string_view bytes) {
-  UniqueFd file(FromHandle(CreateFileW(WidePath(path).c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
+  UniqueFd file(FromHandle(CreateFileW(WidePath(path).c_str(), GENERIC_WRITE, windows::kShareAll, nullptr, OPEN_ALWAYS,
                                        FILE_ATTRIBUTE_NORMAL, nullptr)));
   if (!file) return false;
   const HANDLE handle = ToHandle(file.get());

@@ -21,8 +21,6 @@ using windows::FromHandle;
 using windows::ToHandle;
 using windows::WidePath;
 
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
 bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
 // The folder of `path` with its closing separator.
@@ -32,7 +30,8 @@ std::wstring FolderOf(const std::wstring& path) {
 }
 
 UniqueFd OpenForWriting(const std::wstring& path, DWORD flags) {
-  return UniqueFd(FromHandle(CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr)));
+  return UniqueFd(
+      FromHandle(CreateFileW(path.c_str(), GENERIC_WRITE, windows::kShareAll, nullptr, OPEN_EXISTING, flags, nullptr)));
 }
 
 // A running program's file, or one opened without letting others write,

@@ -16,7 +16,7 @@ if(WIN32)
   )
 else()
   add_library(platform_files STATIC
-    system_error.cpp
+    system_error_posix.cpp
     staged_file.cpp
     staged_file_posix.cpp
     folder_levels.cpp

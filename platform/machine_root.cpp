@@ -39,7 +39,7 @@ unsigned UserScopeId() {
 
 RootState* Load() {
   auto* s = new RootState;
-  const std::string r = EnvironmentValue("LUMITRACK_SYSROOT");
+  const std::string r = EnvironmentValue(kMachineRootVariable);
   if (!r.empty()) {
     s->root = MachineRootOf(r, "");
     s->state = s->root;
@@ -108,7 +108,7 @@ MachineIni ReadMachineIni(const std::string& fileName) {
 }
 
 void UseMachineRoot(const std::string& folder) {
-  SetEnvironmentValue("LUMITRACK_SYSROOT", folder);
+  SetEnvironmentValue(kMachineRootVariable, folder);
   ResetMachineRootForTests();
 }
 

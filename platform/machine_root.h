@@ -7,6 +7,9 @@
 
 namespace platform {
 
+// The environment variable that names a process's machine root.
+inline constexpr char kMachineRootVariable[] = "LUMITRACK_SYSROOT";
+
 // The machine-root folder (absolute, no trailing '/'), or "" when unset.
 const std::string& MachineRoot();
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/windows_files.h"
 #include "platform/windows_handle.h"
 #include "platform/windows_text.h"
 
@@ -40,7 +41,7 @@ PositionalFile PositionalFile::Open(const std::string& path, Mode mode, int* err
   // file is shared for reading only: no writer, deletion or rename while it
   // is open, and none of the folders above it can be renamed either.
   const DWORD share =
-      mode == Mode::ReadOnlyPinned ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+      mode == Mode::ReadOnlyPinned ? FILE_SHARE_READ : windows::kShareAll;
   HANDLE file = CreateFileW(windows::WidePath(path).c_str(), access, share, nullptr, Disposition(mode),
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {

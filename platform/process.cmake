@@ -43,36 +43,24 @@ else()
 endif()
 add_custom_target(platform_pe_fixtures DEPENDS ${PE_FIXTURES})
 
+# Child processes, the process list and opening with the desktop, each a
+# shared part (if any) over a back end per system.
 if(WIN32)
-  add_library(platform_process STATIC process_windows.cpp command_line.cpp version_info.cpp)
-  target_link_libraries(platform_process PUBLIC platform_system PRIVATE ntdll shell32)
-  add_executable(proc_echo testing/proc_echo.cpp)
-  target_link_libraries(proc_echo PRIVATE shell32)
-  add_executable(proc_child testing/proc_child.cpp)
-  target_link_libraries(proc_child PRIVATE platform_process)
-  # Gives test programs (suite-sim's copies) a version resource.
-  add_executable(stamp_version testing/stamp_version.cpp)
-  target_link_libraries(stamp_version PRIVATE platform_process)
-  lt_test(platform_process_test SOURCES command_line_test.cpp process_test.cpp console_test.cpp version_info_test.cpp
-          version_info_stamp_test.cpp LIBS platform_process)
-  add_dependencies(platform_process_test proc_echo proc_child stamp_version platform_pe_fixtures)
-  target_compile_definitions(platform_process_test PRIVATE
-    PROC_ECHO="$<TARGET_FILE:proc_echo>"
-    PROC_CHILD="$<TARGET_FILE:proc_child>"
-    STAMP_VERSION="$<TARGET_FILE:stamp_version>"
-    PE_FIXTURE_DIR="${PE_FIXTURE_DIR}")
-  return()
+  set(process_backend process_children_windows.cpp process_list_windows.cpp shell_open_windows.cpp)
+else()
+  set(process_backend process_children_linux.cpp process_list_linux.cpp shell_open_posix.cpp)
 endif()
-
-add_library(platform_process STATIC
-  process.cpp
-  command_line.cpp
-  version_info.cpp
-)
+add_library(platform_process STATIC process_list.cpp command_line.cpp version_info.cpp ${process_backend})
 target_link_libraries(platform_process PUBLIC platform_system)
+if(WIN32)
+  target_link_libraries(platform_process PRIVATE ntdll shell32)
+endif()
 
 # Helper programs the tests start.
 add_executable(proc_echo testing/proc_echo.cpp)
+if(WIN32)
+  target_link_libraries(proc_echo PRIVATE shell32)
+endif()
 add_executable(proc_child testing/proc_child.cpp)
 target_link_libraries(proc_child PRIVATE platform_process)
 # Stamps the version record into test programs (tests, suite-sim, the browser tests).

@@ -27,12 +27,13 @@ if(WIN32)
     dynamic_library_windows.cpp
     positional_file_windows.cpp
     console_windows.cpp
-    unique_socket_windows.cpp
-    tcp_socket_windows.cpp
-    tcp_client_windows.cpp
+    socket_windows.cpp
+    tcp_socket.cpp
+    tcp_client.cpp
     proxy.cpp
     proxy_windows.cpp
     directory_watch.cpp
+    directory_watch_tree.cpp
     directory_watch_windows.cpp
   )
 else()
@@ -40,33 +41,34 @@ else()
     code_page_iconv.cpp
     machine_root.cpp
     system_folders_posix.cpp
-    file_io.cpp
-    file_tree.cpp
-    environment.cpp
-    system_locale.cpp
-    registry.cpp
+    file_io_posix.cpp
+    file_tree_linux.cpp
+    environment_posix.cpp
+    system_locale_posix.cpp
+    registry_posix.cpp
     registry_store.cpp
     drives.cpp
-    drives_mounts.cpp
+    drives_linux.cpp
     directory_watch.cpp
-    directory_watch_inotify.cpp
-    debug_trace.cpp
-    module_path.cpp
-    working_folder.cpp
-    dynamic_library.cpp
+    directory_watch_tree.cpp
+    directory_watch_linux.cpp
+    debug_trace_posix.cpp
+    module_path_linux.cpp
+    working_folder_posix.cpp
+    dynamic_library_linux.cpp
     system_info.cpp
     system_info_linux.cpp
-    termination.cpp
+    termination_posix.cpp
     termination_common.cpp
+    socket_posix.cpp
     tcp_socket.cpp
-    unique_fd.cpp
-    unique_socket.cpp
     tcp_client.cpp
+    unique_fd_posix.cpp
     proxy.cpp
-    proxy_variables_only.cpp
-    positional_file.cpp
-    file_blocks.cpp
-    console.cpp
+    proxy_posix.cpp
+    positional_file_linux.cpp
+    file_blocks_posix.cpp
+    console_posix.cpp
     path_rules.cpp
   )
 endif()
@@ -89,6 +91,7 @@ target_link_libraries(registry_writer PRIVATE platform_system)
 if(WIN32)
   lt_test(platform_system_test SOURCES path_rules_test.cpp code_page_test.cpp file_io_test.cpp debug_trace_test.cpp
           module_path_test.cpp drives_test.cpp system_info_test.cpp tcp_socket_test.cpp proxy_test.cpp directory_watch_test.cpp
+          directory_watch_tree_test.cpp
           registry_test.cpp registry_windows_test.cpp dynamic_library_test.cpp file_tree_test.cpp positional_file_test.cpp
           working_folder_test.cpp
           LIBS platform_system platform_process)
@@ -97,6 +100,7 @@ else()
     SOURCES registry_test.cpp drives_test.cpp debug_trace_test.cpp dynamic_library_test.cpp proxy_test.cpp
             file_blocks_test.cpp path_rules_test.cpp code_page_test.cpp file_io_test.cpp module_path_test.cpp
             system_info_test.cpp file_tree_test.cpp positional_file_test.cpp tcp_socket_test.cpp working_folder_test.cpp
+            directory_watch_tree_test.cpp
     LIBS platform_system platform_process)
 endif()
 target_compile_definitions(platform_system_test PRIVATE

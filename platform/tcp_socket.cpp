@@ -1,15 +1,14 @@
 #include "platform/tcp_socket.h"
 
-#include <arpa/inet.h>
-#include <errno.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+#include <algorithm>
+#include <climits>
 #include <utility>
 
+#include "platform/socket_native.h"
+
 namespace platform {
+
+using sockets::HandleOf;
 
 namespace {
 
@@ -17,60 +16,62 @@ void SetError(int* error, int code) {
   if (error) *error = code;
 }
 
-int Descriptor(const UniqueSocket& socket) { return static_cast<int>(socket.get()); }
+sockaddr_in LoopbackAddress(uint16_t port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return address;
+}
 
 }  // namespace
 
-TcpConnection::TcpConnection(UniqueSocket socket) : socket_(std::move(socket)) {}
+TcpConnection::TcpConnection(UniqueSocket socket) : socket_(std::move(socket)) {
+  // Without its event a connection reads as shut down where waits need one.
+  sockets::NewShutdownEvent(&shutdownEvent_);
+}
 
 void TcpConnection::Close() { socket_.reset(); }
 
 bool TcpConnection::SetSendTimeout(int timeoutMs) {
-  if (!socket_) return false;
-  const timeval limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
-  return ::setsockopt(Descriptor(socket_), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) == 0;
+  return socket_ && sockets::SetSendTimeout(HandleOf(socket_), timeoutMs);
 }
 
 void TcpConnection::Shutdown() {
-  if (socket_) ::shutdown(Descriptor(socket_), SHUT_RDWR);
+  if (socket_) sockets::Shutdown(HandleOf(socket_), shutdownEvent_, false);
 }
 
 int TcpConnection::Receive(char* buffer, size_t size, int timeoutMs, int* error) {
   if (!socket_) {
-    SetError(error, EBADF);
+    SetError(error, sockets::kErrors.notASocket);
     return -1;
   }
-  pollfd p{Descriptor(socket_), POLLIN, 0};
-  int ready;
-  do {
-    ready = ::poll(&p, 1, timeoutMs);
-  } while (ready < 0 && errno == EINTR);
-  if (ready < 0) {
-    SetError(error, errno);
-    return -1;
-  }
+  const int ready = sockets::WaitReadable(HandleOf(socket_), shutdownEvent_, timeoutMs);
+  if (ready == sockets::kWaitShutDown) return 0;
   if (ready == 0) return kReceiveTimedOut;
-  ssize_t n;
-  do {
-    n = ::recv(Descriptor(socket_), buffer, size, 0);
-  } while (n < 0 && errno == EINTR);
-  if (n < 0) {
-    SetError(error, errno);
+  if (ready < 0) {
+    SetError(error, sockets::LastError());
     return -1;
   }
-  return static_cast<int>(n);
+  const int n = sockets::ReceiveSome(HandleOf(socket_), buffer, std::min<size_t>(size, INT_MAX));
+  if (n < 0) {
+    // A receive ended by our own shutdown is the end of the stream, as on other systems.
+    if (sockets::IsShutDown(shutdownEvent_)) return 0;
+    SetError(error, sockets::LastError());
+    return -1;
+  }
+  return n;
 }
 
 bool TcpConnection::SendAll(const char* data, size_t size, int* error) {
   if (!socket_) {
-    SetError(error, EBADF);
+    SetError(error, sockets::kErrors.notASocket);
     return false;
   }
   while (size > 0) {
-    ssize_t n = ::send(Descriptor(socket_), data, size, MSG_NOSIGNAL);
+    const int n = sockets::SendSome(HandleOf(socket_), data, std::min<size_t>(size, INT_MAX));
     if (n < 0) {
-      if (errno == EINTR) continue;
-      SetError(error, errno);
+      SetError(error, sockets::LastError());
       return false;
     }
     data += n;
@@ -80,78 +81,86 @@ bool TcpConnection::SendAll(const char* data, size_t size, int* error) {
 }
 
 TcpConnection ConnectLoopback(uint16_t port, int* error) {
-  UniqueSocket fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP));
-  if (!fd) {
-    SetError(error, errno);
+  UniqueSocket socket = sockets::NewTcpSocket(true);
+  if (!socket) {
+    SetError(error, sockets::LastError());
     return TcpConnection();
   }
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const sockaddr_in address = LoopbackAddress(port);
   int rc;
   do {
-    rc = ::connect(Descriptor(fd), reinterpret_cast<sockaddr*>(&address), sizeof address);
-  } while (rc != 0 && errno == EINTR);
+    rc = ::connect(HandleOf(socket), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  } while (rc != 0 && sockets::LastError() == sockets::kErrors.interrupted);
   if (rc != 0) {
-    SetError(error, errno);
+    SetError(error, sockets::LastError());
     return TcpConnection();
   }
-  return TcpConnection(std::move(fd));
+  return TcpConnection(std::move(socket));
 }
 
 bool TcpListener::Listen(uint16_t port, int backlog, int* error) {
   if (socket_) {
-    SetError(error, EISCONN);
+    SetError(error, sockets::kErrors.alreadyListening);
     return false;
   }
   // A fresh socket per attempt: one that failed to listen cannot be bound again.
-  UniqueSocket fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP));
-  if (!fd) {
-    SetError(error, errno);
+  UniqueSocket socket = sockets::NewTcpSocket(true);
+  if (!socket) {
+    SetError(error, sockets::LastError());
     return false;
   }
-  int on = 1;
-  ::setsockopt(Descriptor(fd), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(Descriptor(fd), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(Descriptor(fd), backlog) != 0) {
-    SetError(error, errno);
+  const sockets::Handle handle = HandleOf(socket);
+  sockaddr_in address = LoopbackAddress(port);
+  if (!sockets::PrepareListener(handle) ||
+      ::bind(handle, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(handle, backlog) != 0) {
+    SetError(error, sockets::LastError());
     return false;
   }
   // Port 0 takes a free one: the caller learns which.
-  socklen_t length = sizeof address;
-  if (port == 0 && ::getsockname(Descriptor(fd), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    SetError(error, errno);
+  sockets::AddressLength length = sizeof address;
+  if (port == 0 && ::getsockname(handle, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    SetError(error, sockets::LastError());
     return false;
   }
-  socket_ = std::move(fd);
+  UniqueFd event;
+  if (!sockets::NewShutdownEvent(&event)) {
+    SetError(error, sockets::LastError());
+    return false;
+  }
+  socket_ = std::move(socket);
+  shutdownEvent_ = std::move(event);
   port_ = ntohs(address.sin_port);
   return true;
 }
 
 TcpConnection TcpListener::Accept(int* error) {
   if (!socket_) {
-    SetError(error, EBADF);
+    SetError(error, sockets::kErrors.notASocket);
     return TcpConnection();
   }
   for (;;) {
-    UniqueSocket fd(::accept4(Descriptor(socket_), nullptr, nullptr, SOCK_CLOEXEC));
-    if (fd) return TcpConnection(std::move(fd));
+    const int ready = sockets::WaitReadable(HandleOf(socket_), shutdownEvent_, -1);
+    if (ready == sockets::kWaitShutDown) {
+      SetError(error, sockets::kErrors.listenerShutDown);
+      return TcpConnection();
+    }
+    if (ready < 0) {
+      SetError(error, sockets::LastError());
+      return TcpConnection();
+    }
+    UniqueSocket accepted = sockets::AcceptOne(HandleOf(socket_));
+    if (accepted) return TcpConnection(std::move(accepted));
     // A connection reset before it was taken is not the listener's failure.
-    if (errno == EINTR || errno == ECONNABORTED) continue;
-    SetError(error, errno);
+    const int code = sockets::LastError();
+    if (sockets::IsPeerAcceptError(code)) continue;
+    SetError(error, code);
     return TcpConnection();
   }
 }
 
 void TcpListener::Shutdown() {
-  // Wakes accept() with EINVAL on Linux; the descriptor number stays ours, so
-  // a racing Accept can never reach an unrelated file.
-  if (socket_) ::shutdown(Descriptor(socket_), SHUT_RDWR);
+  if (socket_) sockets::Shutdown(HandleOf(socket_), shutdownEvent_, true);
 }
 
 }  // namespace platform

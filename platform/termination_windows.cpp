@@ -3,8 +3,9 @@
 // WM_ENDSESSION sent to a hidden window of the process. Both become a call of
 // the callback on the window's thread, which is of its own.
 #include "platform/termination.h"
-#include "platform/termination_watch.h"
 #include "platform/message_window_native.h"
+#include "platform/never_destroyed.h"
+#include "platform/termination_watch.h"
 
 #include <windows.h>
 
@@ -27,10 +28,7 @@ constexpr DWORD kExitGraceMs = 4500;
 
 class Watcher {
  public:
-  static Watcher& Get() {
-    static auto* watcher = new Watcher;
-    return *watcher;
-  }
+  static Watcher& Get() { return NeverDestroyed<Watcher>(); }
 
   bool Install();
 

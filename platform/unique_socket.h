@@ -28,9 +28,14 @@ class UniqueSocket {
     return socket;
   }
   // Closes the held socket (once) and takes `socket`.
-  void reset(Native socket = -1);
+  void reset(Native socket = -1) {
+    if (socket_ >= 0) Close(socket_);
+    socket_ = socket < 0 ? -1 : socket;
+  }
 
  private:
+  static void Close(Native socket);  // the system's own close
+
   Native socket_ = -1;
 };
 

@@ -1,13 +1,10 @@
 #include "platform/process.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,30 +18,22 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
-#include <optional>
 #include <thread>
 #include <vector>
 
-#include "common/text/ascii.h"
 #include "platform/command_line.h"
 #include "platform/file_io.h"
-#include "platform/machine_root.h"
+#include "platform/never_destroyed.h"
+#include "platform/pidfd_linux.h"
+#include "platform/process_start_linux.h"
 
 extern char** environ;
 
 namespace platform {
 namespace {
 
-// How long EndProcessesByImageName waits for the processes it killed to be gone.
-constexpr int kEndWaitMs = 5000;
 // Poll interval when the kernel gives no pidfd to wait on.
 constexpr auto kPollInterval = std::chrono::milliseconds(10);
-
-// Direct system calls: this C library's <sys/pidfd.h> lacks C++ linkage.
-UniqueFd OpenPidfd(int pid) { return UniqueFd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0))); }
-int SignalPidfd(int pidfd, int sig) {
-  return static_cast<int>(syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0));
-}
 
 // Live Process objects by pid, so that ending one of our children by id keeps
 // the exit code the caller asked for.
@@ -60,10 +49,7 @@ std::map<int, Process*>& Registry() {
 // static objects go away.
 class Reaper {
  public:
-  static Reaper& Get() {
-    static auto* reaper = new Reaper;
-    return *reaper;
-  }
+  static Reaper& Get() { return NeverDestroyed<Reaper>(); }
 
   void Add(int pid, UniqueFd pidfd) {
     {
@@ -146,77 +132,6 @@ class Reaper {
   bool stopped_ = false;
   std::thread thread_;
 };
-
-std::string FileNameOf(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The executable of a process, or "" when it cannot be read (another user's
-// process, a kernel thread, a process that just ended).
-std::string ReadExePath(int pid) {
-  const std::string link = "/proc/" + std::to_string(pid) + "/exe";
-  std::string buf(256, '\0');
-  while (true) {
-    ssize_t n = readlink(link.c_str(), buf.data(), buf.size());
-    if (n < 0) return {};
-    if (static_cast<size_t>(n) < buf.size()) {
-      buf.resize(static_cast<size_t>(n));
-      break;
-    }
-    buf.resize(buf.size() * 2);
-  }
-  // A replaced executable is reported with this suffix; the program is still
-  // the one installed under the old path, which is what callers match on.
-  static const std::string kDeleted = " (deleted)";
-  if (buf.size() > kDeleted.size() &&
-      buf.compare(buf.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0) {
-    struct stat st;
-    if (lstat(buf.c_str(), &st) != 0) buf.resize(buf.size() - kDeleted.size());
-  }
-  return buf;
-}
-
-// The machine root a process was started with ("" for the real machine), or
-// nullopt when its environment cannot be read.
-std::optional<std::string> ReadMachineRootOf(int pid) {
-  const std::string dir = "/proc/" + std::to_string(pid);
-  std::string environment;
-  if (!ReadWholeFile(dir + "/environ", &environment)) return std::nullopt;
-  static const std::string kVariable = "LUMITRACK_SYSROOT=";
-  for (size_t start = 0; start < environment.size();) {
-    size_t end = environment.find('\0', start);
-    if (end == std::string::npos) end = environment.size();
-    if (environment.compare(start, kVariable.size(), kVariable) == 0) {
-      std::string value = environment.substr(start + kVariable.size(), end - start - kVariable.size());
-      std::error_code ec;
-      std::string cwd = std::filesystem::read_symlink(dir + "/cwd", ec).string();
-      return MachineRootOf(value, cwd);
-    }
-    start = end + 1;
-  }
-  return std::string();
-}
-
-bool ParentFolderExists(const std::string& path) {
-  std::filesystem::path parent = std::filesystem::path(path).parent_path();
-  return parent.empty() || DirectoryExists(parent.string());
-}
-
-std::string FindOnPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  if (!path) return {};
-  std::string_view rest(path);
-  while (!rest.empty()) {
-    size_t colon = rest.find(':');
-    std::string dir(rest.substr(0, colon));
-    rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
-    if (dir.empty()) continue;
-    std::string candidate = dir + "/" + name;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return {};
-}
 
 }  // namespace
 
@@ -442,86 +357,9 @@ int Process::ReadOutput(char* buffer, size_t size, uint32_t timeoutMs) {
   }
 }
 
-int ShellOpen(const std::string& file, const std::string& params, const std::string& dir,
-              ShowWindow /*show*/) {
-  if (file.empty()) return kShellFileNotFound;
-  struct stat st;
-  if (stat(file.c_str(), &st) != 0) {
-    switch (errno) {
-      case ENOENT: return ParentFolderExists(file) ? kShellFileNotFound : kShellPathNotFound;
-      case ENOTDIR: return kShellPathNotFound;
-      case EACCES: return kShellAccessDenied;
-      default: return kShellFileNotFound;
-    }
-  }
-  if (!dir.empty() && !DirectoryExists(dir)) return kShellPathNotFound;
-
-  std::unique_ptr<Process> started;  // its destructor hands it to a background reaper
-  int rc;
-  const bool executable = S_ISREG(st.st_mode) && access(file.c_str(), X_OK) == 0;
-  if (!executable && S_ISREG(st.st_mode)) {
-    // A program this system cannot run is an error, as on Windows for a file
-    // that is no program; the desktop's opener would drop its arguments and
-    // answer success.
-    std::string name = std::filesystem::path(file).filename().string();
-    for (const char* extension : {".exe", ".com", ".bat", ".cmd"}) {
-      size_t n = std::strlen(extension);
-      if (name.size() > n && str::EqualsIgnoreAsciiCase(name.substr(name.size() - n), extension))
-        return kShellBadFormat;
-    }
-  }
-  if (executable) {
-    rc = ProcessLauncher::Start(file, params, dir, &started);
-  } else {
-    std::string opener = FindOnPath("xdg-open");
-    if (opener.empty()) return kShellNoAssociation;
-    std::error_code ec;
-    std::string absolute = std::filesystem::absolute(file, ec).string();
-    rc = ProcessLauncher::Start(opener, QuoteArgument(ec ? file : absolute), dir, &started);
-  }
-  switch (rc) {
-    case 0: return kShellStarted;
-    case ENOENT: return kShellFileNotFound;
-    case ENOTDIR: return kShellPathNotFound;
-    case EACCES:
-    case EPERM: return kShellAccessDenied;
-    case ENOEXEC: return kShellBadFormat;
-    default: return kShellOutOfMemory;
-  }
-}
-
-int OpenUrl(const std::string& url) {
-  if (url.empty()) return kShellFileNotFound;
-  std::string opener = FindOnPath("xdg-open");
-  if (opener.empty()) return kShellNoAssociation;
-  std::unique_ptr<Process> started;  // reaped in the background
-  return ProcessLauncher::Start(opener, QuoteArgument(url), "", &started) == 0 ? kShellStarted
-                                                                               : kShellOutOfMemory;
-}
-
-std::vector<ProcessEntry> ListProcesses() {
-  std::vector<ProcessEntry> list;
-  std::unique_ptr<DIR, int (*)(DIR*)> proc(opendir("/proc"), &closedir);
-  if (!proc) return list;
-  while (dirent* e = readdir(proc.get())) {
-    char* end = nullptr;
-    long pid = std::strtol(e->d_name, &end, 10);
-    if (pid <= 0 || *end != '\0') continue;
-    list.push_back({static_cast<int>(pid), ReadExePath(static_cast<int>(pid))});
-  }
-  return list;
-}
-
-std::vector<ProcessEntry> ListProcessesOfThisMachine() {
-  std::vector<ProcessEntry> list = ListProcesses();
-  const std::string& ours = MachineRoot();
-  if (ours.empty()) return list;
-  std::erase_if(list, [&](const ProcessEntry& entry) {
-    if (entry.pid == getpid()) return false;
-    std::optional<std::string> theirs = ReadMachineRootOf(entry.pid);
-    return !theirs || *theirs != ours;
-  });
-  return list;
+int StartChild(const std::string& exePath, const std::string& arguments, const std::string& workDir,
+               std::unique_ptr<Process>* out) {
+  return ProcessLauncher::Start(exePath, arguments, workDir, out);
 }
 
 bool TerminateProcessById(int pid, uint32_t exitCode) {
@@ -533,31 +371,6 @@ bool TerminateProcessById(int pid, uint32_t exitCode) {
     if (it != Registry().end()) return it->second->Terminate(exitCode);
   }
   return kill(pid, SIGKILL) == 0;
-}
-
-int EndProcessesByImageName(const std::string& imageName) {
-  if (imageName.empty()) return 0;
-  const int self = getpid();
-
-  std::vector<UniqueFd> killed;  // pidfds of the processes we signalled
-  for (const ProcessEntry& entry : ListProcessesOfThisMachine()) {
-    if (entry.pid == self || entry.exePath.empty()) continue;
-    if (!str::EqualsIgnoreAsciiCase(FileNameOf(entry.exePath), imageName)) continue;
-    UniqueFd fd = OpenPidfd(entry.pid);
-    if (!fd) continue;
-    // The pidfd pins the process; make sure the pid was not reused since the listing.
-    if (ReadExePath(entry.pid) != entry.exePath || SignalPidfd(fd.get(), SIGKILL) != 0) continue;
-    killed.push_back(std::move(fd));
-  }
-
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEndWaitMs);
-  for (const UniqueFd& fd : killed) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    pollfd p{fd.get(), POLLIN, 0};
-    if (left.count() > 0) poll(&p, 1, static_cast<int>(left.count()));
-  }
-  return static_cast<int>(killed.size());
 }
 
 int CurrentProcessId() { return getpid(); }

@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "platform/directory_watch_tree.h"
 #include "platform/unique_fd.h"
 
 namespace platform {
@@ -29,16 +30,6 @@ constexpr uint32_t kFolderMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVE
                                  IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW |
                                  IN_EXCL_UNLINK;
 
-std::string Join(const std::string& folder, const std::string& name) {
-  if (folder.empty()) return name;
-  return folder + "/" + name;
-}
-
-bool IsUnder(const std::string& path, const std::string& folder) {
-  return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
-         path[folder.size()] == '/';
-}
-
 }  // namespace
 
 struct DirectoryWatch::Native {
@@ -50,9 +41,9 @@ struct DirectoryWatch::Native {
     uint64_t one = 1;
     [[maybe_unused]] ssize_t n = write(wakeFd_.get(), &one, sizeof one);
   }
-  // Watches dir (relative, "" for the root) and its subfolders. When report
-  // is set, entries found are appended to records as added.
-  void WatchTree(const std::string& relative, bool report, std::vector<ChangeRecord>* records);
+  // Watches dir (relative, "" for the root) and its subfolders. With
+  // records, entries found are appended to them as added.
+  void WatchTree(const std::string& relative, std::vector<ChangeRecord>* records);
   bool Decode(const char* buffer, size_t size, std::vector<ChangeRecord>* records);
   // A folder whose permissions changed: it, or its subfolders, may be
   // watchable now; those that are become watched and their entries added.
@@ -106,7 +97,7 @@ std::unique_ptr<DirectoryWatch> DirectoryWatch::Open(const std::string& folder, 
   if (native.rootWd_ < 0) return nullptr;  // the destructor keeps errno
   native.folders_[native.rootWd_] = "";
   watch->AddWatchedFolders(1);
-  native.WatchTree("", false, nullptr);
+  native.WatchTree("", nullptr);
   watch->drainer_ = std::thread(&DirectoryWatch::Drain, watch.get());
   return watch;
 }
@@ -132,47 +123,38 @@ void DirectoryWatch::WakeSystem() {
   if (native_) native_->Wake();
 }
 
-void DirectoryWatch::Native::WatchTree(const std::string& relative, bool report,
-                                       std::vector<ChangeRecord>* records) {
-  // Iterative: trees can be deeper than a thread's stack allows recursion.
-  std::vector<std::string> pending{relative};
-  while (!pending.empty()) {
-    std::string current = std::move(pending.back());
-    pending.pop_back();
-    std::string full = current.empty() ? folder_ : folder_ + "/" + current;
-    if (!current.empty()) {
-      int wd = inotify_add_watch(inotifyFd_.get(), full.c_str(), kFolderMask);
-      if (wd < 0) {
-        if (errno != ENOENT && errno != ENOTDIR) {
-          owner_.CountUnwatchedFolder();
-        }
-        continue;
-      }
-      auto [it, inserted] = folders_.emplace(wd, current);
-      if (inserted) {
-        owner_.AddWatchedFolders(1);
-      } else {
-        it->second = current;
-      }
+void DirectoryWatch::Native::WatchTree(const std::string& relative, std::vector<ChangeRecord>* records) {
+  auto watch = [this](const std::string& current, const std::string& full) {
+    int wd = inotify_add_watch(inotifyFd_.get(), full.c_str(), kFolderMask);
+    if (wd < 0) {
+      if (errno != ENOENT && errno != ENOTDIR) owner_.CountUnwatchedFolder();
+      return false;
     }
+    auto [it, inserted] = folders_.emplace(wd, current);
+    if (inserted) {
+      owner_.AddWatchedFolders(1);
+    } else {
+      it->second = current;
+    }
+    return true;
+  };
+  auto list = [](const std::string& full) {
+    std::vector<watch_tree::FolderEntry> entries;
     DIR* dir = opendir(full.c_str());
-    if (!dir) continue;
+    if (!dir) return entries;
     while (dirent* e = readdir(dir)) {
       if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-      std::string child = Join(current, e->d_name);
       bool isFolder = e->d_type == DT_DIR;
       if (e->d_type == DT_UNKNOWN) {
         struct stat st;
-        isFolder = lstat((folder_ + "/" + child).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        isFolder = lstat((full + "/" + e->d_name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
       }
-      if (report && records) {
-        records->push_back({ChangeAction::kAdded, child});
-        scanned_.insert(child);
-      }
-      if (isFolder) pending.push_back(std::move(child));
+      entries.push_back({e->d_name, isFolder});
     }
     closedir(dir);
-  }
+    return entries;
+  };
+  watch_tree::WalkTree(folder_, relative, records, &scanned_, watch, list);
 }
 
 bool DirectoryWatch::Native::IsNewlyWatchable(const std::string& relative) {
@@ -183,7 +165,7 @@ bool DirectoryWatch::Native::IsNewlyWatchable(const std::string& relative) {
 
 void DirectoryWatch::Native::ArmIfReadable(const std::string& relative, std::vector<ChangeRecord>* records) {
   if (IsNewlyWatchable(relative)) {
-    WatchTree(relative, true, records);
+    WatchTree(relative, records);
     return;
   }
   // A folder that was watchable but not searchable could not lend its
@@ -194,17 +176,17 @@ void DirectoryWatch::Native::ArmIfReadable(const std::string& relative, std::vec
   std::vector<std::string> found;
   while (dirent* e = readdir(dir)) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-    if (e->d_type == DT_DIR || e->d_type == DT_UNKNOWN) found.push_back(Join(relative, e->d_name));
+    if (e->d_type == DT_DIR || e->d_type == DT_UNKNOWN) found.push_back(watch_tree::Join(relative, e->d_name));
   }
   closedir(dir);
   for (const std::string& child : found) {
-    if (IsNewlyWatchable(child)) WatchTree(child, true, records);
+    if (IsNewlyWatchable(child)) WatchTree(child, records);
   }
 }
 
 void DirectoryWatch::Native::ForgetTree(const std::string& relative) {
   for (auto it = folders_.begin(); it != folders_.end();) {
-    if (it->first != rootWd_ && (it->second == relative || IsUnder(it->second, relative))) {
+    if (it->first != rootWd_ && watch_tree::IsAtOrUnder(it->second, relative)) {
       inotify_rm_watch(inotifyFd_.get(), it->first);  // its IN_IGNORED then finds nothing to erase
       it = folders_.erase(it);
       owner_.AddWatchedFolders(-1);
@@ -217,7 +199,7 @@ void DirectoryWatch::Native::ForgetTree(const std::string& relative) {
 std::string DirectoryWatch::Native::RelativeName(int wd, const char* name) const {
   auto it = folders_.find(wd);
   if (it == folders_.end()) return "";
-  return Join(it->second, name);
+  return watch_tree::Join(it->second, name);
 }
 
 bool DirectoryWatch::Native::Decode(const char* buffer, size_t size, std::vector<ChangeRecord>* records) {
@@ -251,7 +233,7 @@ bool DirectoryWatch::Native::Decode(const char* buffer, size_t size, std::vector
       // Made while its new folder was being looked through: added already.
       if (scanned_.erase(relative) > 0) continue;
       records->push_back({ChangeAction::kAdded, relative});
-      if (isFolder) WatchTree(relative, true, records);
+      if (isFolder) WatchTree(relative, records);
     } else if (ev.mask & IN_DELETE) {
       scanned_.erase(relative);
       records->push_back({ChangeAction::kRemoved, relative});
@@ -264,20 +246,14 @@ bool DirectoryWatch::Native::Decode(const char* buffer, size_t size, std::vector
       if (from == pendingMoves_.end()) {
         if (scanned_.erase(relative) > 0) continue;
         records->push_back({ChangeAction::kAdded, relative});
-        if (isFolder) WatchTree(relative, true, records);
+        if (isFolder) WatchTree(relative, records);
         continue;
       }
       records->push_back({ChangeAction::kRenamedOldName, from->name});
       records->push_back({ChangeAction::kRenamedNewName, relative});
       if (isFolder) {
         // The moved folders keep their watches; only their names change.
-        for (auto& [wd, path] : folders_) {
-          if (path == from->name) {
-            path = relative;
-          } else if (IsUnder(path, from->name)) {
-            path = relative + path.substr(from->name.size());
-          }
-        }
+        for (auto& [wd, path] : folders_) watch_tree::Rebase(&path, from->name, relative);
       }
       pendingMoves_.erase(from);
     }

@@ -1,138 +1,27 @@
-// The Windows back end of platform/process.h. The Process holds the process
-// handle, so its exit code stays readable after it ends and its id cannot be
-// reused meanwhile.
+// The Windows back end of platform/process.h's child processes. The Process
+// holds the process handle, so its exit code stays readable after it ends and
+// its id cannot be reused meanwhile.
 #include <windows.h>
-#include <shellapi.h>
-#include <tlhelp32.h>
-#include <winternl.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <iostream>
-#include <optional>
 #include <thread>
 #include <vector>
 
-#include "common/text/ascii.h"
-#include "platform/machine_root.h"
-
 #include "platform/command_line.h"
+#include "platform/file_io.h"
 #include "platform/process.h"
+#include "platform/show_command_windows.h"
 #include "platform/windows_handle.h"
 #include "platform/windows_text.h"
 
 namespace platform {
 namespace {
 
-// How long EndProcessesByImageName waits for the processes it ended to be gone.
-constexpr DWORD kEndWaitMs = 5000;
 // How often ReadOutput looks at a pipe that has nothing yet.
 constexpr auto kOutputPollInterval = std::chrono::milliseconds(2);
-// The most of another process's environment read to find its machine root.
-constexpr size_t kMaxForeignEnvironment = size_t{1} << 20;
-
-std::string FileNameOf(const std::string& path) {
-  const size_t separator = path.rfind('/');
-  return separator == std::string::npos ? path : path.substr(separator + 1);
-}
-
-// The executable of an open process; "" when the system will not say.
-std::string ImagePathOf(HANDLE process) {
-  std::wstring path(32768, L'\0');
-  DWORD size = static_cast<DWORD>(path.size());
-  if (!QueryFullProcessImageNameW(process, 0, path.data(), &size)) return "";
-  path.resize(size);
-  return windows::PathFromWide(path);
-}
-
-std::string ImagePathOf(int pid) {
-  UniqueFd process(windows::FromHandle(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid))));
-  return process ? ImagePathOf(windows::ToHandle(process.get())) : "";
-}
-
-bool DirectoryExists(const std::string& path) {
-  const DWORD attributes = GetFileAttributesW(windows::WidePath(path).c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
-bool ParentFolderExists(const std::string& path) {
-  const size_t separator = path.find_last_of("\\/");
-  return separator == std::string::npos || DirectoryExists(path.substr(0, separator));
-}
-
-bool ReadRemote(HANDLE process, const void* address, void* into, size_t size) {
-  SIZE_T read = 0;
-  return ReadProcessMemory(process, address, into, size, &read) && read == size;
-}
-
-// The machine root another process was started with, read from its
-// environment block: "" without one, nullopt when it cannot be read.
-std::optional<std::string> ReadMachineRootOf(int pid) {
-  UniqueFd handle(windows::FromHandle(
-      OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, static_cast<DWORD>(pid))));
-  if (!handle) return std::nullopt;
-  const HANDLE process = windows::ToHandle(handle.get());
-  PROCESS_BASIC_INFORMATION basic{};
-  if (NtQueryInformationProcess(process, ProcessBasicInformation, &basic, sizeof basic, nullptr) != 0 ||
-      basic.PebBaseAddress == nullptr)
-    return std::nullopt;
-  PEB peb{};
-  if (!ReadRemote(process, basic.PebBaseAddress, &peb, sizeof peb) || peb.ProcessParameters == nullptr)
-    return std::nullopt;
-  // Offsets in the process parameters beyond their documented part: the
-  // current folder (a UNICODE_STRING) and the environment pointer, which
-  // follows ImagePathName and CommandLine.
-  constexpr size_t kCurrentFolderOffset = 0x38;
-  constexpr size_t kEnvironmentOffset = 0x80;
-  const char* parameters = reinterpret_cast<const char*>(peb.ProcessParameters);
-  const wchar_t* environment = nullptr;
-  UNICODE_STRING folderString{};
-  if (!ReadRemote(process, parameters + kEnvironmentOffset, &environment, sizeof environment) ||
-      environment == nullptr ||
-      !ReadRemote(process, parameters + kCurrentFolderOffset, &folderString, sizeof folderString))
-    return std::nullopt;
-  std::wstring folder(folderString.Length / sizeof(wchar_t), L'\0');
-  if (!folder.empty() && !ReadRemote(process, folderString.Buffer, folder.data(), folderString.Length))
-    return std::nullopt;
-  // Read page by page up to the closing empty entry.
-  std::wstring block;
-  constexpr size_t kChunk = 2048;
-  static const std::wstring kVariable = L"LUMITRACK_SYSROOT=";
-  while (block.size() * sizeof(wchar_t) < kMaxForeignEnvironment) {
-    wchar_t chunk[kChunk];
-    if (!ReadRemote(process, environment + block.size(), chunk, sizeof chunk)) {
-      // The block may end before a whole chunk: finish with what is readable.
-      size_t got = 0;
-      while (got < kChunk && ReadRemote(process, environment + block.size() + got, &chunk[got], sizeof(wchar_t)))
-        ++got;
-      block.append(chunk, got);
-      break;
-    }
-    block.append(chunk, kChunk);
-    if (block.find(std::wstring(2, L'\0')) != std::wstring::npos) break;
-  }
-  for (size_t start = 0; start < block.size() && block[start] != L'\0';) {
-    size_t end = block.find(L'\0', start);
-    if (end == std::wstring::npos) break;
-    if (block.compare(start, kVariable.size(), kVariable) == 0) {
-      const std::wstring value = block.substr(start + kVariable.size(), end - start - kVariable.size());
-      return MachineRootOf(windows::WideToUtf8(value), windows::WideToUtf8(folder));
-    }
-    start = end + 1;
-  }
-  return std::string();
-}
-
-WORD ShowCommandOf(ShowWindow show) {
-  switch (show) {
-    case ShowWindow::Hidden: return SW_HIDE;
-    case ShowWindow::Minimized: return SW_SHOWMINNOACTIVE;
-    case ShowWindow::Maximized: return SW_SHOWMAXIMIZED;
-    default: return SW_SHOWNORMAL;
-  }
-}
 
 }  // namespace
 
@@ -351,87 +240,10 @@ int Process::ReadOutput(char* buffer, size_t size, uint32_t timeoutMs) {
   }
 }
 
-int ShellOpen(const std::string& file, const std::string& params, const std::string& dir, ShowWindow show) {
-  if (file.empty()) return kShellFileNotFound;
-  std::wstring wideFile, wideParams, wideDir;
-  if (!windows::Utf8ToWide(file, &wideFile) || !windows::Utf8ToWide(params, &wideParams) ||
-      !windows::Utf8ToWide(dir, &wideDir))
-    return kShellFileNotFound;
-  SHELLEXECUTEINFOW info{};
-  info.cbSize = sizeof info;
-  // No dialogs: a caller running unattended gets the error number instead.
-  info.fMask = SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
-  info.lpFile = wideFile.c_str();
-  info.lpParameters = params.empty() ? nullptr : wideParams.c_str();
-  info.lpDirectory = dir.empty() ? nullptr : wideDir.c_str();
-  info.nShow = ShowCommandOf(show);
-  ShellExecuteExW(&info);
-  const auto answer = static_cast<int>(reinterpret_cast<intptr_t>(info.hInstApp));
-  if (answer > 32) return kShellStarted;
-  // Some shells (Wine's) say "file not found" when its folder is missing too.
-  if (answer == kShellFileNotFound && !ParentFolderExists(file)) return kShellPathNotFound;
-  return answer > 0 ? answer : kShellOutOfMemory;  // 0: the system had no answer at all
-}
-
-int OpenUrl(const std::string& url) {
-  if (url.empty()) return kShellFileNotFound;
-  return ShellOpen(url, "", "", ShowWindow::Normal);
-}
-
-std::vector<ProcessEntry> ListProcesses() {
-  std::vector<ProcessEntry> list;
-  UniqueFd snapshot(windows::FromHandle(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0)));
-  if (!snapshot) return list;
-  PROCESSENTRY32W entry{};
-  entry.dwSize = sizeof entry;
-  for (BOOL more = Process32FirstW(windows::ToHandle(snapshot.get()), &entry); more;
-       more = Process32NextW(windows::ToHandle(snapshot.get()), &entry)) {
-    const int pid = static_cast<int>(entry.th32ProcessID);
-    if (pid != 0) list.push_back({pid, ImagePathOf(pid)});
-  }
-  return list;
-}
-
-std::vector<ProcessEntry> ListProcessesOfThisMachine() {
-  std::vector<ProcessEntry> list = ListProcesses();
-  const std::string& ours = MachineRoot();
-  if (ours.empty()) return list;
-  const int self = CurrentProcessId();
-  std::erase_if(list, [&](const ProcessEntry& entry) {
-    if (entry.pid == self) return false;
-    std::optional<std::string> theirs = ReadMachineRootOf(entry.pid);
-    return !theirs || *theirs != ours;
-  });
-  return list;
-}
-
 bool TerminateProcessById(int pid, uint32_t exitCode) {
   if (pid <= 0) return false;
   UniqueFd process(windows::FromHandle(OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid))));
   return process && TerminateProcess(windows::ToHandle(process.get()), exitCode) != 0;
-}
-
-int EndProcessesByImageName(const std::string& imageName) {
-  if (imageName.empty()) return 0;
-  const int self = CurrentProcessId();
-  std::vector<UniqueFd> ended;  // held until they are gone
-  for (const ProcessEntry& entry : ListProcessesOfThisMachine()) {
-    if (entry.pid == self || entry.exePath.empty()) continue;
-    if (!str::EqualsIgnoreAsciiCase(FileNameOf(entry.exePath), imageName)) continue;
-    UniqueFd process(windows::FromHandle(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION,
-                                                     FALSE, static_cast<DWORD>(entry.pid))));
-    if (!process) continue;
-    // The handle pins the process; make sure the id was not reused since the listing.
-    const HANDLE handle = windows::ToHandle(process.get());
-    if (ImagePathOf(handle) != entry.exePath || !TerminateProcess(handle, 1)) continue;
-    ended.push_back(std::move(process));
-  }
-  const auto deadline = GetTickCount64() + kEndWaitMs;
-  for (const UniqueFd& process : ended) {
-    const ULONGLONG now = GetTickCount64();
-    if (now < deadline) WaitForSingleObject(windows::ToHandle(process.get()), static_cast<DWORD>(deadline - now));
-  }
-  return static_cast<int>(ended.size());
 }
 
 int CurrentProcessId() { return static_cast<int>(GetCurrentProcessId()); }

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <thread>
 
+#include "platform/never_destroyed.h"
 #include "platform/termination_watch.h"
 #include "platform/unique_fd.h"
 
@@ -20,10 +21,7 @@ namespace {
 // the pipe and the thread stay for the life of the process.
 class Watcher {
  public:
-  static Watcher& Get() {
-    static auto* watcher = new Watcher;
-    return *watcher;
-  }
+  static Watcher& Get() { return NeverDestroyed<Watcher>(); }
 
   bool Install();
 
