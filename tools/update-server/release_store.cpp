@@ -16,7 +16,7 @@
 #include "platform/signing.h"
 #include "platform/system_info.h"
 #include "tools/update-server/zip_writer.h"
-#include "update/config/release_signature.h"
+#include "update/check/release_signature.h"
 
 namespace fs = std::filesystem;
 

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "platform/message_window.h"
-#include "update/config/product_profile.h"
-#include "update/config/update_manifest.h"
+#include "update/check/update_manifest.h"
+#include "update/profile/product_profile.h"
 
 namespace update {
 

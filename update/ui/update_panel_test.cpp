@@ -9,16 +9,16 @@
 #include "common/codepage.h"
 #include "platform/named_mutex.h"
 #include "platform/process.h"
+#include "platform/testing/temp_folder.h"
 #include "platform/testing/window_test_support.h"
-#include "update/base/update_commands.h"
 #include "update/base/language_pack.h"
+#include "update/base/update_commands.h"
 #include "update/base/update_log_capture.h"
-#include "update/config/option_flags.h"
-#include "update/config/product_profile.h"
-#include "update/config/update_manifest.h"
+#include "update/check/update_manifest.h"
+#include "update/profile/option_flags.h"
+#include "update/profile/product_profile.h"
 #include "update/ui/panel_template.h"
 #include "update/ui/write_text_file.h"
-#include "platform/testing/temp_folder.h"
 
 namespace update {
 namespace {
