@@ -79,7 +79,10 @@ std::string ReleaseSigningMessage(const SignedRelease& r) {
 
 bool SignRelease(const std::string& privatePem, const SignedRelease& release, std::string* elementText,
                  std::string* error) {
-  if (!IsSha256Hex(release.sha256)) return *error = "the package digest is not a SHA-256", false;
+  if (!IsSha256Hex(release.sha256)) {
+    *error = "the package digest is not a SHA-256";
+    return false;
+  }
   std::string signature;
   if (!platform::SignMessage(privatePem, ReleaseSigningMessage(release), &signature, error)) return false;
   *elementText = EncodeReleaseSignature(release.sha256, signature);
