@@ -256,8 +256,8 @@ void CUpdateMainDlg::OnExitRequest(std::intptr_t screen) {
 
 bool CUpdateMainDlg::AnsweredLaterOn(std::intptr_t screen) const {
   if (screen == kScreenChangeLog)
-    return changeLogAnsweredLater_ || (changeLogPanel_ && changeLogPanel_->choice() == kChoiceLater);
-  if (screen == kScreenQuestion) return panel_ && panel_->choice() == kChoiceLater;
+    return changeLogAnsweredLater_ || (changeLogPanel_ && changeLogPanel_->choice() == PanelAnswer::Later);
+  if (screen == kScreenQuestion) return panel_ && panel_->choice() == PanelAnswer::Later;
   return false;
 }
 
@@ -286,7 +286,7 @@ void CUpdateMainDlg::SetStartedFromLauncher() {
 
 platform::WindowHandle CUpdateMainDlg::PanelWindow() const { return panel_ ? panel_->handle() : 0; }
 
-int CUpdateMainDlg::PanelChoice() const { return panel_ ? panel_->choice() : kChoiceNone; }
+PanelAnswer CUpdateMainDlg::PanelChoice() const { return panel_ ? panel_->choice() : PanelAnswer::None; }
 
 void CUpdateMainDlg::SetPanelBusy(bool busy) {
   if (panel_) panel_->SetBusy(busy);

@@ -103,7 +103,7 @@ class CUpdateMainDlg : public platform::MessageWindow, public FlowDialog {
   void SetPanelActive() override { panelActive_ = true; }
   void SetStartedFromLauncher() override;
   platform::WindowHandle PanelWindow() const override;
-  int PanelChoice() const override;
+  PanelAnswer PanelChoice() const override;
   void SetPanelBusy(bool busy) override;
   int RunChangeLogPanel() override;
   void MarkUpdateFinished() override;

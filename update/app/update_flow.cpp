@@ -333,7 +333,7 @@ int UpdateFlow::DownloadPackage(const std::string& doneValue, const std::string&
         return 0;
       }
       platform::PostMessage(dialog_.PanelWindow(), UM_UPDATE_COMMAND, CMD_SHOW_ERROR, 1);
-      while (dialog_.PanelChoice() != kChoiceLater) Wait(kChoicePollMs);
+      while (dialog_.PanelChoice() != PanelAnswer::Later) Wait(kChoicePollMs);
       return 0;
     }
   }
@@ -353,9 +353,9 @@ int UpdateFlow::DownloadPackage(const std::string& doneValue, const std::string&
     if (marker != -1) return marker;
   }
   platform::PostMessage(dialog_.PanelWindow(), UM_UPDATE_COMMAND, CMD_SHOW_CONFIRM, 0);
-  int choice;
-  while ((choice = dialog_.PanelChoice()) == kChoiceNone) Wait(kChoicePollMs);
-  if (choice == kChoiceLater) {
+  PanelAnswer choice;
+  while ((choice = dialog_.PanelChoice()) == PanelAnswer::None) Wait(kChoicePollMs);
+  if (choice == PanelAnswer::Later) {
     RecordLaterOnClose();
     return 0;
   }

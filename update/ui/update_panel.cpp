@@ -128,7 +128,7 @@ CUpdatePanel::CUpdatePanel(PanelEnvironment env, bool needsPlacing)
       env_(std::move(env)),
       needsPlacingAtStart_(needsPlacing),
       needsPlacing_(needsPlacing),
-      shownState_(HasOption(kOptSilent) ? kHidden : kNeverShown) {}
+      shownState_(HasOption(kOptSilent) ? PanelVisibility::Hidden : PanelVisibility::NeverShown) {}
 
 CUpdatePanel::~CUpdatePanel() = default;
 
@@ -227,7 +227,7 @@ void CUpdatePanel::Show() {
   const platform::ControlRect now = WindowRect();
   PlaceAtCorner(now.width, now.height);
   ShowWindow(platform::DialogShow::Normal);
-  shownState_ = kShown;
+  shownState_ = PanelVisibility::Shown;
 }
 
 void CUpdatePanel::ShowScreen(int screen, std::intptr_t arg) {
@@ -278,7 +278,7 @@ void CUpdatePanel::OnCommand(std::uintptr_t code, std::intptr_t arg) {
   const auto layout = std::find_if(std::begin(kScreenLayouts), std::end(kScreenLayouts),
                                    [code](const ScreenLayout& l) { return l.command == code; });
   if (layout == std::end(kScreenLayouts)) return;
-  choice_ = kChoiceNone;
+  choice_ = PanelAnswer::None;
   Show();
   ShowScreen(layout->screen, arg);
   if (layout->picture) SavePicture(layout->picture);
@@ -346,7 +346,7 @@ void CUpdatePanel::AnsweredOnV5(int point) {
 }
 
 void CUpdatePanel::UpdateNow() {
-  if (screen_ == kScreenChangeLog) choice_ = kChoiceUpdateNow;
+  if (screen_ == kScreenChangeLog) choice_ = PanelAnswer::UpdateNow;
   if (HasOption(kOptUpdateToV5)) {
     bool existed = false;
     SuiteRunningMutex() =
@@ -381,7 +381,7 @@ void CUpdatePanel::OnButton(int id) {
       platform::PostMessage(env_.owner, UM_UPDATE_COMMAND, CMD_SHOW_FROM_TRAY, 0);
       return;
     case IDC_CLOSE_AND_CONTINUE:
-      choice_ = kChoiceCloseAndContinue;
+      choice_ = PanelAnswer::CloseAndContinue;
       return;
     case IDC_MANUAL_DOWNLOAD:
       if (env_.profile && !env_.profile->homePageUrl.empty())
@@ -399,7 +399,7 @@ void CUpdatePanel::OnButton(int id) {
 }
 
 void CUpdatePanel::OnCancel() {
-  choice_ = kChoiceLater;
+  choice_ = PanelAnswer::Later;
   if (busy_) return;
   platform::PostMessage(env_.owner, UM_UPDATE_COMMAND, CMD_EXIT_REQUEST, screen_);
   EndDialog(platform::IDCANCEL);
@@ -422,7 +422,7 @@ std::intptr_t CUpdatePanel::WindowProc(std::uint32_t msg, std::uintptr_t wParam,
       if (wParam == kFakeProgressTimer) OnFakeProgressTimer();
       return 0;
     case platform::WM_SIZE:
-      if (wParam == platform::SIZE_MINIMIZED) shownState_ = kHidden;
+      if (wParam == platform::SIZE_MINIMIZED) shownState_ = PanelVisibility::Hidden;
       return 0;
     case platform::WM_LBUTTONDOWN:
       BeginCaptionDrag();
