@@ -32,6 +32,7 @@ struct SecondInstanceHandOver {
 SecondInstanceHandOver HandOverFromSecondInstance(std::uint32_t ownFlags,
                                                   std::uint32_t otherFlags);
 
+// The hidden main dialog described above.
 class CUpdateMainDlg : public platform::MessageWindow, public FlowDialog {
  public:
   // `options` are what start-up found on the command line.

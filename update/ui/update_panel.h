@@ -69,6 +69,7 @@ struct PanelEnvironment {
   std::string pictureFolder;
 };
 
+// The panel window the user sees, with its screens and buttons.
 class CUpdatePanel : public platform::Dialog {
  public:
   CUpdatePanel(PanelEnvironment env, bool needsPlacing);
