@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "update/config/xml_document.h"
+#include "update/xml/xml_document.h"
 
 namespace {
 

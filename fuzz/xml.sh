@@ -10,10 +10,10 @@ OUT=$(fuzz_out xml)
 
 fuzz_build "$OUT/xml_document_fuzz" \
   "$ROOT/fuzz/xml_document_fuzz.cpp" \
-  "$ROOT"/update/config/xml_document.cpp \
-  "$ROOT"/update/config/xml_element_index.cpp \
-  "$ROOT"/update/config/xml_entities.cpp \
-  "$ROOT"/update/config/xml_node_scanner.cpp \
+  "$ROOT"/update/xml/xml_document.cpp \
+  "$ROOT"/update/xml/xml_element_index.cpp \
+  "$ROOT"/update/xml/xml_entities.cpp \
+  "$ROOT"/update/xml/xml_node_scanner.cpp \
   "$ROOT/common/codepage.cpp" \
   "$ROOT/platform/system_locale_posix.cpp"
 

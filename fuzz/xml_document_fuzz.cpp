@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "update/config/xml_document.h"
+#include "update/xml/xml_document.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 set -uo pipefail
 BUILD=${1:?usage: compare_xmllint.sh <build dir>}
 HERE=$(cd "$(dirname "$0")" && pwd)
-CHECK="$BUILD/update/config/xml_check"
+CHECK="$BUILD/update/xml/xml_check"
 [ -x "$CHECK" ] || { echo "no $CHECK: build the xml_check target first" >&2; exit 2; }
 command -v xmllint >/dev/null || { echo "xmllint missing: apt-get install libxml2-utils" >&2; exit 2; }
 

@@ -2,7 +2,7 @@
 // "ok" when it is well-formed, otherwise the reader's error text.
 #include <cstdio>
 
-#include "update/config/xml_document.h"
+#include "update/xml/xml_document.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

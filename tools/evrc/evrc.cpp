@@ -11,7 +11,7 @@
 #include <string>
 
 #include "tools/library_export.h"
-#include "update/config/statistics_library.h"
+#include "update/check/statistics_library.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 // The suite's registry records (constants only): the installer writes them
 // as the suite's setup does, and the updater reads and rewrites them.
-#include "update/config/suite_registry.h"
+#include "update/profile/suite_registry.h"
 
 namespace suite_sim {
 

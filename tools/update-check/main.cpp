@@ -6,10 +6,10 @@
 #include <string>
 
 #include "common/text/ascii.h"
-#include "update/config/option_flags.h"
-#include "update/config/product_profile.h"
-#include "update/config/update_check.h"
-#include "update/config/update_manifest.h"
+#include "update/check/update_check.h"
+#include "update/check/update_manifest.h"
+#include "update/profile/option_flags.h"
+#include "update/profile/product_profile.h"
 
 int main(int argc, char** argv) {
   std::string commandLine;

@@ -51,8 +51,14 @@ bool ParseInt(const std::string& text, int* out) {
 bool ParseOptions(const std::vector<std::string>& args, std::multimap<std::string, std::string>* out,
                   std::string* error) {
   for (size_t i = 0; i < args.size(); ++i) {
-    if (!args[i].starts_with("--")) return *error = "unexpected argument \"" + args[i] + "\"", false;
-    if (i + 1 >= args.size()) return *error = args[i] + " needs a value", false;
+    if (!args[i].starts_with("--")) {
+      *error = "unexpected argument \"" + args[i] + "\"";
+      return false;
+    }
+    if (i + 1 >= args.size()) {
+      *error = args[i] + " needs a value";
+      return false;
+    }
     out->emplace(args[i], args[i + 1]);
     ++i;
   }

@@ -16,12 +16,18 @@
 #include "platform/signing.h"
 #include "platform/system_info.h"
 #include "tools/update-server/zip_writer.h"
-#include "update/config/release_signature.h"
+#include "update/check/release_signature.h"
 
 namespace fs = std::filesystem;
 
 namespace update_server {
 namespace {
+
+// Sets the reason and answers false, for the checks that end a request.
+bool Fail(std::string* error, const std::string& reason) {
+  *error = reason;
+  return false;
+}
 
 constexpr char kRecordName[] = "release.ini";
 constexpr char kChangeLogName[] = "changelog.html";
@@ -135,21 +141,20 @@ int CompareVersions(const std::string& a, const std::string& b) {
 }
 
 bool Publish(const PublishRequest& q, Release* published, std::string* error) {
-  if (q.root.empty()) return *error = "--root is required", false;
-  if (!IsDigits(q.edition)) return *error = "--edition must be a number, got \"" + q.edition + "\"", false;
+  if (q.root.empty()) return Fail(error, "--root is required");
+  if (!IsDigits(q.edition)) return Fail(error, "--edition must be a number, got \"" + q.edition + "\"");
   if (!IsVersionText(q.version)) {
-    return *error = "--version must be four numbers a.b.c.d (each up to 65535), got \"" + q.version + "\"",
-           false;
+    return Fail(error, "--version must be four numbers a.b.c.d (each up to 65535), got \"" + q.version + "\"");
   }
   if (q.fromFolder.empty() == q.fromZip.empty()) {
-    return *error = "give exactly one of --from-folder and --from-zip", false;
+    return Fail(error, "give exactly one of --from-folder and --from-zip");
   }
   std::error_code ec;
   if (!q.fromFolder.empty() && !fs::is_directory(platform::FsPath(q.fromFolder), ec)) {
-    return *error = "release folder does not exist or is not a folder: " + q.fromFolder, false;
+    return Fail(error, "release folder does not exist or is not a folder: " + q.fromFolder);
   }
   if (!q.fromZip.empty() && (!fs::is_regular_file(platform::FsPath(q.fromZip), ec) || !LooksLikeZip(q.fromZip))) {
-    return *error = "not a ZIP archive with entries: " + q.fromZip, false;
+    return Fail(error, "not a ZIP archive with entries: " + q.fromZip);
   }
   Release r;
   r.edition = q.edition;
@@ -159,29 +164,29 @@ bool Publish(const PublishRequest& q, Release* published, std::string* error) {
   r.frequency = q.frequency;
   r.p2pEnabled = q.p2pEnabled;
   if (!q.changeLogFile.empty() && !ReadFile(q.changeLogFile, &r.changeLog)) {
-    return *error = "cannot read the change log " + q.changeLogFile, false;
+    return Fail(error, "cannot read the change log " + q.changeLogFile);
   }
   r.packageBaseUrl = q.packageBaseUrl;
   while (!r.packageBaseUrl.empty() && r.packageBaseUrl.back() == '/') r.packageBaseUrl.pop_back();
   if (!q.packageBaseUrl.empty() && !r.packageBaseUrl.starts_with("http://") &&
       !r.packageBaseUrl.starts_with("https://") && !r.packageBaseUrl.starts_with("ftp://")) {
-    return *error = "--package-base-url must be an http://, https:// or ftp:// URL, got \"" + q.packageBaseUrl + "\"",
-           false;
+    return Fail(error,
+                "--package-base-url must be an http://, https:// or ftp:// URL, got \"" + q.packageBaseUrl + "\"");
   }
   std::string signKey;
   if (!q.signKeyFile.empty() && !ReadFile(q.signKeyFile, &signKey)) {
-    return *error = "cannot read the signing key " + q.signKeyFile, false;
+    return Fail(error, "cannot read the signing key " + q.signKeyFile);
   }
 
   const fs::path releaseFolder = platform::FsPath(q.root) / "releases" / q.edition / q.version;
   if (fs::exists(releaseFolder / kRecordName, ec)) {
-    return *error = "release " + q.version + " of edition " + q.edition + " is already published", false;
+    return Fail(error, "release " + q.version + " of edition " + q.edition + " is already published");
   }
   const std::string packageName = "update_" + q.version + ".zip";
   const fs::path packageFolder = platform::FsPath(q.root) / "packages" / q.edition / q.version;
   fs::create_directories(packageFolder, ec);
   fs::create_directories(releaseFolder, ec);
-  if (ec) return *error = "cannot create folders under " + q.root + ": " + ec.message(), false;
+  if (ec) return Fail(error, "cannot create folders under " + q.root + ": " + ec.message());
 
   const fs::path package = packageFolder / packageName;
   const fs::path partial = platform::FsPath(platform::PathText(package) + ".part");
@@ -230,18 +235,18 @@ bool GenerateReleaseKeys(const std::string& folder, std::string* error) {
   std::error_code ec;
   // A link counts, even one that points nowhere: it is not written through.
   if (fs::exists(fs::symlink_status(privateKey, ec)) || fs::exists(fs::symlink_status(publicKey, ec)))
-    return *error = taken, false;
+    return Fail(error, taken);
   fs::create_directories(platform::FsPath(folder), ec);
   platform::SigningKeyPair pair;
-  if (!platform::GenerateSigningKeyPair(&pair)) return *error = "cannot generate an Ed25519 key", false;
+  if (!platform::GenerateSigningKeyPair(&pair)) return Fail(error, "cannot generate an Ed25519 key");
   // Owner-only from the moment it exists, and only as a new file of its own:
   // whatever appeared there since the look above is left alone.
   bool existed = false;
   if (!platform::CreateNewPrivateFile(platform::PathText(privateKey), pair.privatePem, &existed))
-    return *error = existed ? taken : unwritable, false;
+    return Fail(error, existed ? taken : unwritable);
   if (!platform::WriteFileAtomically(platform::PathText(publicKey), pair.publicPem)) {
     fs::remove(privateKey, ec);
-    return *error = unwritable, false;
+    return Fail(error, unwritable);
   }
   return true;
 }

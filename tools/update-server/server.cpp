@@ -11,7 +11,7 @@
 #include "tools/update-server/http_front.h"
 #include "tools/update-server/release_store.h"
 #include "tools/update-server/wire.h"
-#include "update/config/answer_signature.h"
+#include "update/check/answer_signature.h"
 
 namespace update_server {
 namespace {

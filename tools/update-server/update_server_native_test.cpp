@@ -3,7 +3,7 @@
 #include "platform/signing.h"
 #include "platform/testing/free_port.h"
 #include "tools/update-server/testing/update_server_fixture.h"
-#include "update/config/release_signature.h"
+#include "update/check/release_signature.h"
 
 namespace update_server::testing {
 namespace {

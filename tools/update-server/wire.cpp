@@ -3,9 +3,9 @@
 #include <vector>
 
 #include "common/md5.h"
-#include "update/config/check_codes.h"
-#include "update/config/answer_signature.h"
-#include "update/config/release_signature.h"
+#include "update/check/answer_signature.h"
+#include "update/check/check_codes.h"
+#include "update/check/release_signature.h"
 
 namespace update_server {
 namespace {

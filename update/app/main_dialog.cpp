@@ -13,12 +13,12 @@
 #include "update/base/language_pack.h"
 #include "update/base/update_commands.h"
 #include "update/base/update_log.h"
-#include "update/config/product_profile.h"
-#include "update/config/statistics.h"
-#include "update/config/update_manifest.h"
+#include "update/check/statistics.h"
+#include "update/check/update_manifest.h"
 #include "update/download/p2p_progress.h"
 #include "update/download/progress_report.h"
 #include "update/install/incremental_update.h"
+#include "update/profile/product_profile.h"
 #include "update/ui/change_log_links.h"
 #include "update/ui/html_ctrl.h"
 #include "update/ui/tray_icon.h"
@@ -256,8 +256,8 @@ void CUpdateMainDlg::OnExitRequest(std::intptr_t screen) {
 
 bool CUpdateMainDlg::AnsweredLaterOn(std::intptr_t screen) const {
   if (screen == kScreenChangeLog)
-    return changeLogAnsweredLater_ || (changeLogPanel_ && changeLogPanel_->choice() == kChoiceLater);
-  if (screen == kScreenQuestion) return panel_ && panel_->choice() == kChoiceLater;
+    return changeLogAnsweredLater_ || (changeLogPanel_ && changeLogPanel_->choice() == PanelAnswer::Later);
+  if (screen == kScreenQuestion) return panel_ && panel_->choice() == PanelAnswer::Later;
   return false;
 }
 
@@ -286,7 +286,7 @@ void CUpdateMainDlg::SetStartedFromLauncher() {
 
 platform::WindowHandle CUpdateMainDlg::PanelWindow() const { return panel_ ? panel_->handle() : 0; }
 
-int CUpdateMainDlg::PanelChoice() const { return panel_ ? panel_->choice() : kChoiceNone; }
+PanelAnswer CUpdateMainDlg::PanelChoice() const { return panel_ ? panel_->choice() : PanelAnswer::None; }
 
 void CUpdateMainDlg::SetPanelBusy(bool busy) {
   if (panel_) panel_->SetBusy(busy);

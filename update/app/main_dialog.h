@@ -32,6 +32,7 @@ struct SecondInstanceHandOver {
 SecondInstanceHandOver HandOverFromSecondInstance(std::uint32_t ownFlags,
                                                   std::uint32_t otherFlags);
 
+// The hidden main dialog described above.
 class CUpdateMainDlg : public platform::MessageWindow, public FlowDialog {
  public:
   // `options` are what start-up found on the command line.
@@ -103,7 +104,7 @@ class CUpdateMainDlg : public platform::MessageWindow, public FlowDialog {
   void SetPanelActive() override { panelActive_ = true; }
   void SetStartedFromLauncher() override;
   platform::WindowHandle PanelWindow() const override;
-  int PanelChoice() const override;
+  PanelAnswer PanelChoice() const override;
   void SetPanelBusy(bool busy) override;
   int RunChangeLogPanel() override;
   void MarkUpdateFinished() override;

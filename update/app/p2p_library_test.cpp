@@ -5,15 +5,15 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/test_fixtures.h"
 #include "platform/positional_file.h"
 #include "platform/testing/environment.h"
-#include "common/test_fixtures.h"
 #include "platform/testing/window_test_support.h"
 #include "update/app/main_dialog.h"
 #include "update/app/update_app.h"
 #include "update/base/update_commands.h"
-#include "update/config/product_profile.h"
 #include "update/download/p2p_library.h"
+#include "update/profile/product_profile.h"
 
 namespace update {
 namespace {

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "update/config/option_flags.h"
+#include "update/profile/option_flags.h"
 
 namespace update {
 

@@ -63,7 +63,7 @@ std::optional<int> SegmentPercentToShow(int percent) {
 
 void CUpdateMainDlg::ShowStatusBalloonNow(const std::string& text) {
   // The panel shows its own texts while it is in use and showing.
-  if (!tray_ || (panel_ && panel_->shownState() != kHidden && panelActive_)) return;
+  if (!tray_ || (panel_ && panel_->shownState() != PanelVisibility::Hidden && panelActive_)) return;
   tray_->ShowBalloon(text, BalloonTitle(), 0, kBalloonIconInfo);
   SetTimer(kBalloonTimer, kBalloonMs);
 }
@@ -73,7 +73,7 @@ void CUpdateMainDlg::HideBalloon() {
 }
 
 void CUpdateMainDlg::ShowPanelIfActive() {
-  if (panelActive_ && panel_ && panel_->shownState() != kNeverShown)
+  if (panelActive_ && panel_ && panel_->shownState() != PanelVisibility::NeverShown)
     platform::PostMessage(panel_->handle(), UM_UPDATE_COMMAND, CMD_SHOW_PANEL, 0);
 }
 

@@ -21,12 +21,12 @@
 #include "platform/process.h"
 #include "platform/termination.h"
 #include "update/app/main_dialog.h"
-#include "update/base/update_commands.h"
 #include "update/base/language_pack.h"
+#include "update/base/update_commands.h"
 #include "update/base/update_log.h"
-#include "update/config/product_profile.h"
 #include "update/download/p2p_library.h"
 #include "update/install/install_recovery.h"
+#include "update/profile/product_profile.h"
 
 namespace update {
 namespace {

@@ -30,6 +30,7 @@ std::optional<std::intptr_t> FindMainWindowValue(const std::string& lowerCommand
 // The running main dialog, or null before it exists; for its own thread.
 CUpdateMainDlg* MainDialog();
 
+// The updater process: runs start-up, the main dialog and the end of a run.
 class CUpdateApp {
  public:
   // `argc`/`argv` must outlive the object.

@@ -14,16 +14,16 @@
 #include "update/base/language_pack.h"
 #include "update/base/update_commands.h"
 #include "update/base/update_log.h"
-#include "update/config/feedback.h"
-#include "update/config/option_flags.h"
-#include "update/config/release_signature.h"
-#include "update/config/statistics.h"
-#include "update/config/update_check.h"
+#include "update/check/feedback.h"
+#include "update/check/release_signature.h"
+#include "update/check/statistics.h"
+#include "update/check/update_check.h"
 #include "update/download/download_task.h"
 #include "update/install/install_finish.h"
 #include "update/install/install_flow_host.h"
 #include "update/install/package_installer.h"
 #include "update/install/process_control.h"
+#include "update/profile/option_flags.h"
 #include "update/ui/update_panel.h"
 #include "update/ui/write_text_file.h"
 
@@ -333,7 +333,7 @@ int UpdateFlow::DownloadPackage(const std::string& doneValue, const std::string&
         return 0;
       }
       platform::PostMessage(dialog_.PanelWindow(), UM_UPDATE_COMMAND, CMD_SHOW_ERROR, 1);
-      while (dialog_.PanelChoice() != kChoiceLater) Wait(kChoicePollMs);
+      while (dialog_.PanelChoice() != PanelAnswer::Later) Wait(kChoicePollMs);
       return 0;
     }
   }
@@ -353,9 +353,9 @@ int UpdateFlow::DownloadPackage(const std::string& doneValue, const std::string&
     if (marker != -1) return marker;
   }
   platform::PostMessage(dialog_.PanelWindow(), UM_UPDATE_COMMAND, CMD_SHOW_CONFIRM, 0);
-  int choice;
-  while ((choice = dialog_.PanelChoice()) == kChoiceNone) Wait(kChoicePollMs);
-  if (choice == kChoiceLater) {
+  PanelAnswer choice;
+  while ((choice = dialog_.PanelChoice()) == PanelAnswer::None) Wait(kChoicePollMs);
+  if (choice == PanelAnswer::Later) {
     RecordLaterOnClose();
     return 0;
   }

@@ -9,12 +9,13 @@
 #include <string>
 
 #include "platform/message_window.h"
-#include "update/config/product_profile.h"
-#include "update/config/update_manifest.h"
+#include "update/check/update_manifest.h"
+#include "update/profile/product_profile.h"
 
 namespace update {
 
 class DownloadTask;
+enum class PanelAnswer;  // update/ui/update_panel.h
 
 // What the worker asks of the main dialog. Every call is safe on the worker
 // thread: the ones that touch a window are queued to the window's thread.
@@ -36,7 +37,7 @@ class FlowDialog {
 
   // The modeless panel: its window, the user's choice, the busy mark.
   virtual platform::WindowHandle PanelWindow() const = 0;
-  virtual int PanelChoice() const = 0;
+  virtual PanelAnswer PanelChoice() const = 0;
   virtual void SetPanelBusy(bool busy) = 0;
   // Runs the modal change-log panel on the user-interface thread and waits
   // for its result (IDOK update now, IDCANCEL later or closed).

@@ -9,8 +9,8 @@
 
 #include "platform/message_window.h"
 #include "platform/positional_file.h"
-#include "update/config/product_profile.h"
-#include "update/config/update_manifest.h"
+#include "update/check/update_manifest.h"
+#include "update/profile/product_profile.h"
 
 namespace update {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/message_window.h"
-#include "update/config/product_profile.h"
+#include "update/profile/product_profile.h"
 
 namespace update {
 

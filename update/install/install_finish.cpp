@@ -10,9 +10,9 @@
 #include "update/base/language_pack.h"
 #include "update/base/update_commands.h"
 #include "update/base/update_log.h"
-#include "update/config/feedback.h"
-#include "update/config/option_flags.h"
-#include "update/config/statistics.h"
+#include "update/check/feedback.h"
+#include "update/check/statistics.h"
+#include "update/profile/option_flags.h"
 
 namespace update {
 namespace {

@@ -2,10 +2,10 @@
 
 #include "platform/named_mutex.h"
 #include "update/base/update_log.h"
-#include "update/config/product_profile.h"
 #include "update/install/incremental_update.h"
 #include "update/install/install_journal.h"
 #include "update/install/version_record.h"
+#include "update/profile/product_profile.h"
 
 namespace update {
 

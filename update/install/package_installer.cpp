@@ -11,8 +11,8 @@
 #include "update/base/language_pack.h"
 #include "update/base/update_commands.h"
 #include "update/base/update_log.h"
-#include "update/config/option_flags.h"
 #include "update/install/unpack.h"
+#include "update/profile/option_flags.h"
 
 namespace update {
 

@@ -13,11 +13,11 @@
 #include "platform/testing/environment.h"
 #include "platform/testing/window_test_support.h"
 #include "update/base/update_commands.h"
-#include "update/install/package_installer.h"
-#include "update/config/product_profile.h"
-#include "update/install/testing/install_fixture.h"
 #include "update/install/package_entries.h"
+#include "update/install/package_installer.h"
+#include "update/install/testing/install_fixture.h"
 #include "update/install/unpack.h"
+#include "update/profile/product_profile.h"
 
 namespace update::testing {
 namespace {

@@ -7,7 +7,7 @@
 #include "common/text/ascii.h"
 #include "platform/named_mutex.h"
 #include "update/base/update_log.h"
-#include "update/config/product_profile.h"
+#include "update/profile/product_profile.h"
 
 namespace update {
 namespace {

@@ -3,7 +3,7 @@
 // which the updater rewrites after an incremental update.
 #include <string>
 
-#include "update/config/suite_registry.h"
+#include "update/profile/suite_registry.h"
 
 namespace update {
 

@@ -15,6 +15,7 @@ namespace update {
 // The placeholder of the change-log view in the update window.
 inline constexpr int IDC_CHANGE_LOG = 1014;
 
+// The change-log page view over its placeholder.
 class CHtmlCtrl {
  public:
   // Gets the parent window and a URL (system code page); its answer says

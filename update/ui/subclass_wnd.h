@@ -10,6 +10,7 @@
 
 namespace update {
 
+// One hook on one window; derive and override WindowProc to see its messages.
 class CSubclassWnd {
  public:
   CSubclassWnd() = default;

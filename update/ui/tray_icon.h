@@ -19,6 +19,7 @@ namespace update {
 // (wParam = icon id, lParam = the mouse message).
 inline constexpr std::uint32_t UM_TRAY_NOTIFY = platform::WM_USER + 325;
 
+// The icon in the notification area, seen through a hook on its window.
 class CTrayIcon {
  public:
   // The tool tip comes from the string resource `id`.

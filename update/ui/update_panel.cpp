@@ -1,6 +1,7 @@
 #include "update/ui/update_panel.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdio>
 
@@ -8,13 +9,13 @@
 #include "platform/file_io.h"
 #include "platform/named_mutex.h"
 #include "platform/process.h"
-#include "update/base/update_commands.h"
 #include "update/base/language_pack.h"
+#include "update/base/update_commands.h"
 #include "update/base/update_log.h"
-#include "update/config/option_flags.h"
-#include "update/config/product_profile.h"
-#include "update/config/statistics.h"
-#include "update/config/update_manifest.h"
+#include "update/check/statistics.h"
+#include "update/check/update_manifest.h"
+#include "update/profile/option_flags.h"
+#include "update/profile/product_profile.h"
 #include "update/ui/panel_template.h"
 #include "update/ui/write_text_file.h"
 
@@ -46,6 +47,70 @@ std::unique_ptr<platform::NamedMutex>& SuiteRunningMutex() {
 
 const LanguagePack& Texts() { return LanguagePack::Instance(); }
 
+// The commands' arguments: which progress, which failure.
+constexpr std::intptr_t kProgressUpdating = 1;
+constexpr std::intptr_t kProgressDownloading = 2;
+constexpr std::intptr_t kErrorDownloadFailed = 1;
+constexpr std::intptr_t kErrorUpdateFailed = 2;
+
+// The controls the screens share; each screen shows some and hides the rest.
+constexpr int kScreenControls[] = {
+    IDC_PROGRESS,        IDC_PERCENT,       IDC_MESSAGE, IDC_MINIMIZE_TO_TRAY, IDC_MANUAL_DOWNLOAD,
+    IDC_ERROR_MESSAGE,   IDC_CHANGE_LOG,    IDC_LATER,   IDC_UPDATE_NOW,       IDC_CLOSE_AND_CONTINUE};
+
+// A screen a command shows (the change-log screen is the panel's start).
+struct ScreenLayout {
+  std::uintptr_t command;
+  PanelScreen screen;
+  std::array<int, 4> shown;  // unused places are 0, no control's id
+  bool manualDownloadWithHomePage;  // the home page is where a user downloads by hand
+  bool resetsProgress;
+  const char* logLine;
+  const char* picture;  // its picture's name, when pictures are asked for
+};
+constexpr ScreenLayout kScreenLayouts[] = {
+    {CMD_SHOW_FAKE_PROGRESS, kScreenFakeProgress,
+     {IDC_PROGRESS, IDC_PERCENT, IDC_MESSAGE, IDC_MINIMIZE_TO_TRAY}, false, true,
+     "显示伪进度条隐藏其他窗口", "installing"},
+    {CMD_SHOW_PROGRESS, kScreenProgress,
+     {IDC_PROGRESS, IDC_PERCENT, IDC_MESSAGE, IDC_MINIMIZE_TO_TRAY}, false, true,
+     "显示进度条隐藏其他窗口", nullptr},
+    {CMD_SHOW_CONFIRM, kScreenQuestion, {IDC_CLOSE_AND_CONTINUE, IDC_LATER, IDC_MESSAGE}, false,
+     false, "显示用户确认界面隐藏其他窗口", "question"},
+    {CMD_SHOW_ERROR, kScreenError, {IDC_ERROR_MESSAGE, IDC_LATER}, true, false,
+     "显示错误界面隐藏其他窗口", "error"},
+};
+
+const ScreenLayout* LayoutOf(int screen) {
+  for (const ScreenLayout& layout : kScreenLayouts)
+    if (layout.screen == screen) return &layout;
+  return nullptr;
+}
+
+// The texts a screen sets, for any argument or for one; a progress with
+// another argument keeps the texts it had.
+constexpr std::intptr_t kAnyArg = -1;
+struct ScreenText {
+  PanelScreen screen;
+  std::intptr_t arg;
+  int control;
+  LanguageSlot slot;
+  bool formatted;
+};
+constexpr ScreenText kScreenTexts[] = {
+    {kScreenFakeProgress, kAnyArg, IDC_SECTION_LABEL, Update1010, false},
+    {kScreenFakeProgress, kAnyArg, IDC_MESSAGE, Update1003, true},
+    {kScreenProgress, kProgressUpdating, IDC_SECTION_LABEL, Update1010, false},
+    {kScreenProgress, kProgressUpdating, IDC_MESSAGE, Update1003, true},
+    {kScreenProgress, kProgressDownloading, IDC_SECTION_LABEL, Update1023, false},
+    {kScreenProgress, kProgressDownloading, IDC_MESSAGE, Update1024, true},
+    {kScreenQuestion, kAnyArg, IDC_SECTION_LABEL, Update1011, false},
+    {kScreenQuestion, kAnyArg, IDC_MESSAGE, Update1012, true},
+    {kScreenError, kErrorDownloadFailed, IDC_ERROR_MESSAGE, Update1006, false},
+    {kScreenError, kErrorUpdateFailed, IDC_ERROR_MESSAGE, Update1007, false},
+    {kScreenError, kAnyArg, IDC_SECTION_LABEL, Update1013, false},
+};
+
 // The number at the start of `text`, as atof reads it, whatever the locale.
 double LeadingNumber(const std::string& text) {
   size_t start = text.find_first_not_of(" \t\r\n");
@@ -63,7 +128,7 @@ CUpdatePanel::CUpdatePanel(PanelEnvironment env, bool needsPlacing)
       env_(std::move(env)),
       needsPlacingAtStart_(needsPlacing),
       needsPlacing_(needsPlacing),
-      shownState_(HasOption(kOptSilent) ? kHidden : kNeverShown) {}
+      shownState_(HasOption(kOptSilent) ? PanelVisibility::Hidden : PanelVisibility::NeverShown) {}
 
 CUpdatePanel::~CUpdatePanel() = default;
 
@@ -162,7 +227,7 @@ void CUpdatePanel::Show() {
   const platform::ControlRect now = WindowRect();
   PlaceAtCorner(now.width, now.height);
   ShowWindow(platform::DialogShow::Normal);
-  shownState_ = kShown;
+  shownState_ = PanelVisibility::Shown;
 }
 
 void CUpdatePanel::ShowScreen(int screen, std::intptr_t arg) {
@@ -174,56 +239,25 @@ void CUpdatePanel::ShowScreen(int screen, std::intptr_t arg) {
   MoveItem(IDC_DECORATION,
            screen == kScreenChangeLog ? kDecorationOnChangeLog : kDecorationElsewhere);
 
-  auto showAll = [this](std::initializer_list<int> ids, bool shown) {
-    for (int id : ids) ShowItem(id, shown);
-  };
-  const LanguagePack& t = Texts();
-  switch (screen) {
-    case kScreenFakeProgress:
-    case kScreenProgress: {
-      SetProgressPos(IDC_PROGRESS, 0);
-      showAll({IDC_PROGRESS, IDC_PERCENT, IDC_MESSAGE, IDC_MINIMIZE_TO_TRAY}, true);
-      showAll({IDC_MANUAL_DOWNLOAD, IDC_ERROR_MESSAGE, IDC_CHANGE_LOG, IDC_LATER, IDC_UPDATE_NOW,
-               IDC_CLOSE_AND_CONTINUE},
-              false);
-      const bool downloading = screen == kScreenProgress && arg == 2;
-      if (screen == kScreenFakeProgress || arg == 1 || downloading) {
-        SetText(IDC_SECTION_LABEL, t.Get(downloading ? Update1023 : Update1010));
-        SetText(IDC_MESSAGE, t.Formatted(downloading ? Update1024 : Update1003));
-      }
-      if (screen == kScreenFakeProgress) {
-        SetTimer(kFakeProgressTimer, HasOption(kOptUpdateToV5) ? kFakeProgressV5Ms : kFakeProgressMs);
-      }
-      Redraw();
-      Log(screen == kScreenFakeProgress ? "显示伪进度条隐藏其他窗口" : "显示进度条隐藏其他窗口");
-      return;
-    }
-    case kScreenQuestion:
-      showAll({IDC_CLOSE_AND_CONTINUE, IDC_LATER, IDC_MESSAGE}, true);
-      showAll({IDC_MANUAL_DOWNLOAD, IDC_ERROR_MESSAGE, IDC_CHANGE_LOG, IDC_PERCENT, IDC_PROGRESS,
-               IDC_UPDATE_NOW, IDC_MINIMIZE_TO_TRAY},
-              false);
-      SetText(IDC_SECTION_LABEL, t.Get(Update1011));
-      SetText(IDC_MESSAGE, t.Formatted(Update1012));
-      Redraw();
-      Log("显示用户确认界面隐藏其他窗口");
-      return;
-    case kScreenError: {
-      const bool homePage = env_.profile && !env_.profile->homePageUrl.empty();
-      if (arg == 1 || arg == 2) SetText(IDC_ERROR_MESSAGE, t.Get(arg == 1 ? Update1006 : Update1007));
-      showAll({IDC_ERROR_MESSAGE, IDC_LATER}, true);
-      ShowItem(IDC_MANUAL_DOWNLOAD, homePage);
-      showAll({IDC_PROGRESS, IDC_PERCENT, IDC_MESSAGE, IDC_CHANGE_LOG, IDC_UPDATE_NOW,
-               IDC_MINIMIZE_TO_TRAY, IDC_CLOSE_AND_CONTINUE},
-              false);
-      SetText(IDC_SECTION_LABEL, t.Get(Update1013));
-      Redraw();
-      Log("显示错误界面隐藏其他窗口");
-      return;
-    }
-    default:
-      return;
+  const ScreenLayout* layout = LayoutOf(screen);
+  if (!layout) return;
+  if (layout->resetsProgress) SetProgressPos(IDC_PROGRESS, 0);
+  for (int id : kScreenControls) {
+    const bool shown = std::find(std::begin(layout->shown), std::end(layout->shown), id) !=
+                       std::end(layout->shown);
+    ShowItem(id, shown || (id == IDC_MANUAL_DOWNLOAD && layout->manualDownloadWithHomePage &&
+                           env_.profile && !env_.profile->homePageUrl.empty()));
   }
+  const LanguagePack& t = Texts();
+  for (const ScreenText& text : kScreenTexts) {
+    if (text.screen != screen || (text.arg != kAnyArg && text.arg != arg)) continue;
+    SetText(text.control, text.formatted ? t.Formatted(text.slot) : t.Get(text.slot));
+  }
+  if (screen == kScreenFakeProgress) {
+    SetTimer(kFakeProgressTimer, HasOption(kOptUpdateToV5) ? kFakeProgressV5Ms : kFakeProgressMs);
+  }
+  Redraw();
+  Log(layout->logLine);
 }
 
 void CUpdatePanel::OnCommand(std::uintptr_t code, std::intptr_t arg) {
@@ -237,25 +271,17 @@ void CUpdatePanel::OnCommand(std::uintptr_t code, std::intptr_t arg) {
     case CMD_CLOSE_PANEL:
       OnCancel();
       return;
-    case CMD_SHOW_FAKE_PROGRESS:
-    case CMD_SHOW_PROGRESS:
-    case CMD_SHOW_ERROR:
-    case CMD_SHOW_CONFIRM: {
-      choice_ = kChoiceNone;
-      Show();
-      const int screen = code == CMD_SHOW_FAKE_PROGRESS ? kScreenFakeProgress
-                         : code == CMD_SHOW_PROGRESS    ? kScreenProgress
-                         : code == CMD_SHOW_ERROR       ? kScreenError
-                                                        : kScreenQuestion;
-      ShowScreen(screen, arg);
-      if (screen == kScreenQuestion) SavePicture("question");
-      if (screen == kScreenError) SavePicture("error");
-      if (screen == kScreenFakeProgress) SavePicture("installing");
-      return;
-    }
     default:
-      return;  // 106, 107 and the rest are the main dialog's
+      break;
   }
+  // 106, 107 and the rest are the main dialog's.
+  const auto layout = std::find_if(std::begin(kScreenLayouts), std::end(kScreenLayouts),
+                                   [code](const ScreenLayout& l) { return l.command == code; });
+  if (layout == std::end(kScreenLayouts)) return;
+  choice_ = PanelAnswer::None;
+  Show();
+  ShowScreen(layout->screen, arg);
+  if (layout->picture) SavePicture(layout->picture);
 }
 
 void CUpdatePanel::ShowProgressValue(int percent) {
@@ -320,7 +346,7 @@ void CUpdatePanel::AnsweredOnV5(int point) {
 }
 
 void CUpdatePanel::UpdateNow() {
-  if (screen_ == kScreenChangeLog) choice_ = kChoiceUpdateNow;
+  if (screen_ == kScreenChangeLog) choice_ = PanelAnswer::UpdateNow;
   if (HasOption(kOptUpdateToV5)) {
     bool existed = false;
     SuiteRunningMutex() =
@@ -355,7 +381,7 @@ void CUpdatePanel::OnButton(int id) {
       platform::PostMessage(env_.owner, UM_UPDATE_COMMAND, CMD_SHOW_FROM_TRAY, 0);
       return;
     case IDC_CLOSE_AND_CONTINUE:
-      choice_ = kChoiceCloseAndContinue;
+      choice_ = PanelAnswer::CloseAndContinue;
       return;
     case IDC_MANUAL_DOWNLOAD:
       if (env_.profile && !env_.profile->homePageUrl.empty())
@@ -373,7 +399,7 @@ void CUpdatePanel::OnButton(int id) {
 }
 
 void CUpdatePanel::OnCancel() {
-  choice_ = kChoiceLater;
+  choice_ = PanelAnswer::Later;
   if (busy_) return;
   platform::PostMessage(env_.owner, UM_UPDATE_COMMAND, CMD_EXIT_REQUEST, screen_);
   EndDialog(platform::IDCANCEL);
@@ -396,7 +422,7 @@ std::intptr_t CUpdatePanel::WindowProc(std::uint32_t msg, std::uintptr_t wParam,
       if (wParam == kFakeProgressTimer) OnFakeProgressTimer();
       return 0;
     case platform::WM_SIZE:
-      if (wParam == platform::SIZE_MINIMIZED) shownState_ = kHidden;
+      if (wParam == platform::SIZE_MINIMIZED) shownState_ = PanelVisibility::Hidden;
       return 0;
     case platform::WM_LBUTTONDOWN:
       BeginCaptionDrag();

@@ -12,8 +12,7 @@
 //     CMD_SHOW_ERROR (1 download failed, 2 update failed), CMD_SHOW_CONFIRM,
 //     CMD_CLOSE_PANEL
 //   and reads the user's answer by polling choice() (any thread):
-//     kChoiceNone, kChoiceCloseAndContinue, kChoiceLater (later or closed),
-//     kChoiceUpdateNow.
+//     PanelAnswer::None, CloseAndContinue, Later (later or closed), UpdateNow.
 // - The change-log question runs a second panel (`needsPlacing` false) with
 //   DoModal() on the user-interface thread: IDOK for update now, IDCANCEL for
 //   later or closed.
@@ -35,14 +34,11 @@ namespace update {
 struct ProductProfile;
 struct UpdateManifest;
 
-inline constexpr int kChoiceNone = -1;
-inline constexpr int kChoiceCloseAndContinue = 1;
-inline constexpr int kChoiceLater = 2;
-inline constexpr int kChoiceUpdateNow = 3;
+// The user's answer on the panel, as the flow polls it.
+enum class PanelAnswer { None = -1, CloseAndContinue = 1, Later = 2, UpdateNow = 3 };
 
-inline constexpr int kNeverShown = -1;
-inline constexpr int kHidden = 0;
-inline constexpr int kShown = 1;
+// Whether the panel was ever shown, and whether it is now.
+enum class PanelVisibility { NeverShown = -1, Hidden = 0, Shown = 1 };
 
 // The page view that takes the change-log placeholder's place.
 class ChangeLogView {
@@ -73,14 +69,15 @@ struct PanelEnvironment {
   std::string pictureFolder;
 };
 
+// The panel window the user sees, with its screens and buttons.
 class CUpdatePanel : public platform::Dialog {
  public:
   CUpdatePanel(PanelEnvironment env, bool needsPlacing);
   ~CUpdatePanel() override;
 
   const PanelEnvironment& environment() const { return env_; }
-  int choice() const { return choice_.load(); }
-  int shownState() const { return shownState_.load(); }
+  PanelAnswer choice() const { return choice_.load(); }
+  PanelVisibility shownState() const { return shownState_.load(); }
   void SetBusy(bool busy) { busy_.store(busy); }
   // On the panel's thread.
   int screen() const { return screen_; }
@@ -121,8 +118,8 @@ class CUpdatePanel : public platform::Dialog {
   const bool needsPlacingAtStart_;
   bool needsPlacing_;
   int screen_ = 0;
-  std::atomic<int> choice_{kChoiceNone};
-  std::atomic<int> shownState_;
+  std::atomic<PanelAnswer> choice_{PanelAnswer::None};
+  std::atomic<PanelVisibility> shownState_;
   std::atomic<bool> busy_{false};
   int fakeValue_ = 0;
   int fakeStep_ = 20;

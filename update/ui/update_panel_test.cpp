@@ -9,16 +9,16 @@
 #include "common/codepage.h"
 #include "platform/named_mutex.h"
 #include "platform/process.h"
+#include "platform/testing/temp_folder.h"
 #include "platform/testing/window_test_support.h"
-#include "update/base/update_commands.h"
 #include "update/base/language_pack.h"
+#include "update/base/update_commands.h"
 #include "update/base/update_log_capture.h"
-#include "update/config/option_flags.h"
-#include "update/config/product_profile.h"
-#include "update/config/update_manifest.h"
+#include "update/check/update_manifest.h"
+#include "update/profile/option_flags.h"
+#include "update/profile/product_profile.h"
 #include "update/ui/panel_template.h"
 #include "update/ui/write_text_file.h"
-#include "platform/testing/temp_folder.h"
 
 namespace update {
 namespace {
@@ -145,8 +145,8 @@ class UpdatePanelTest : public ::testing::Test {
 TEST_F(UpdatePanelTest, StartsHiddenOnTheChangeLogScreenWithItsTexts) {
   auto panel = Modeless();
   EXPECT_EQ(panel->screen(), kScreenChangeLog);
-  EXPECT_EQ(panel->choice(), kChoiceNone);
-  EXPECT_EQ(panel->shownState(), kNeverShown);
+  EXPECT_EQ(panel->choice(), PanelAnswer::None);
+  EXPECT_EQ(panel->shownState(), PanelVisibility::NeverShown);
   EXPECT_FALSE(panel->IsWindowShown());
   EXPECT_EQ(panel->WindowRect().width, 0);
 
@@ -167,7 +167,7 @@ TEST_F(UpdatePanelTest, StartsHiddenOnTheChangeLogScreenWithItsTexts) {
                                                         area.y + area.height - kPanelHeight,
                                                         kPanelWidth, kPanelHeight}));
   EXPECT_TRUE(panel->IsWindowShown());
-  EXPECT_EQ(panel->shownState(), kShown);
+  EXPECT_EQ(panel->shownState(), PanelVisibility::Shown);
   EXPECT_EQ(panel->screen(), kScreenChangeLog);
   EXPECT_EQ(OwnerCommands(), (std::vector<std::pair<std::uintptr_t, std::intptr_t>>{
                                  {CMD_HIDE_BALLOON, 0}}));
@@ -207,10 +207,10 @@ TEST_F(UpdatePanelTest, EachScreenShowsItsControlsTextsAndLogLine) {
     // A choice made on an earlier screen does not carry over.
     Command(*panel, CMD_SHOW_CONFIRM);
     panel->ClickItem(IDC_CLOSE_AND_CONTINUE);
-    ASSERT_EQ(panel->choice(), kChoiceCloseAndContinue);
+    ASSERT_EQ(panel->choice(), PanelAnswer::CloseAndContinue);
 
     Command(*panel, c.code, c.arg);
-    EXPECT_EQ(panel->choice(), kChoiceNone);
+    EXPECT_EQ(panel->choice(), PanelAnswer::None);
     EXPECT_EQ(panel->screen(), c.screen);
     EXPECT_TRUE(panel->IsWindowShown());
     EXPECT_EQ(Shown(*panel), c.shown);
@@ -241,18 +241,18 @@ TEST_F(UpdatePanelTest, CommandsTheMainDialogHandlesChangeNothingHere) {
     Command(*panel, code, 1);
   EXPECT_EQ(panel->screen(), kScreenProgress);
   EXPECT_EQ(Shown(*panel), before);
-  EXPECT_EQ(panel->choice(), kChoiceNone);
+  EXPECT_EQ(panel->choice(), PanelAnswer::None);
 }
 
 TEST_F(UpdatePanelTest, SilentRunsNeverShowThePanel) {
   options_ = kOptSilent;
   auto panel = Modeless();
-  EXPECT_EQ(panel->shownState(), kHidden);
+  EXPECT_EQ(panel->shownState(), PanelVisibility::Hidden);
   for (std::uintptr_t code : {CMD_SHOW_PANEL, CMD_SHOW_PROGRESS, CMD_SHOW_ERROR, CMD_SHOW_CONFIRM,
                               CMD_SHOW_FAKE_PROGRESS})
     Command(*panel, code, 2);
   EXPECT_FALSE(panel->IsWindowShown());
-  EXPECT_EQ(panel->shownState(), kHidden);
+  EXPECT_EQ(panel->shownState(), PanelVisibility::Hidden);
   EXPECT_TRUE(OwnerCommands().empty());
 }
 
@@ -338,7 +338,7 @@ TEST_F(UpdatePanelTest, ClosingPostsTheScreenToTheOwnerUnlessBusy) {
 
     panel->SetBusy(true);
     c.close(*panel);
-    EXPECT_EQ(panel->choice(), kChoiceLater);
+    EXPECT_EQ(panel->choice(), PanelAnswer::Later);
     EXPECT_TRUE(panel->IsWindowShown());
     EXPECT_EQ(ExitRequests(), 0u);
 
@@ -355,19 +355,19 @@ TEST_F(UpdatePanelTest, ButtonsSetTheChoiceTheFlowPolls) {
   auto panel = Modeless();
   Command(*panel, CMD_SHOW_CONFIRM);
   panel->ClickItem(IDC_CLOSE_AND_CONTINUE);
-  EXPECT_EQ(panel->choice(), kChoiceCloseAndContinue);
+  EXPECT_EQ(panel->choice(), PanelAnswer::CloseAndContinue);
   EXPECT_TRUE(panel->IsWindowShown());
 
   // Minimising to the tray asks the owner to take over.
   Command(*panel, CMD_SHOW_PROGRESS, 2);
   OwnerCommands();
   panel->ClickItem(IDC_MINIMIZE_TO_TRAY);
-  ASSERT_TRUE(PumpUntil([&] { return panel->shownState() == kHidden; }));
+  ASSERT_TRUE(PumpUntil([&] { return panel->shownState() == PanelVisibility::Hidden; }));
   EXPECT_EQ(OwnerCommands(), (std::vector<std::pair<std::uintptr_t, std::intptr_t>>{
                                  {CMD_SHOW_FROM_TRAY, 0}}));
   // The tray's show command brings it back.
   panel->Send(platform::WM_COMMAND, IDM_SHOW_PANEL, 0);
-  EXPECT_EQ(panel->shownState(), kShown);
+  EXPECT_EQ(panel->shownState(), PanelVisibility::Shown);
   EXPECT_EQ(panel->screen(), kScreenProgress);
 }
 
@@ -375,11 +375,11 @@ TEST_F(UpdatePanelTest, ModalChangeLogPanelAnswersUpdateNowOrLater) {
   struct Case {
     int button;
     int result;
-    int choice;
+    PanelAnswer choice;
   };
-  for (Case c : {Case{IDC_UPDATE_NOW, platform::IDOK, kChoiceUpdateNow},
-                 Case{IDC_LATER, platform::IDCANCEL, kChoiceLater},
-                 Case{IDC_CLOSE, platform::IDCANCEL, kChoiceLater}}) {
+  for (Case c : {Case{IDC_UPDATE_NOW, platform::IDOK, PanelAnswer::UpdateNow},
+                 Case{IDC_LATER, platform::IDCANCEL, PanelAnswer::Later},
+                 Case{IDC_CLOSE, platform::IDCANCEL, PanelAnswer::Later}}) {
     SCOPED_TRACE(c.button);
     CUpdatePanel panel(Environment(), false);
     panel.Create();

@@ -17,11 +17,11 @@
 #include "platform/testing/child_process.h"
 #include "platform/testing/eventually.h"
 #include "update/app/main_dialog.h"
-#include "update/config/check_test_support.h"
-#include "update/config/product_profile.h"
-#include "update/config/release_signature.h"
+#include "update/check/check_test_support.h"
+#include "update/check/release_signature.h"
 #include "update/install/process_control.h"
 #include "update/install/testing/install_fixture.h"
+#include "update/profile/product_profile.h"
 #include "update/ui/tray_resources.h"
 
 namespace update::testing {

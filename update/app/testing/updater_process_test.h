@@ -15,7 +15,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/testing/environment.h"
 #include "common/codepage.h"
 #include "common/ini.h"
 #include "common/test_fixtures.h"
@@ -25,15 +24,16 @@
 #include "platform/named_mutex.h"
 #include "platform/process.h"
 #include "platform/termination.h"
+#include "platform/testing/environment.h"
 #include "platform/testing/eventually.h"
+#include "platform/testing/temp_folder.h"
 #include "platform/testing/window_test_support.h"
 #include "update/app/main_dialog.h"
 #include "update/app/testing/silent_update_server.h"
-#include "update/base/update_commands.h"
 #include "update/base/language_pack.h"
+#include "update/base/update_commands.h"
 #include "update/base/update_log_capture.h"
-#include "update/config/product_profile.h"
-#include "platform/testing/temp_folder.h"
+#include "update/profile/product_profile.h"
 
 namespace update::testing {
 

@@ -16,9 +16,9 @@
 #include "common/md5.h"
 #include "platform/testdata/temp_machine_root.h"
 #include "platform/testing/environment.h"
-#include "update/config/check_test_support.h"
-#include "update/config/release_signature.h"
-#include "update/config/update_check.h"
+#include "update/check/check_test_support.h"
+#include "update/check/release_signature.h"
+#include "update/check/update_check.h"
 
 namespace update::download_testing {
 

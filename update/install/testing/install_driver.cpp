@@ -24,14 +24,14 @@
 #include "platform/machine_root.h"
 #include "platform/named_mutex.h"
 #include "update/base/update_log.h"
-#include "update/config/product_editions.h"
-#include "update/config/product_profile.h"
-#include "update/install/install_finish.h"
-#include "update/install/package_installer.h"
 #include "update/install/incremental_update.h"
+#include "update/install/install_finish.h"
 #include "update/install/install_recovery.h"
+#include "update/install/package_installer.h"
 #include "update/install/process_control.h"
 #include "update/install/testing/package_of_folder.h"
+#include "update/profile/product_editions.h"
+#include "update/profile/product_profile.h"
 
 namespace {
 
