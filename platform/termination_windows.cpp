@@ -4,7 +4,7 @@
 // the callback on the window's thread, which is of its own.
 #include "platform/termination.h"
 #include "platform/termination_watch.h"
-#include "platform/message_window_native.h"
+#include "platform/message_window_windows.h"
 
 #include <windows.h>
 
