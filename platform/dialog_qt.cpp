@@ -1,4 +1,5 @@
 #include "platform/dialog.h"
+#include "platform/dialog_widgets.h"
 
 #include <QAbstractButton>
 #include <QCloseEvent>
@@ -16,7 +17,7 @@
 #include <QWindow>
 #include <algorithm>
 #include <functional>
-#include <map>
+#include <memory>
 
 
 namespace platform {
@@ -245,46 +246,30 @@ class DialogWindow : public QWidget {
   QPoint windowAtPress_;
 };
 
-}  // namespace
+QWidget* Widget(NativeWidget* w) { return reinterpret_cast<QWidget*>(w); }
+NativeWidget* Native(QWidget* w) { return reinterpret_cast<NativeWidget*>(w); }
 
-struct DialogWidgets {
-  std::unique_ptr<DialogWindow> window;
-  std::map<int, QWidget*> items;  // children of window
-  std::map<int, ControlKind> kinds;
-
-  bool OnOwnThread() const { return QThread::currentThread() == window->thread(); }
-
-  // Runs `change` on the dialog's thread: now, or queued from elsewhere (a
-  // change still queued when the window is gone is dropped).
-  void Apply(std::function<void()> change) {
-    if (OnOwnThread()) {
-      change();
-    } else {
-      QMetaObject::invokeMethod(window.get(), std::move(change), Qt::QueuedConnection);
-    }
+class QtDialogWidgets : public DialogWidgets {
+ public:
+  QtDialogWidgets(Dialog* dialog, const DialogTemplate& layout)
+      : dialog_(dialog), window_(std::make_unique<DialogWindow>(dialog, layout)) {
+    window_->setWindowTitle(QString::fromStdWString(layout.title));
+    QFont font = window_->font();
+    if (!layout.fontName.empty()) font.setFamily(QString::fromStdString(layout.fontName));
+    if (layout.fontPixels > 0) font.setPixelSize(layout.fontPixels);
+    window_->setFont(font);
+    QPalette pal = window_->palette();
+    pal.setColor(QPalette::WindowText, ToQColor(layout.textColor));
+    window_->setPalette(pal);
+    window_->setGeometry(ToQRect(layout.rect));
   }
 
-  QWidget* Item(int id) const {
-    auto it = items.find(id);
-    return it == items.end() ? nullptr : it->second;
-  }
+  DialogWindow* window() const { return window_.get(); }
 
-  // Applies `change` to control `id` on the dialog's thread; false for an
-  // unknown id or a dialog not created yet.
-  template <class Change>
-  static bool ChangeItem(const std::unique_ptr<DialogWidgets>& self, int id, Change change) {
-    if (!self || !self->items.count(id)) return false;
-    DialogWidgets* d = self.get();
-    d->Apply([d, id, change] {
-      if (QWidget* w = d->Item(id)) change(w, d->kinds[id]);
-    });
-    return true;
-  }
-
-  QWidget* Build(Dialog* dialog, const ControlTemplate& c) {
-    QWidget* parent = window.get();
+  NativeWidget* Build(const ControlTemplate& c) override {
+    QWidget* parent = window_.get();
     QWidget* w = nullptr;
-    auto report = [dialog, id = c.id](std::uint16_t code) {
+    auto report = [dialog = dialog_, id = c.id](std::uint16_t code) {
       dialog->Send(WM_COMMAND, MakeCommandParam(id, code), 0);
     };
     switch (c.kind) {
@@ -310,206 +295,92 @@ struct DialogWidgets {
     }
     w->setFont(FontFor(parent->font(), c));
     w->setGeometry(ToQRect(c.rect));
-    SetText(w, c.kind, QString::fromStdWString(c.text));
+    SetText(Native(w), c.text);
     w->setVisible(c.visible);
-    return w;
+    return Native(w);
+  }
+  void Destroy(NativeWidget* control) override { delete Widget(control); }
+
+  void SetText(NativeWidget* control, const std::wstring& text) override {
+    QWidget* w = Widget(control);
+    const QString t = QString::fromStdWString(text);
+    if (auto* label = dynamic_cast<QLabel*>(w)) return label->setText(t);
+    if (auto* button = dynamic_cast<QAbstractButton*>(w)) return button->setText(t);
+    w->setProperty(kTextProperty, t);
+  }
+  std::wstring Text(NativeWidget* control) const override {
+    QWidget* w = Widget(control);
+    if (auto* label = dynamic_cast<const QLabel*>(w)) return label->text().toStdWString();
+    if (auto* button = dynamic_cast<const QAbstractButton*>(w)) return button->text().toStdWString();
+    return w->property(kTextProperty).toString().toStdWString();
+  }
+  void Show(NativeWidget* control, bool shown) override { Widget(control)->setVisible(shown); }
+  bool IsShown(NativeWidget* control) const override { return !Widget(control)->isHidden(); }
+  void Enable(NativeWidget* control, bool enabled) override { Widget(control)->setEnabled(enabled); }
+  bool IsEnabled(NativeWidget* control) const override { return Widget(control)->isEnabled(); }
+  void Move(NativeWidget* control, ControlRect rect) override { Widget(control)->setGeometry(ToQRect(rect)); }
+  ControlRect Place(NativeWidget* control) const override { return FromQRect(Widget(control)->geometry()); }
+  void Redraw(NativeWidget* control) override { Widget(control)->update(); }
+  void SetProgressRange(NativeWidget* control, int low, int high) override {
+    static_cast<SkinProgress*>(Widget(control))->SetRange(low, high);
+  }
+  void SetProgressPos(NativeWidget* control, int pos) override {
+    static_cast<SkinProgress*>(Widget(control))->SetPos(pos);
+  }
+  int ProgressPos(NativeWidget* control) const override {
+    return static_cast<const SkinProgress*>(Widget(control))->pos();
   }
 
-  static void SetText(QWidget* w, ControlKind kind, const QString& text) {
-    if (kind == ControlKind::Static) {
-      if (auto* label = dynamic_cast<QLabel*>(w)) return label->setText(text);
+  NativeWidget* Window() override { return Native(window_.get()); }
+  void MoveWindow(ControlRect rect) override { window_->setGeometry(ToQRect(rect)); }
+  void ShowWindow(DialogShow how) override {
+    switch (how) {
+      case DialogShow::Hide:
+        window_->hide();
+        break;
+      case DialogShow::Normal:
+        window_->showNormal();
+        break;
+      case DialogShow::Minimize:
+        window_->showMinimized();
+        break;
     }
-    if (kind == ControlKind::Button || kind == ControlKind::ImageButton) {
-      if (auto* button = dynamic_cast<QAbstractButton*>(w)) return button->setText(text);
-    }
-    w->setProperty(kTextProperty, text);
   }
-  static QString Text(const QWidget* w, ControlKind kind) {
-    if (kind == ControlKind::Static) {
-      if (auto* label = dynamic_cast<const QLabel*>(w)) return label->text();
-    }
-    if (kind == ControlKind::Button || kind == ControlKind::ImageButton) {
-      if (auto* button = dynamic_cast<const QAbstractButton*>(w)) return button->text();
-    }
-    return w->property(kTextProperty).toString();
+  void SetForeground() override {
+    // Headless platforms have no stacking order to change.
+    if (QGuiApplication::platformName() == QLatin1String("offscreen")) return;
+    window_->raise();
+    window_->activateWindow();
   }
+  void RedrawWindow() override { window_->update(); }
+  ControlRect WindowRect() const override { return FromQRect(window_->geometry()); }
+  bool IsWindowShown() const override { return window_->isVisible(); }
+  bool IsMinimized() const override { return window_->isMinimized(); }
+
+ private:
+  Dialog* dialog_;
+  std::unique_ptr<DialogWindow> window_;
 };
+
+}  // namespace
+
+std::unique_ptr<DialogWidgets> MakeDialogWidgets(Dialog& dialog, const DialogTemplate& layout) {
+  return std::make_unique<QtDialogWidgets>(&dialog, layout);
+}
 
 }  // namespace dialog_detail
 
-using dialog_detail::DialogWidgets;
+namespace {
 
-Dialog::Dialog(DialogTemplate layout) : layout_(std::move(layout)) {}
-
-Dialog::~Dialog() = default;
-
-bool Dialog::Create() {
-  if (widgets_) return true;
-  auto widgets = std::make_unique<DialogWidgets>();
-  widgets->window = std::make_unique<dialog_detail::DialogWindow>(this, layout_);
-  QWidget* window = widgets->window.get();
-  window->setWindowTitle(QString::fromStdWString(layout_.title));
-  QFont font = window->font();
-  if (!layout_.fontName.empty()) font.setFamily(QString::fromStdString(layout_.fontName));
-  if (layout_.fontPixels > 0) font.setPixelSize(layout_.fontPixels);
-  window->setFont(font);
-  QPalette pal = window->palette();
-  pal.setColor(QPalette::WindowText, dialog_detail::ToQColor(layout_.textColor));
-  window->setPalette(pal);
-  window->setGeometry(dialog_detail::ToQRect(layout_.rect));
-  for (const ControlTemplate& c : layout_.controls) {
-    widgets->items[c.id] = widgets->Build(this, c);
-    widgets->kinds[c.id] = c.kind;
-  }
-  widgets_ = std::move(widgets);
-  Send(WM_INITDIALOG, 0, 0);
-  return true;
+dialog_detail::DialogWindow* WindowOf(const std::unique_ptr<dialog_detail::DialogWidgets>& widgets) {
+  return widgets ? static_cast<dialog_detail::QtDialogWidgets&>(*widgets).window() : nullptr;
 }
 
-bool Dialog::SetItemText(int id, const std::wstring& text) {
-  return DialogWidgets::ChangeItem(widgets_, id,
-                                   [t = QString::fromStdWString(text)](QWidget* w, ControlKind k) {
-                                     DialogWidgets::SetText(w, k, t);
-                                   });
-}
-
-bool Dialog::ShowItem(int id, bool shown) {
-  return DialogWidgets::ChangeItem(widgets_, id,
-                                   [shown](QWidget* w, ControlKind) { w->setVisible(shown); });
-}
-
-bool Dialog::MoveItem(int id, ControlRect rect) {
-  return DialogWidgets::ChangeItem(widgets_, id, [rect](QWidget* w, ControlKind) {
-    w->setGeometry(dialog_detail::ToQRect(rect));
-  });
-}
-
-bool Dialog::EnableItem(int id, bool enabled) {
-  return DialogWidgets::ChangeItem(widgets_, id,
-                                   [enabled](QWidget* w, ControlKind) { w->setEnabled(enabled); });
-}
-
-bool Dialog::IsProgress(int id) const {
-  return widgets_ && widgets_->items.count(id) && widgets_->kinds.at(id) == ControlKind::Progress;
-}
-
-bool Dialog::SetProgressRange(int id, int low, int high) {
-  if (!IsProgress(id)) return false;
-  return DialogWidgets::ChangeItem(widgets_, id, [low, high](QWidget* w, ControlKind) {
-    static_cast<dialog_detail::SkinProgress*>(w)->SetRange(low, high);
-  });
-}
-
-bool Dialog::SetProgressPos(int id, int pos) {
-  if (!IsProgress(id)) return false;
-  return DialogWidgets::ChangeItem(widgets_, id, [pos](QWidget* w, ControlKind) {
-    static_cast<dialog_detail::SkinProgress*>(w)->SetPos(pos);
-  });
-}
-
-bool Dialog::RedrawItem(int id) {
-  return DialogWidgets::ChangeItem(widgets_, id, [](QWidget* w, ControlKind) { w->update(); });
-}
-
-void Dialog::Redraw() {
-  if (widgets_) widgets_->Apply([w = widgets_->window.get()] { w->update(); });
-}
-
-std::wstring Dialog::ItemText(int id) const {
-  QWidget* w = widgets_ ? widgets_->Item(id) : nullptr;
-  return w ? DialogWidgets::Text(w, widgets_->kinds.at(id)).toStdWString() : std::wstring();
-}
-
-bool Dialog::IsItemShown(int id) const {
-  QWidget* w = widgets_ ? widgets_->Item(id) : nullptr;
-  return w && !w->isHidden();
-}
-
-bool Dialog::IsItemEnabled(int id) const {
-  QWidget* w = widgets_ ? widgets_->Item(id) : nullptr;
-  return w && w->isEnabled();
-}
-
-ControlRect Dialog::ItemRect(int id) const {
-  QWidget* w = widgets_ ? widgets_->Item(id) : nullptr;
-  return w ? dialog_detail::FromQRect(w->geometry()) : ControlRect{};
-}
-
-int Dialog::ProgressPos(int id) const {
-  if (!IsProgress(id)) return -1;
-  return static_cast<const dialog_detail::SkinProgress*>(widgets_->Item(id))->pos();
-}
-
-bool Dialog::GetControlRect(int id, ControlRect* rect) const {
-  QWidget* w = widgets_ ? widgets_->Item(id) : nullptr;
-  if (!w) return false;
-  if (rect) *rect = dialog_detail::FromQRect(w->geometry());
-  return true;
-}
-
-bool Dialog::DestroyControl(int id) {
-  QWidget* w = widgets_ ? widgets_->Item(id) : nullptr;
-  if (!w) return false;
-  widgets_->items.erase(id);
-  widgets_->kinds.erase(id);
-  delete w;
-  return true;
-}
-
-NativeWidget* Dialog::ChildParent() {
-  return widgets_ ? reinterpret_cast<NativeWidget*>(static_cast<QWidget*>(widgets_->window.get())) : nullptr;
-}
-
-bool Dialog::HasItem(int id) const { return widgets_ && widgets_->items.count(id); }
-
-void Dialog::MoveWindow(ControlRect rect) {
-  if (!widgets_) {
-    layout_.rect = rect;
-    return;
-  }
-  widgets_->Apply([w = widgets_->window.get(), rect] {
-    w->setGeometry(dialog_detail::ToQRect(rect));
-  });
-}
-
-void Dialog::ShowWindow(DialogShow how) {
-  if (!widgets_) return;
-  widgets_->Apply([w = widgets_->window.get(), how] {
-    switch (how) {
-      case DialogShow::Hide:
-        w->hide();
-        break;
-      case DialogShow::Normal:
-        w->showNormal();
-        break;
-      case DialogShow::Minimize:
-        w->showMinimized();
-        break;
-    }
-  });
-}
-
-void Dialog::SetForeground() {
-  if (!widgets_) return;
-  widgets_->Apply([w = widgets_->window.get()] {
-    // Headless platforms have no stacking order to change.
-    if (QGuiApplication::platformName() == QLatin1String("offscreen")) return;
-    w->raise();
-    w->activateWindow();
-  });
-}
-
-ControlRect Dialog::WindowRect() const {
-  return widgets_ ? dialog_detail::FromQRect(widgets_->window->geometry()) : layout_.rect;
-}
-
-bool Dialog::IsWindowShown() const { return widgets_ && widgets_->window->isVisible(); }
-
-bool Dialog::IsMinimized() const { return widgets_ && widgets_->window->isMinimized(); }
+}  // namespace
 
 void Dialog::BeginCaptionDrag() {
-  if (!widgets_) return;
-  dialog_detail::DialogWindow* w = widgets_->window.get();
+  dialog_detail::DialogWindow* w = WindowOf(widgets_);
+  if (!w) return;
   // The window manager moves it where there is one; otherwise we follow the mouse.
   if (QWindow* handle = w->windowHandle(); handle && handle->startSystemMove()) return;
   w->BeginManualDrag();
@@ -521,7 +392,7 @@ ControlRect Dialog::WorkArea() {
 }
 
 void Dialog::ClickItem(int id) {
-  QWidget* w = widgets_ ? widgets_->Item(id) : nullptr;
+  QWidget* w = widgets_ ? dialog_detail::Widget(widgets_->Item(id)) : nullptr;
   // A user cannot click what is hidden or disabled.
   if (!w || w->isHidden() || !w->isEnabled()) return;
   const QPointF inside(w->width() / 2.0, w->height() / 2.0);
@@ -531,15 +402,15 @@ void Dialog::ClickItem(int id) {
 }
 
 void Dialog::PressBackground(int x, int y) {
-  if (!widgets_) return;
-  QWidget* w = widgets_->window.get();
+  QWidget* w = WindowOf(widgets_);
+  if (!w) return;
   const QPointF at(x, y);
   dialog_detail::SendLeftButton(w, QEvent::MouseButtonPress, at, w->mapToGlobal(at));
 }
 
 void Dialog::DragMouse(int dx, int dy) {
-  if (!widgets_) return;
-  dialog_detail::DialogWindow* w = widgets_->window.get();
+  dialog_detail::DialogWindow* w = WindowOf(widgets_);
+  if (!w) return;
   const QPointF global = w->lastPressGlobal() + QPointF(dx, dy);
   const QPointF local = w->mapFromGlobal(global);
   dialog_detail::SendLeftButton(w, QEvent::MouseMove, local, global);
@@ -547,37 +418,18 @@ void Dialog::DragMouse(int dx, int dy) {
 }
 
 void Dialog::CloseBySystem() {
-  if (widgets_) widgets_->window->close();
+  if (QWidget* w = WindowOf(widgets_)) w->close();
 }
 
 void Dialog::MinimizeBySystem() {
-  if (widgets_) widgets_->window->setWindowState(widgets_->window->windowState() | Qt::WindowMinimized);
+  if (QWidget* w = WindowOf(widgets_)) w->setWindowState(w->windowState() | Qt::WindowMinimized);
 }
 
 bool Dialog::SaveImage(const std::string& pngPath) const {
-  if (!widgets_) return false;
-  QPixmap picture = widgets_->window->grab();
+  QWidget* w = WindowOf(widgets_);
+  if (!w) return false;
+  QPixmap picture = w->grab();
   return !picture.isNull() && picture.save(QString::fromStdString(pngPath), "PNG");
-}
-
-std::intptr_t Dialog::WindowProc(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) {
-  switch (msg) {
-    case WM_INITDIALOG:
-      return OnInitDialog() ? 1 : 0;
-    case WM_COMMAND:
-      if (CommandId(wParam) == IDOK) OnOK();
-      if (CommandId(wParam) == IDCANCEL) OnCancel();
-      return 0;
-    case WM_CLOSE:
-      // As the default dialog procedure does: closing is the cancel command.
-      Send(WM_COMMAND, MakeCommandParam(IDCANCEL, BN_CLICKED), 0);
-      return 0;
-    case WM_DESTROY:
-      if (widgets_) widgets_->window->hide();
-      return 0;
-    default:
-      return MessageWindow::WindowProc(msg, wParam, lParam);
-  }
 }
 
 }  // namespace platform
