@@ -52,6 +52,15 @@ void WindowCoreBase::EndModal(int code) {
   endCode = code;
 }
 
+std::optional<int> WindowCoreBase::ModalAnswerNow() {
+  if (endPending) {
+    endPending = false;
+    return endCode;
+  }
+  if (destroyed) return kModalAborted;
+  return std::nullopt;
+}
+
 bool WindowCoreBase::Unlist(std::deque<Task>* dropped) {
   std::lock_guard<std::mutex> g(Windows().lock);
   if (!Windows().windows.erase(handle)) return false;

@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 
@@ -59,6 +60,9 @@ struct WindowCoreBase {
   void RunNextTask();
   // Ends the innermost modal loop, or the next one to start.
   void EndModal(int code);
+  // What RunModal answers without running a loop: the code of an end asked
+  // before it, or kModalAborted for a destroyed window.
+  std::optional<int> ModalAnswerNow();
   // Takes the window out of the table; false when it was not there. The
   // work still queued is handed back, to be dropped once the window is gone.
   bool Unlist(std::deque<Task>* dropped);

@@ -15,6 +15,7 @@
 #include <memory>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <unordered_map>
 #include <utility>
@@ -230,11 +231,7 @@ bool MessageWindow::Publish(const std::string& className) {
 }
 
 int MessageWindow::RunModal() {
-  if (core_->endPending) {
-    core_->endPending = false;
-    return core_->endCode;
-  }
-  if (core_->destroyed) return window_detail::kModalAborted;
+  if (std::optional<int> code = core_->ModalAnswerNow()) return *code;
   QEventLoop loop;
   auto* core = window_detail::Core(core_.get());
   core->modalLoops.push_back(&loop);

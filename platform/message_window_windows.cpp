@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <unordered_map>
@@ -283,11 +284,7 @@ bool MessageWindow::Publish(const std::string& className) {
 }
 
 int MessageWindow::RunModal() {
-  if (core_->endPending) {
-    core_->endPending = false;
-    return core_->endCode;
-  }
-  if (core_->destroyed) return window_detail::kModalAborted;
+  if (std::optional<int> code = core_->ModalAnswerNow()) return *code;
   WindowCore* core = window_detail::Core(core_.get());
   window_detail::ModalLoop loop;
   core->modalLoops.push_back(&loop);
