@@ -14,6 +14,7 @@
 // window operations that change something may be called from any thread:
 // from elsewhere they are queued to the dialog's thread. The operations that
 // read are for the dialog's thread only.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -24,7 +25,7 @@
 namespace platform {
 
 namespace dialog_detail {
-struct DialogWidgets;
+class DialogWidgets;
 }
 
 enum class DialogShow { Hide, Normal, Minimize };
@@ -105,8 +106,12 @@ class Dialog : public MessageWindow, public ControlContainer {
   virtual void OnCancel() { EndDialog(IDCANCEL); }
 
  private:
-  friend struct dialog_detail::DialogWidgets;
   bool IsProgress(int id) const;
+  // Runs `change` on control `id` on the dialog's thread (now there, queued
+  // from elsewhere); false for an unknown id or a dialog not created.
+  bool ChangeItem(int id, std::function<void(dialog_detail::DialogWidgets&, NativeWidget*)> change);
+  // The same for the window; nothing before Create.
+  void ChangeWindow(std::function<void(dialog_detail::DialogWidgets&)> change);
   DialogTemplate layout_;
   std::unique_ptr<dialog_detail::DialogWidgets> widgets_;
   bool modal_ = false;

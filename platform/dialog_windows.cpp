@@ -1,6 +1,7 @@
 #include "platform/dialog.h"
+#include "platform/dialog_widgets.h"
 // Before <windows.h>: the layer's names, not the system's macros.
-#include "platform/message_window_native.h"
+#include "platform/message_window_windows.h"
 
 #include <windows.h>
 #include <commctrl.h>
@@ -88,12 +89,12 @@ LRESULT CALLBACK ClickableStaticProc(HWND w, UINT msg, WPARAM wp, LPARAM lp, UIN
   }
 }
 
-}  // namespace
+HWND Hwnd(NativeWidget* w) { return reinterpret_cast<HWND>(w); }
+NativeWidget* Native(HWND w) { return reinterpret_cast<NativeWidget*>(w); }
 
-struct DialogWidgets {
+class WindowsDialogWidgets : public DialogWidgets {
+ public:
   HWND window = nullptr;  // the message window's own
-  std::map<int, HWND> items;
-  std::map<int, ControlKind> kinds;
   std::map<HWND, COLORREF> textColors;
   COLORREF textColor = 0;
   COLORREF backColor = 0;
@@ -106,31 +107,68 @@ struct DialogWidgets {
   POINT windowAtPress{};
   std::optional<POINT> testPressScreen;  // a press made by PressBackground
 
-  static DialogWidgets* Of(Dialog& d) { return d.widgets_.get(); }
-
-  ~DialogWidgets() {
+  ~WindowsDialogWidgets() override {
     // Controls go before the fonts and pictures they draw with.
-    for (auto& [id, child] : items) ::DestroyWindow(child);
+    for (auto& [id, item] : items) ::DestroyWindow(Hwnd(item.control));
   }
 
-  HWND Item(int id) const {
-    auto it = items.find(id);
-    return it == items.end() ? nullptr : it->second;
+  NativeWidget* Build(const ControlTemplate& c) override { return Native(BuildControl(c, fonts.front().get())); }
+  void Destroy(NativeWidget* control) override {
+    textColors.erase(Hwnd(control));
+    ::DestroyWindow(Hwnd(control));
   }
 
-  // Applies `change` to control `id` on the dialog's thread (now there,
-  // queued from elsewhere); false for an unknown id or a dialog not created.
-  template <class Change>
-  static bool ChangeItem(Dialog& dialog, int id, Change change) {
-    DialogWidgets* d = dialog.widgets_.get();
-    if (!d || !d->items.count(id)) return false;
-    RunOnWindowThread(dialog.handle(), [d, id, change] {
-      if (HWND w = d->Item(id)) change(w);
-    });
-    return true;
+  void SetText(NativeWidget* control, const std::wstring& text) override {
+    ::SetWindowTextW(Hwnd(control), text.c_str());
+  }
+  std::wstring Text(NativeWidget* control) const override { return windows::WindowText(Hwnd(control)); }
+  void Show(NativeWidget* control, bool shown) override { ::ShowWindow(Hwnd(control), shown ? SW_SHOWNA : SW_HIDE); }
+  bool IsShown(NativeWidget* control) const override { return windows::IsShown(Hwnd(control)); }
+  void Enable(NativeWidget* control, bool enabled) override { ::EnableWindow(Hwnd(control), enabled); }
+  bool IsEnabled(NativeWidget* control) const override { return ::IsWindowEnabled(Hwnd(control)); }
+  void Move(NativeWidget* control, ControlRect rect) override {
+    ::MoveWindow(Hwnd(control), rect.x, rect.y, rect.width, rect.height, TRUE);
+  }
+  ControlRect Place(NativeWidget* control) const override { return windows::ChildRect(Hwnd(control)); }
+  void Redraw(NativeWidget* control) override { ::InvalidateRect(Hwnd(control), nullptr, TRUE); }
+  void SetProgressRange(NativeWidget* control, int low, int high) override {
+    ::SendMessageW(Hwnd(control), PBM_SETRANGE32, static_cast<WPARAM>(low), std::max(low + 1, high));
+  }
+  void SetProgressPos(NativeWidget* control, int pos) override {
+    ::SendMessageW(Hwnd(control), PBM_SETPOS, static_cast<WPARAM>(pos), 0);
+  }
+  int ProgressPos(NativeWidget* control) const override {
+    return static_cast<int>(::SendMessageW(Hwnd(control), PBM_GETPOS, 0, 0));
   }
 
-  HWND Build(const ControlTemplate& c, HFONT dialogFont) {
+  NativeWidget* Window() override { return Native(window); }
+  void MoveWindow(ControlRect rect) override {
+    const RECT outer = OuterFor(window, rect);
+    ::SetWindowPos(window, nullptr, outer.left, outer.top, outer.right - outer.left, outer.bottom - outer.top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  void ShowWindow(DialogShow how) override {
+    static constexpr int kCommands[] = {SW_HIDE, SW_SHOWNORMAL, SW_MINIMIZE};
+    ::ShowWindow(window, kCommands[static_cast<int>(how)]);
+  }
+  void SetForeground() override {
+    ::BringWindowToTop(window);
+    ::SetForegroundWindow(window);
+  }
+  void RedrawWindow() override {
+    ::RedrawWindow(window, nullptr, nullptr, RDW_ERASE | RDW_INVALIDATE | RDW_ALLCHILDREN);
+  }
+  ControlRect WindowRect() const override {
+    RECT client{};
+    ::GetClientRect(window, &client);
+    POINT origin{0, 0};
+    ::ClientToScreen(window, &origin);
+    return {origin.x, origin.y, client.right, client.bottom};
+  }
+  bool IsWindowShown() const override { return ::IsWindowVisible(window); }
+  bool IsMinimized() const override { return ::IsIconic(window); }
+
+  HWND BuildControl(const ControlTemplate& c, HFONT dialogFont) {
     DWORD style = WS_CHILD | (c.visible ? WS_VISIBLE : 0);
     const wchar_t* windowClass = WC_STATICW;
     GdiObject<HBITMAP> picture;
@@ -215,7 +253,7 @@ struct DialogWidgets {
 
   // What the window procedure does for the dialog's own look and drag;
   // true when the message is handled and `result` is its answer.
-  bool Handle(UINT msg, WPARAM wp, LPARAM lp, LRESULT* result) {
+  bool Handle(std::uint32_t msg, std::uintptr_t wp, std::intptr_t lp, std::intptr_t* result) override {
     switch (msg) {
       case WM_ERASEBKGND: {
         RECT r{};
@@ -272,189 +310,44 @@ struct DialogWidgets {
   }
 };
 
-}  // namespace dialog_detail
+}  // namespace
 
-using dialog_detail::DialogWidgets;
-
-Dialog::Dialog(DialogTemplate layout) : layout_(std::move(layout)) {}
-
-Dialog::~Dialog() {
-  // The controls' last messages reach a dialog that no longer has them.
-  std::unique_ptr<DialogWidgets> gone = std::move(widgets_);
-}
-
-bool Dialog::Create() {
-  if (widgets_) return true;
-  HWND window = NativeWindow(handle());
-  if (!window) return false;
-  dialog_detail::EnsureCommonControls();
-  auto widgets = std::make_unique<DialogWidgets>();
+std::unique_ptr<DialogWidgets> MakeDialogWidgets(Dialog& dialog, const DialogTemplate& layout) {
+  HWND window = NativeWindow(dialog.handle());
+  if (!window) return nullptr;
+  EnsureCommonControls();
+  auto widgets = std::make_unique<WindowsDialogWidgets>();
   widgets->window = window;
-  DWORD style = layout_.frameless ? WS_POPUP : WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+  DWORD style = layout.frameless ? WS_POPUP : WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
   style |= WS_CLIPCHILDREN;
-  const DWORD exStyle = layout_.toolWindow ? WS_EX_TOOLWINDOW : WS_EX_APPWINDOW;
+  const DWORD exStyle = layout.toolWindow ? WS_EX_TOOLWINDOW : WS_EX_APPWINDOW;
   ::ShowWindow(window, SW_HIDE);
   ::SetWindowLongPtrW(window, GWL_STYLE, style);
   ::SetWindowLongPtrW(window, GWL_EXSTYLE, exStyle);
-  ::SetWindowTextW(window, layout_.title.c_str());
-  const RECT outer = dialog_detail::OuterFor(window, layout_.rect);
+  ::SetWindowTextW(window, layout.title.c_str());
+  const RECT outer = OuterFor(window, layout.rect);
   ::SetWindowPos(window, nullptr, outer.left, outer.top, outer.right - outer.left, outer.bottom - outer.top,
                  SWP_FRAMECHANGED | SWP_NOZORDER | SWP_NOACTIVATE);
-  widgets->textColor = dialog_detail::ToColorRef(layout_.textColor);
-  widgets->backColor = dialog_detail::ToColorRef(layout_.backColor);
+  widgets->textColor = ToColorRef(layout.textColor);
+  widgets->backColor = ToColorRef(layout.backColor);
   widgets->background.reset(::CreateSolidBrush(widgets->backColor));
-  widgets->fonts.push_back(dialog_detail::MakeFont(layout_.fontName, layout_.fontPixels, false, false));
-  HFONT font = widgets->fonts.back().get();
-  ::SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-  for (const ControlTemplate& c : layout_.controls) {
-    HWND child = widgets->Build(c, font);
-    if (!child) continue;
-    widgets->items[c.id] = child;
-    widgets->kinds[c.id] = c.kind;
-  }
-  widgets_ = std::move(widgets);
-  Send(WM_INITDIALOG, 0, 0);
-  return true;
+  widgets->fonts.push_back(MakeFont(layout.fontName, layout.fontPixels, false, false));
+  ::SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(widgets->fonts.front().get()), FALSE);
+  return widgets;
 }
 
-bool Dialog::SetItemText(int id, const std::wstring& text) {
-  return DialogWidgets::ChangeItem(*this, id, [text](HWND w) { ::SetWindowTextW(w, text.c_str()); });
+}  // namespace dialog_detail
+
+namespace {
+
+dialog_detail::WindowsDialogWidgets* WidgetsOf(const std::unique_ptr<dialog_detail::DialogWidgets>& widgets) {
+  return static_cast<dialog_detail::WindowsDialogWidgets*>(widgets.get());
 }
 
-bool Dialog::ShowItem(int id, bool shown) {
-  return DialogWidgets::ChangeItem(*this, id, [shown](HWND w) { ::ShowWindow(w, shown ? SW_SHOWNA : SW_HIDE); });
-}
-
-bool Dialog::MoveItem(int id, ControlRect rect) {
-  return DialogWidgets::ChangeItem(*this, id, [rect](HWND w) {
-    ::MoveWindow(w, rect.x, rect.y, rect.width, rect.height, TRUE);
-  });
-}
-
-bool Dialog::EnableItem(int id, bool enabled) {
-  return DialogWidgets::ChangeItem(*this, id, [enabled](HWND w) { ::EnableWindow(w, enabled); });
-}
-
-bool Dialog::IsProgress(int id) const {
-  return widgets_ && widgets_->items.count(id) && widgets_->kinds.at(id) == ControlKind::Progress;
-}
-
-bool Dialog::SetProgressRange(int id, int low, int high) {
-  if (!IsProgress(id)) return false;
-  return DialogWidgets::ChangeItem(*this, id, [low, high](HWND w) {
-    ::SendMessageW(w, PBM_SETRANGE32, static_cast<WPARAM>(low), std::max(low + 1, high));
-  });
-}
-
-bool Dialog::SetProgressPos(int id, int pos) {
-  if (!IsProgress(id)) return false;
-  return DialogWidgets::ChangeItem(*this, id, [pos](HWND w) {
-    ::SendMessageW(w, PBM_SETPOS, static_cast<WPARAM>(pos), 0);
-  });
-}
-
-bool Dialog::RedrawItem(int id) {
-  return DialogWidgets::ChangeItem(*this, id, [](HWND w) { ::InvalidateRect(w, nullptr, TRUE); });
-}
-
-void Dialog::Redraw() {
-  if (!widgets_) return;
-  RunOnWindowThread(handle(), [w = widgets_->window] {
-    ::RedrawWindow(w, nullptr, nullptr, RDW_ERASE | RDW_INVALIDATE | RDW_ALLCHILDREN);
-  });
-}
-
-std::wstring Dialog::ItemText(int id) const {
-  HWND w = widgets_ ? widgets_->Item(id) : nullptr;
-  return w ? windows::WindowText(w) : std::wstring();
-}
-
-bool Dialog::IsItemShown(int id) const {
-  HWND w = widgets_ ? widgets_->Item(id) : nullptr;
-  return w && windows::IsShown(w);
-}
-
-bool Dialog::IsItemEnabled(int id) const {
-  HWND w = widgets_ ? widgets_->Item(id) : nullptr;
-  return w && ::IsWindowEnabled(w);
-}
-
-ControlRect Dialog::ItemRect(int id) const {
-  HWND w = widgets_ ? widgets_->Item(id) : nullptr;
-  return w ? windows::ChildRect(w) : ControlRect{};
-}
-
-int Dialog::ProgressPos(int id) const {
-  if (!IsProgress(id)) return -1;
-  return static_cast<int>(::SendMessageW(widgets_->Item(id), PBM_GETPOS, 0, 0));
-}
-
-bool Dialog::GetControlRect(int id, ControlRect* rect) const {
-  HWND w = widgets_ ? widgets_->Item(id) : nullptr;
-  if (!w) return false;
-  if (rect) *rect = windows::ChildRect(w);
-  return true;
-}
-
-bool Dialog::DestroyControl(int id) {
-  HWND w = widgets_ ? widgets_->Item(id) : nullptr;
-  if (!w) return false;
-  widgets_->items.erase(id);
-  widgets_->kinds.erase(id);
-  widgets_->textColors.erase(w);
-  ::DestroyWindow(w);
-  return true;
-}
-
-NativeWidget* Dialog::ChildParent() {
-  return widgets_ ? reinterpret_cast<NativeWidget*>(widgets_->window) : nullptr;
-}
-
-bool Dialog::HasItem(int id) const { return widgets_ && widgets_->items.count(id); }
-
-void Dialog::MoveWindow(ControlRect rect) {
-  if (!widgets_) {
-    layout_.rect = rect;
-    return;
-  }
-  RunOnWindowThread(handle(), [w = widgets_->window, rect] {
-    const RECT outer = dialog_detail::OuterFor(w, rect);
-    ::SetWindowPos(w, nullptr, outer.left, outer.top, outer.right - outer.left, outer.bottom - outer.top,
-                   SWP_NOZORDER | SWP_NOACTIVATE);
-  });
-}
-
-void Dialog::ShowWindow(DialogShow how) {
-  if (!widgets_) return;
-  RunOnWindowThread(handle(), [w = widgets_->window, how] {
-    static constexpr int kCommands[] = {SW_HIDE, SW_SHOWNORMAL, SW_MINIMIZE};
-    ::ShowWindow(w, kCommands[static_cast<int>(how)]);
-  });
-}
-
-void Dialog::SetForeground() {
-  if (!widgets_) return;
-  RunOnWindowThread(handle(), [w = widgets_->window] {
-    ::BringWindowToTop(w);
-    ::SetForegroundWindow(w);
-  });
-}
-
-ControlRect Dialog::WindowRect() const {
-  if (!widgets_) return layout_.rect;
-  RECT client{};
-  ::GetClientRect(widgets_->window, &client);
-  POINT origin{0, 0};
-  ::ClientToScreen(widgets_->window, &origin);
-  return {origin.x, origin.y, client.right, client.bottom};
-}
-
-bool Dialog::IsWindowShown() const { return widgets_ && ::IsWindowVisible(widgets_->window); }
-
-bool Dialog::IsMinimized() const { return widgets_ && ::IsIconic(widgets_->window); }
+}  // namespace
 
 void Dialog::BeginCaptionDrag() {
-  if (widgets_) widgets_->BeginDrag();
+  if (widgets_) WidgetsOf(widgets_)->BeginDrag();
 }
 
 ControlRect Dialog::WorkArea() {
@@ -464,11 +357,11 @@ ControlRect Dialog::WorkArea() {
 }
 
 void Dialog::ClickItem(int id) {
-  HWND w = widgets_ ? widgets_->Item(id) : nullptr;
+  HWND w = widgets_ ? dialog_detail::Hwnd(widgets_->Item(id)) : nullptr;
   // A user cannot click what is hidden or disabled.
   if (!w || !windows::IsShown(w) || !::IsWindowEnabled(w)) return;
   const ControlRect r = windows::ChildRect(w);
-  const ControlKind kind = widgets_->kinds.at(id);
+  const ControlKind kind = widgets_->items.at(id).kind;
   if (kind == ControlKind::Button || kind == ControlKind::ImageButton ||
       ::SendMessageW(w, WM_NCHITTEST, 0, 0) == HTCLIENT) {
     const LPARAM inside = dialog_detail::PointParam(r.width / 2, r.height / 2);
@@ -481,18 +374,20 @@ void Dialog::ClickItem(int id) {
 }
 
 void Dialog::PressBackground(int x, int y) {
-  if (!widgets_) return;
+  dialog_detail::WindowsDialogWidgets* widgets = WidgetsOf(widgets_);
+  if (!widgets) return;
   POINT at{x, y};
-  ::ClientToScreen(widgets_->window, &at);
-  widgets_->testPressScreen = at;
-  ::SendMessageW(widgets_->window, WM_LBUTTONDOWN, MK_LBUTTON, dialog_detail::PointParam(x, y));
-  widgets_->testPressScreen.reset();
+  ::ClientToScreen(widgets->window, &at);
+  widgets->testPressScreen = at;
+  ::SendMessageW(widgets->window, WM_LBUTTONDOWN, MK_LBUTTON, dialog_detail::PointParam(x, y));
+  widgets->testPressScreen.reset();
 }
 
 void Dialog::DragMouse(int dx, int dy) {
-  if (!widgets_) return;
-  HWND w = widgets_->window;
-  POINT at{widgets_->pressScreen.x + dx, widgets_->pressScreen.y + dy};
+  dialog_detail::WindowsDialogWidgets* widgets = WidgetsOf(widgets_);
+  if (!widgets) return;
+  HWND w = widgets->window;
+  POINT at{widgets->pressScreen.x + dx, widgets->pressScreen.y + dy};
   ::ScreenToClient(w, &at);
   ::SendMessageW(w, WM_MOUSEMOVE, MK_LBUTTON, dialog_detail::PointParam(at.x, at.y));
   ::SendMessageW(w, WM_LBUTTONUP, 0, dialog_detail::PointParam(at.x, at.y));
@@ -500,37 +395,17 @@ void Dialog::DragMouse(int dx, int dy) {
 
 void Dialog::CloseBySystem() {
   // What the close box does: the system command, turned into WM_CLOSE.
-  if (widgets_) ::SendMessageW(widgets_->window, WM_SYSCOMMAND, SC_CLOSE, 0);
+  if (widgets_) ::SendMessageW(WidgetsOf(widgets_)->window, WM_SYSCOMMAND, SC_CLOSE, 0);
 }
 
 void Dialog::MinimizeBySystem() {
-  if (widgets_) ::ShowWindow(widgets_->window, SW_MINIMIZE);
+  if (widgets_) ::ShowWindow(WidgetsOf(widgets_)->window, SW_MINIMIZE);
 }
 
 bool Dialog::SaveImage(const std::string& pngPath) const {
   std::string png;
-  return widgets_ && windows::CaptureWindowPng(widgets_->window, &png) && WriteFileAtomically(pngPath, png);
-}
-
-std::intptr_t Dialog::WindowProc(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) {
-  if (LRESULT handled = 0; widgets_ && widgets_->Handle(msg, wParam, lParam, &handled)) return handled;
-  switch (msg) {
-    case WM_INITDIALOG:
-      return OnInitDialog() ? 1 : 0;
-    case WM_COMMAND:
-      if (CommandId(wParam) == IDOK) OnOK();
-      if (CommandId(wParam) == IDCANCEL) OnCancel();
-      return 0;
-    case WM_CLOSE:
-      // As the default dialog procedure does: closing is the cancel command.
-      Send(WM_COMMAND, MakeCommandParam(IDCANCEL, BN_CLICKED), 0);
-      return 0;
-    case WM_DESTROY:
-      if (widgets_) ::ShowWindow(widgets_->window, SW_HIDE);
-      return 0;
-    default:
-      return MessageWindow::WindowProc(msg, wParam, lParam);
-  }
+  return widgets_ && windows::CaptureWindowPng(WidgetsOf(widgets_)->window, &png) &&
+         WriteFileAtomically(pngPath, png);
 }
 
 }  // namespace platform

@@ -2,9 +2,8 @@
 
 #include <windows.h>
 
-#include <mutex>
 
-#include "platform/log_view_mirror.h"
+#include "platform/log_view_text.h"
 #include "platform/windows_plain_window.h"
 #include "platform/windows_text.h"
 
@@ -41,9 +40,7 @@ struct LogView::Impl {
   std::function<void()> onClicked;
   std::function<void()> onClosed;
 
-  std::mutex mutex;  // guards the two below
-  std::wstring pending;
-  bool applyQueued = false;
+  log_view_detail::PendingText pending;
 
   windows::PlainWindow window;  // last: its messages reach the members above
 
@@ -69,12 +66,7 @@ struct LogView::Impl {
   }
 
   void Apply() {
-    std::wstring text;
-    {
-      std::lock_guard lock(mutex);
-      text = pending;
-      applyQueued = false;
-    }
+    const std::wstring text = pending.Take();
     if (!edit) return;
     ::SetWindowTextW(edit, ForDisplay(text).c_str());
     log_view_detail::MirrorShownText(windows::WideToUtf8(text));
@@ -109,12 +101,7 @@ void LogView::Show(bool shown) { ::ShowWindow(impl_->window.hwnd(), shown ? SW_S
 void LogView::SetText(const std::wstring& text) {
   Impl* d = impl_.get();
   const bool own = d->window.OnOwnThread();
-  bool queue = false;
-  {
-    std::lock_guard lock(d->mutex);
-    d->pending = text;
-    if (!own && !d->applyQueued) queue = d->applyQueued = true;
-  }
+  const bool queue = d->pending.Set(text, own);
   if (own) {
     d->Apply();
   } else if (queue) {

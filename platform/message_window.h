@@ -24,7 +24,6 @@ inline constexpr std::size_t kMaxCopyData = 16u << 20;
 
 namespace window_detail {
 struct WindowCoreBase;
-struct WindowCore;
 }
 
 class MessageWindow {
@@ -80,7 +79,7 @@ class MessageWindow {
 
  private:
   friend struct window_detail::WindowCoreBase;
-  std::unique_ptr<window_detail::WindowCore> core_;
+  std::unique_ptr<window_detail::WindowCoreBase> core_;
 };
 
 // A window procedure. Every window starts with its class's, which runs the

@@ -15,7 +15,7 @@
 #include "platform/testing/window_test_support.h"
 
 #ifdef _WIN32
-#include "platform/message_window_native.h"
+#include "platform/message_window_windows.h"
 #else
 #include <unistd.h>
 #endif

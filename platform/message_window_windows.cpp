@@ -6,16 +6,16 @@
 // answer the owner's handle.
 #include "platform/message_window.h"
 #include "platform/message_window_core.h"
-#include "platform/message_window_native.h"
+#include "platform/message_window_windows.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <unordered_map>
@@ -50,13 +50,6 @@ UINT CallMessage() {
   return message;
 }
 
-// Work for the window's own thread. `dropped` runs instead of `run` when the
-// window goes away first.
-struct Task {
-  std::function<void()> run;
-  std::function<void()> dropped;
-};
-
 struct ModalLoop {
   bool ended = false;
   int code = 0;
@@ -68,27 +61,20 @@ struct WindowCore : WindowCoreBase {
   HWND hwnd = nullptr;
   std::map<std::string, HWND> faces;      // published class -> face; window thread only
   std::vector<ModalLoop*> modalLoops;     // window thread only
-  std::deque<Task> tasks;                 // under the window table's lock
 
-  // Runs `fn` on the window's thread: now, or queued from another thread.
-  bool RunHere(std::function<void()> fn);
-  void RunNextTask();
-
-  bool StartTimer(std::uintptr_t id, std::uint32_t ms) {
+  void Wake() override { PostMessageW(hwnd, CallMessage(), 0, 0); }
+  bool StartTimer(std::uintptr_t id, std::uint32_t ms) override {
     if (destroyed) return false;
     return ::SetTimer(hwnd, id, std::max(ms, kMinTimerMs), nullptr) != 0;
   }
-  void StopTimer(std::uintptr_t id) {
+  void StopTimer(std::uintptr_t id) override {
     if (!destroyed) ::KillTimer(hwnd, id);
   }
-  void EndModal(int code) {
-    if (modalLoops.empty()) {
-      endPending = true;
-      endCode = code;
-    } else {
-      modalLoops.back()->ended = true;
-      modalLoops.back()->code = code;
-    }
+  bool EndInnermostLoop(int code) override {
+    if (modalLoops.empty()) return false;
+    modalLoops.back()->ended = true;
+    modalLoops.back()->code = code;
+    return true;
   }
   bool Publish(const std::string& className);
   void Release();
@@ -181,29 +167,6 @@ bool IsMessageWindow(WindowHandle h) {
   return Windows().windows.count(h) != 0;
 }
 
-bool WindowCore::RunHere(std::function<void()> fn) {
-  if (OnOwnThread()) {
-    fn();
-    return true;
-  }
-  std::lock_guard<std::mutex> g(Windows().lock);
-  if (!Windows().windows.count(handle)) return false;
-  tasks.push_back({std::move(fn), nullptr});
-  PostMessageW(hwnd, CallMessage(), 0, 0);
-  return true;
-}
-
-void WindowCore::RunNextTask() {
-  Task task;
-  {
-    std::lock_guard<std::mutex> g(Windows().lock);
-    if (tasks.empty()) return;
-    task = std::move(tasks.front());
-    tasks.pop_front();
-  }
-  task.run();
-}
-
 bool WindowCore::Publish(const std::string& className) {
   if (destroyed) return false;
   if (faces.count(className)) return true;
@@ -221,11 +184,7 @@ bool WindowCore::Publish(const std::string& className) {
 
 void WindowCore::Release() {
   std::deque<Task> dropped;
-  {
-    std::lock_guard<std::mutex> g(Windows().lock);
-    if (!Windows().windows.erase(handle)) return;
-    dropped.swap(tasks);
-  }
+  if (!Unlist(&dropped)) return;
   destroyed = true;
   // The names are free on return, as the window is gone.
   for (auto& [cls, face] : faces) {
@@ -237,56 +196,10 @@ void WindowCore::Release() {
     loop->ended = true;
     loop->code = kModalAborted;
   }
-  for (Task& task : dropped)
-    if (task.dropped) task.dropped();
+  DropTasks(dropped);
 }
 
 namespace {
-
-// Runs `work` on the window's thread and waits for its answer; `fallback`
-// when the window goes away first or is not there.
-std::intptr_t RunAndWait(WindowHandle to, std::function<std::intptr_t()> work, std::intptr_t fallback) {
-  struct Outcome {
-    std::mutex lock;
-    std::condition_variable finished;
-    bool done = false;
-    std::intptr_t result = 0;
-    void Finish(std::intptr_t r) {
-      std::lock_guard<std::mutex> g(lock);
-      result = r;
-      done = true;
-      finished.notify_all();
-    }
-  };
-  auto outcome = std::make_shared<Outcome>();
-  {
-    auto& reg = Windows();
-    std::lock_guard<std::mutex> g(reg.lock);
-    auto it = reg.windows.find(to);
-    if (it == reg.windows.end()) return fallback;
-    WindowCore* core = Core(it->second);
-    core->tasks.push_back({[outcome, work = std::move(work)] { outcome->Finish(work()); },
-                           [outcome, fallback] { outcome->Finish(fallback); }});
-    PostMessageW(core->hwnd, CallMessage(), 0, 0);
-  }
-  std::unique_lock<std::mutex> g(outcome->lock);
-  outcome->finished.wait(g, [&] { return outcome->done; });
-  return outcome->result;
-}
-
-// A window of this process: on its own thread the handler runs at once
-// (a window of this thread cannot go away meanwhile); from another thread the
-// call waits for the window's thread, and answers 0 if the window goes away.
-std::intptr_t SendLocal(WindowHandle to, std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) {
-  if (WindowCoreBase* core = OwnThreadCore(to)) return core->Dispatch(msg, wParam, lParam);
-  return RunAndWait(
-      to,
-      [to, msg, wParam, lParam]() -> std::intptr_t {
-        WindowCoreBase* core = OwnThreadCore(to);
-        return core ? core->Dispatch(msg, wParam, lParam) : 0;
-      },
-      0);
-}
 
 // The system window of a handle, if the process in the handle still owns it.
 HWND OwnedWindow(WindowHandle to) {
@@ -333,70 +246,48 @@ std::vector<HWND> TopLevelWindowsOf(DWORD pid) {
 }
 
 MessageWindow::MessageWindow() : core_(std::make_unique<WindowCore>()) {
-  core_->owner = this;
+  WindowCore* core = window_detail::Core(core_.get());
+  core->owner = this;
   if (window_detail::RegisterClassOnce(window_detail::kWindowClass, &window_detail::WindowClassProc)) {
-    core_->hwnd = CreateWindowExW(0, window_detail::kWindowClass, L"",
-                                  WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN,
-                                  CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
-                                  window_detail::ThisModule(), nullptr);
+    core->hwnd = CreateWindowExW(0, window_detail::kWindowClass, L"",
+                                 WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN,
+                                 CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
+                                 window_detail::ThisModule(), nullptr);
   }
-  if (!core_->hwnd) {
+  if (!core->hwnd) {
     // The system refused (out of window handles): a window that was destroyed.
-    core_->destroyed = true;
+    core->destroyed = true;
     return;
   }
-  core_->handle = WindowHandleOf(core_->hwnd);
+  core->handle = WindowHandleOf(core->hwnd);
   {
     std::lock_guard<std::mutex> g(Windows().lock);
-    Windows().windows[core_->handle] = core_.get();
+    Windows().windows[core->handle] = core;
   }
-  SetWindowLongPtrW(core_->hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(core_.get()));
+  SetWindowLongPtrW(core->hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(core));
 }
 
 MessageWindow::~MessageWindow() {
   if (core_->destroyed) return;
+  WindowCore* core = window_detail::Core(core_.get());
   // The derived object is gone: the last messages go to the default procedure.
-  SetWindowLongPtrW(core_->hwnd, GWLP_USERDATA, 0);
-  core_->Release();
-  DestroyWindow(core_->hwnd);
+  SetWindowLongPtrW(core->hwnd, GWLP_USERDATA, 0);
+  core->Release();
+  DestroyWindow(core->hwnd);
 }
-
-WindowHandle MessageWindow::handle() const { return core_->handle; }
 
 bool MessageWindow::Publish(const std::string& className) {
-  if (core_->OnOwnThread()) return core_->Publish(className);
-  WindowCore* core = core_.get();
+  WindowCore* core = window_detail::Core(core_.get());
+  if (core->OnOwnThread()) return core->Publish(className);
   return window_detail::RunAndWait(
-             core_->handle, [core, className]() -> std::intptr_t { return core->Publish(className); }, 0) != 0;
-}
-
-bool MessageWindow::Post(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) {
-  return PostMessage(core_->handle, msg, wParam, lParam);
-}
-
-std::intptr_t MessageWindow::Send(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) {
-  return window_detail::SendLocal(core_->handle, msg, wParam, lParam);
-}
-
-bool MessageWindow::SetTimer(std::uintptr_t id, std::uint32_t ms) {
-  WindowCore* core = core_.get();
-  if (core->OnOwnThread()) return core->StartTimer(id, ms);
-  return core->RunHere([core, id, ms] { core->StartTimer(id, ms); });
-}
-
-bool MessageWindow::KillTimer(std::uintptr_t id) {
-  WindowCore* core = core_.get();
-  return core->RunHere([core, id] { core->StopTimer(id); });
+             core->handle, [core, className]() -> std::intptr_t { return core->Publish(className); }, 0) != 0;
 }
 
 int MessageWindow::RunModal() {
-  if (core_->endPending) {
-    core_->endPending = false;
-    return core_->endCode;
-  }
-  if (core_->destroyed) return window_detail::kModalAborted;
+  if (std::optional<int> code = core_->ModalAnswerNow()) return *code;
+  WindowCore* core = window_detail::Core(core_.get());
   window_detail::ModalLoop loop;
-  core_->modalLoops.push_back(&loop);
+  core->modalLoops.push_back(&loop);
   while (!loop.ended) {
     MSG m;
     const BOOL got = GetMessageW(&m, nullptr, 0, 0);
@@ -409,24 +300,18 @@ int MessageWindow::RunModal() {
     TranslateMessage(&m);
     DispatchMessageW(&m);
   }
-  core_->modalLoops.pop_back();
+  core->modalLoops.pop_back();
   return loop.code;
-}
-
-void MessageWindow::EndModal(int code) {
-  WindowCore* core = core_.get();
-  core->RunHere([core, code] { core->EndModal(code); });
 }
 
 void MessageWindow::Destroy() {
   if (core_->destroyed) return;
+  WindowCore* core = window_detail::Core(core_.get());
   // WM_DESTROY and WM_NCDESTROY go through the window's procedure; the last
   // one releases the window.
-  DestroyWindow(core_->hwnd);
-  core_->Release();
+  DestroyWindow(core->hwnd);
+  core->Release();
 }
-
-bool MessageWindow::destroyed() const { return core_->destroyed; }
 
 std::intptr_t MessageWindow::WindowProc(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) {
   if (msg == WM_CLOSE) {
@@ -434,7 +319,7 @@ std::intptr_t MessageWindow::WindowProc(std::uint32_t msg, std::uintptr_t wParam
     return 0;
   }
   if (core_->destroyed) return 0;
-  return DefWindowProcW(core_->hwnd, msg, wParam, lParam);
+  return DefWindowProcW(window_detail::Core(core_.get())->hwnd, msg, wParam, lParam);
 }
 
 std::uint32_t RegisterWindowMessage(const std::string& name) {
@@ -449,24 +334,6 @@ void PostToAllWindows(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lP
   auto& reg = Windows();
   std::lock_guard<std::mutex> g(reg.lock);
   for (auto& [handle, core] : reg.windows) PostMessageW(window_detail::Core(core)->hwnd, msg, wParam, lParam);
-}
-
-bool RunOnWindowThread(WindowHandle window, std::function<void()> work) {
-  WindowCore* core = nullptr;
-  {
-    auto& reg = Windows();
-    std::lock_guard<std::mutex> g(reg.lock);
-    auto it = reg.windows.find(window);
-    if (it == reg.windows.end()) return false;
-    core = window_detail::Core(it->second);
-    if (!core->OnOwnThread()) {
-      core->tasks.push_back({std::move(work), nullptr});
-      PostMessageW(core->hwnd, window_detail::CallMessage(), 0, 0);
-      return true;
-    }
-  }
-  work();  // outside the lock: the work may post or look windows up
-  return true;
 }
 
 bool PostMessage(WindowHandle to, std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) {

@@ -19,7 +19,7 @@
 #include "platform/testing/environment.h"
 #include "platform/testing/window_test_support.h"
 
-#include "platform/message_window_native.h"
+#include "platform/message_window_windows.h"
 
 namespace platform {
 namespace {

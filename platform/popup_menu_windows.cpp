@@ -1,6 +1,6 @@
 #include "platform/popup_menu_show.h"
 // Before <windows.h>: the layer's names, not the system's macros.
-#include "platform/message_window_native.h"
+#include "platform/message_window_windows.h"
 
 #include <windows.h>
 

@@ -3,7 +3,7 @@
 // WM_ENDSESSION sent to a hidden window of the process. Both become a call of
 // the callback on the window's thread, which is of its own.
 #include "platform/termination.h"
-#include "platform/message_window_native.h"
+#include "platform/message_window_windows.h"
 #include "platform/never_destroyed.h"
 #include "platform/termination_watch.h"
 

@@ -12,7 +12,7 @@
 #include "platform/testing/child_process.h"
 #include "platform/testing/window_test_support.h"
 
-#include "platform/message_window_native.h"
+#include "platform/message_window_windows.h"
 
 namespace platform {
 namespace {

@@ -1,12 +1,11 @@
 #include "platform/tray.h"
 // Before <windows.h>: the layer's names, not the system's macros.
-#include "platform/message_window_native.h"
+#include "platform/message_window_windows.h"
 
 #include <windows.h>
 #include <shellapi.h>
 
 #include <cstring>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -51,110 +50,92 @@ OwnedIcon ToHicon(const IconHandle& image) {
   return icon;
 }
 
-bool LocalWindowLives(WindowHandle window) {
-  HWND hwnd = NativeWindow(window);
-  DWORD process = 0;
-  return hwnd && ::IsWindow(hwnd) && ::GetWindowThreadProcessId(hwnd, &process) &&
-         process == ::GetCurrentProcessId();
-}
-
 bool HostRuns() { return ::FindWindowW(L"Shell_TrayWnd", nullptr) != nullptr; }
 
-struct Entry {
-  TrayIconState state;
-  IconHandle icon;
-  OwnedIcon shownIcon;  // what the shell was given
+NOTIFYICONDATAW Base(WindowHandle window, std::uint32_t id) {
+  NOTIFYICONDATAW n{};
+  n.cbSize = sizeof n;
+  n.hWnd = NativeWindow(window);
+  n.uID = id;
+  return n;
+}
+
+// An icon the shell was given; the shell keeps its own copy of the image.
+struct ShellIcon : tray_detail::ShownIcon {
+  ShellIcon(WindowHandle w, std::uint32_t i) : window(w), id(i) {}
+  ~ShellIcon() override {
+    if (!added) return;
+    NOTIFYICONDATAW n = Base(window, id);
+    ::Shell_NotifyIconW(NIM_DELETE, &n);
+  }
+  WindowHandle window;
+  std::uint32_t id;
+  OwnedIcon image;
+  bool added = false;
 };
 
-// The process's icons; the shell keeps its own copy of those it shows.
-class Tray {
+// The process's icons, under a lock: any thread may call.
+class Tray : public tray_detail::TrayHost {
  public:
   static Tray& Instance() {
-    static Tray tray;
-    return tray;
+    // Never destroyed: the shell is not called while the process exits.
+    static Tray* tray = new Tray;
+    return *tray;
   }
 
   int Apply(std::uint32_t message, const NotifyIconData& d) {
     std::lock_guard lock(mutex_);
-    const auto key = std::make_pair(d.hWnd, d.uID);
-    auto it = entries_.find(key);
-    // An icon the shell lost (it was restarted) is added anew, as after
-    // "TaskbarCreated".
-    if (message == NIM_ADD && it != entries_.end() && it->second.state.inTrayHost && !ShellKnows(it->second)) {
-      entries_.erase(it);
-      it = entries_.end();
-    }
-    if (int error = tray_detail::CheckCommand(message, d, LocalWindowLives(d.hWnd), it != entries_.end()))
-      return error;
-    switch (message) {
-      case NIM_ADD: {
-        Entry& e = entries_[key];
-        e.state.window = d.hWnd;
-        e.state.id = d.uID;
-        tray_detail::UpdateState(d, &e.state, &e.icon);
-        if (HostRuns()) e.state.inTrayHost = Tell(NIM_ADD, e, d.uFlags | NIF_MESSAGE | NIF_ICON | NIF_TIP, d);
-        return 0;
-      }
-      case NIM_MODIFY:
-        tray_detail::UpdateState(d, &it->second.state, &it->second.icon);
-        if (it->second.state.inTrayHost) Tell(NIM_MODIFY, it->second, d.uFlags, d);
-        return 0;
-      default:  // NIM_DELETE
-        Forget(it);
-        return 0;
-    }
+    return table_.Apply(message, d);
   }
 
   std::vector<TrayIconState> States() {
     std::lock_guard lock(mutex_);
-    // As the shell does, icons of windows that are gone are dropped.
-    for (auto it = entries_.begin(); it != entries_.end();)
-      it = LocalWindowLives(it->first.first) ? std::next(it) : Forget(it);
-    std::vector<TrayIconState> out;
-    for (const auto& [key, e] : entries_) out.push_back(e.state);
-    return out;
+    table_.DropDeadWindows();
+    return table_.States();
   }
 
   void ForgetAll() {
     std::lock_guard lock(mutex_);
-    for (auto it = entries_.begin(); it != entries_.end();) it = Forget(it);
+    table_.Clear();
   }
 
- private:
-  using Entries = std::map<std::pair<WindowHandle, std::uint32_t>, Entry>;
+  bool WindowLives(WindowHandle window) override {
+    HWND hwnd = NativeWindow(window);
+    DWORD process = 0;
+    return hwnd && ::IsWindow(hwnd) && ::GetWindowThreadProcessId(hwnd, &process) &&
+           process == ::GetCurrentProcessId();
+  }
+  bool Available() override { return HostRuns(); }
 
-  Entries::iterator Forget(Entries::iterator it) {
-    if (it->second.state.inTrayHost) {
-      NOTIFYICONDATAW n = Base(it->second);
-      ::Shell_NotifyIconW(NIM_DELETE, &n);
-    }
-    return entries_.erase(it);
+  std::unique_ptr<tray_detail::ShownIcon> Show(tray_detail::TrayEntry& e, const NotifyIconData& d) override {
+    auto shown = std::make_unique<ShellIcon>(e.state.window, e.state.id);
+    shown->added = Tell(NIM_ADD, *shown, e, d.uFlags | NIF_MESSAGE | NIF_ICON | NIF_TIP, d);
+    if (!shown->added) return nullptr;
+    return shown;
   }
 
-  static NOTIFYICONDATAW Base(const Entry& e) {
-    NOTIFYICONDATAW n{};
-    n.cbSize = sizeof n;
-    n.hWnd = NativeWindow(e.state.window);
-    n.uID = e.state.id;
-    return n;
+  void Update(tray_detail::TrayEntry& e, const NotifyIconData& d) override {
+    Tell(NIM_MODIFY, static_cast<ShellIcon&>(*e.shown), e, d.uFlags, d);
   }
 
-  bool ShellKnows(const Entry& e) {
-    NOTIFYICONDATAW n = Base(e);
+  bool StillShown(const tray_detail::TrayEntry& e) override {
+    NOTIFYICONDATAW n = Base(e.state.window, e.state.id);
     return ::Shell_NotifyIconW(NIM_MODIFY, &n);
   }
 
+ private:
   // Gives the shell what the flags name of the entry; the balloon's timeout
   // and icon come from the caller's record.
-  bool Tell(DWORD command, Entry& e, std::uint32_t flags, const NotifyIconData& d) {
-    NOTIFYICONDATAW n = Base(e);
+  static bool Tell(DWORD command, ShellIcon& shown, const tray_detail::TrayEntry& e, std::uint32_t flags,
+                   const NotifyIconData& d) {
+    NOTIFYICONDATAW n = Base(e.state.window, e.state.id);
     const TrayIconState& s = e.state;
-    if (e.state.callbackMessage != 0) n.uFlags |= flags & NIF_MESSAGE;
+    if (s.callbackMessage != 0) n.uFlags |= flags & NIF_MESSAGE;
     n.uCallbackMessage = s.callbackMessage;
     if (flags & NIF_ICON) {
-      e.shownIcon = ToHicon(e.icon);
+      shown.image = ToHicon(e.icon);
       n.uFlags |= NIF_ICON;
-      n.hIcon = e.shownIcon.get();
+      n.hIcon = shown.image.get();
     }
     if (flags & NIF_TIP) {
       n.uFlags |= NIF_TIP;
@@ -171,7 +152,7 @@ class Tray {
   }
 
   std::mutex mutex_;
-  Entries entries_;
+  tray_detail::TrayIconTable table_{*this};
 };
 
 }  // namespace

@@ -4,8 +4,8 @@ if(WIN32)
   # The system's own windows carry the messages, in and across processes.
   add_library(platform_window STATIC
     application_windows.cpp
+    message_window.cpp
     message_window_windows.cpp
-    message_window_common.cpp
     named_mutex_windows.cpp
     termination_windows.cpp
     termination_common.cpp
@@ -14,8 +14,8 @@ if(WIN32)
   # Dialogs of common controls, the shell's notification area, menus, the log
   # view and a plain page view over a rich edit control.
   target_sources(platform_window PRIVATE
+    dialog.cpp
     dialog_windows.cpp
-    dialog_common.cpp
     windows_image.cpp
     windows_plain_window.cpp
     windows_display.cpp
@@ -32,25 +32,25 @@ if(WIN32)
                           tray_test.cpp log_view_test.cpp popup_menu_test.cpp)
 else()
   add_library(platform_window STATIC
-    application.cpp
+    application_qt.cpp
     abstract_socket.cpp
     message_window.cpp
-    message_window_common.cpp
-    window_link.cpp
-    named_mutex.cpp
-    log_view.cpp
+    message_window_qt.cpp
+    window_link_linux.cpp
+    named_mutex_linux.cpp
+    log_view_qt.cpp
     dialog.cpp
-    dialog_common.cpp
-    tray.cpp
+    dialog_qt.cpp
+    tray_qt.cpp
     tray_records.cpp
     popup_menu.cpp
     popup_menu_qt.cpp
-    html_view.cpp
+    html_view_qt.cpp
     html_page.cpp
   )
   set_target_properties(platform_window PROPERTIES AUTOMOC ON)
   target_link_libraries(platform_window PUBLIC platform_system PRIVATE Qt6::Core Qt6::Widgets)
-  set(window_system_tests window_link_listener_test.cpp dialog_test.cpp html_view_test.cpp html_view_network_test.cpp
+  set(window_system_tests window_link_linux_test.cpp dialog_test.cpp html_view_test.cpp html_view_network_test.cpp
                           html_page_test.cpp tray_test.cpp log_view_test.cpp popup_menu_test.cpp)
 endif()
 

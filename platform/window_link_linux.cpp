@@ -1,4 +1,4 @@
-#include "platform/window_link.h"
+#include "platform/window_link_linux.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>

@@ -6,9 +6,8 @@
 #include <QPushButton>
 #include <QThread>
 #include <QWidget>
-#include <mutex>
 
-#include "platform/log_view_mirror.h"
+#include "platform/log_view_text.h"
 
 namespace platform {
 namespace {
@@ -42,19 +41,12 @@ struct LogView::Impl {
   QPushButton* button = nullptr;
   std::function<void()> onClicked;
 
-  std::mutex mutex;  // guards the two below
-  std::wstring pending;
-  bool applyQueued = false;
+  log_view_detail::PendingText pending;
 
   bool OnOwnThread() const { return QThread::currentThread() == window.thread(); }
 
   void Apply() {
-    std::wstring text;
-    {
-      std::lock_guard lock(mutex);
-      text = pending;
-      applyQueued = false;
-    }
+    const std::wstring text = pending.Take();
     if (!edit) return;
     edit->setPlainText(ForDisplay(text));
     const QByteArray utf8 = QString::fromStdWString(text).toUtf8();
@@ -99,13 +91,9 @@ void LogView::Show(bool shown) { impl_->window.setVisible(shown); }
 
 void LogView::SetText(const std::wstring& text) {
   Impl* d = impl_.get();
-  bool queue = false;
-  {
-    std::lock_guard lock(d->mutex);
-    d->pending = text;
-    if (!d->OnOwnThread() && !d->applyQueued) queue = d->applyQueued = true;
-  }
-  if (d->OnOwnThread()) {
+  const bool own = d->OnOwnThread();
+  const bool queue = d->pending.Set(text, own);
+  if (own) {
     d->Apply();
   } else if (queue) {
     // The window is the context: a call still queued when it is gone is dropped.

@@ -1,6 +1,6 @@
 // A listener that survives peers that speak nonsense: frames written straight
 // to this process's window socket, as a hostile local peer could.
-#include "platform/window_link.h"
+#include "platform/window_link_linux.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>

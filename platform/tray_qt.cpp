@@ -11,7 +11,7 @@
 #include <QTimer>
 #include <functional>
 #include <future>
-#include <map>
+#include <memory>
 #include <utility>
 
 #include "platform/queued_handover.h"
@@ -47,18 +47,15 @@ QSystemTrayIcon::MessageIcon ToQBalloonIcon(std::uint32_t flags) {
   }
 }
 
-bool LocalWindowLives(WindowHandle h) {
-  return h != 0 && WindowProcessId(h) == static_cast<int>(::getpid()) && IsWindow(h);
-}
-
-struct Entry {
-  TrayIconState state;
-  IconHandle icon;
-  std::unique_ptr<QSystemTrayIcon> shown;  // null while only recorded
+// A tray icon as the desktop's system tray shows it.
+struct QtShownIcon : tray_detail::ShownIcon {
+  QSystemTrayIcon icon;
 };
 
+QSystemTrayIcon& Shown(tray_detail::TrayEntry& e) { return static_cast<QtShownIcon*>(e.shown.get())->icon; }
+
 // The notification area of this process; lives on the application's thread.
-class Tray {
+class Tray : public tray_detail::TrayHost {
  public:
   static Tray& Instance() {
     // Never destroyed: its Qt objects must not outlive the application.
@@ -68,39 +65,14 @@ class Tray {
 
   int Apply(std::uint32_t message, const NotifyIconData& d) {
     StartWatching();
-    const auto key = std::make_pair(d.hWnd, d.uID);
-    auto it = entries_.find(key);
-    if (int error = tray_detail::CheckCommand(message, d, LocalWindowLives(d.hWnd), it != entries_.end()))
-      return error;
-    switch (message) {
-      case NIM_ADD: {
-        Entry& e = entries_[key];
-        e.state.window = d.hWnd;
-        e.state.id = d.uID;
-        Update(e, d);
-        if (hostAvailable_) Show(e);
-        return 0;
-      }
-      case NIM_MODIFY:
-        Update(it->second, d);
-        return 0;
-      default:  // NIM_DELETE
-        entries_.erase(it);
-        return 0;
-    }
+    return table_.Apply(message, d);
   }
 
-  std::vector<TrayIconState> States() const {
-    std::vector<TrayIconState> out;
-    for (const auto& [key, e] : entries_) out.push_back(e.state);
-    return out;
-  }
-
-  bool hostAvailable() const { return hostAvailable_; }
+  std::vector<TrayIconState> States() const { return table_.States(); }
 
   // The host went away and a host is there now: icons are gone, windows re-add.
   void HostAppeared() {
-    entries_.clear();
+    table_.Clear();
     PostToAllWindows(RegisterWindowMessage(kTaskbarCreatedMessage), 0, 0);
   }
 
@@ -112,51 +84,22 @@ class Tray {
     watch_->start(kHostCheckMs);
   }
 
- private:
-  void Check() {
-    // As the shell does, icons of windows that are gone are dropped.
-    for (auto it = entries_.begin(); it != entries_.end();)
-      it = LocalWindowLives(it->first.first) ? std::next(it) : entries_.erase(it);
-    bool now = QSystemTrayIcon::isSystemTrayAvailable();
-    if (now == hostAvailable_) return;
-    hostAvailable_ = now;
-    if (now) {
-      HostAppeared();
-    } else {
-      entries_.clear();
-    }
+  bool WindowLives(WindowHandle h) override {
+    return h != 0 && WindowProcessId(h) == static_cast<int>(::getpid()) && IsWindow(h);
   }
+  bool Available() override { return hostAvailable_; }
 
-  void Update(Entry& e, const NotifyIconData& d) {
-    tray_detail::UpdateState(d, &e.state, &e.icon);
-    if (!e.shown) return;
-    if (d.uFlags & NIF_ICON) e.shown->setIcon(ToQIcon(e.icon));
-    if (d.uFlags & NIF_TIP) e.shown->setToolTip(QString::fromStdWString(e.state.tip));
-    if (d.uFlags & NIF_INFO) ShowBalloon(e);
-  }
-
-  void ShowBalloon(Entry& e) {
-    const TrayIconState& s = e.state;
-    int ms = kDefaultBalloonMs;
-    QString title = QString::fromStdWString(s.balloonTitle);
-    QString text = QString::fromStdWString(s.balloonText);
-    if (s.balloonIcon == NIIF_USER)
-      e.shown->showMessage(title, text, ToQIcon(e.icon), ms);
-    else
-      e.shown->showMessage(title, text, ToQBalloonIcon(s.balloonIcon), ms);
-  }
-
-  void Show(Entry& e) {
-    e.shown = std::make_unique<QSystemTrayIcon>();
-    QSystemTrayIcon* q = e.shown.get();
+  std::unique_ptr<tray_detail::ShownIcon> Show(tray_detail::TrayEntry& e, const NotifyIconData&) override {
+    auto shown = std::make_unique<QtShownIcon>();
+    QSystemTrayIcon* q = &shown->icon;
     q->setIcon(ToQIcon(e.icon));
     q->setToolTip(QString::fromStdWString(e.state.tip));
     const WindowHandle window = e.state.window;
     const std::uint32_t id = e.state.id;
     auto notify = [this, window, id](std::uint32_t event) {
-      auto it = entries_.find({window, id});
-      if (it == entries_.end() || it->second.state.callbackMessage == 0) return;
-      PostMessage(window, it->second.state.callbackMessage, id, event);
+      tray_detail::TrayEntry* entry = table_.Find(window, id);
+      if (!entry || entry->state.callbackMessage == 0) return;
+      PostMessage(window, entry->state.callbackMessage, id, event);
     };
     QObject::connect(q, &QSystemTrayIcon::activated, [notify](QSystemTrayIcon::ActivationReason r) {
       switch (r) {
@@ -169,11 +112,42 @@ class Tray {
     });
     QObject::connect(q, &QSystemTrayIcon::messageClicked, [notify] { notify(NIN_BALLOONUSERCLICK); });
     q->show();
-    e.state.inTrayHost = true;
-    if (e.state.balloonShown) ShowBalloon(e);
+    if (e.state.balloonShown) ShowBalloon(*q, e);
+    return shown;
   }
 
-  std::map<std::pair<WindowHandle, std::uint32_t>, Entry> entries_;
+  void Update(tray_detail::TrayEntry& e, const NotifyIconData& d) override {
+    QSystemTrayIcon& q = Shown(e);
+    if (d.uFlags & NIF_ICON) q.setIcon(ToQIcon(e.icon));
+    if (d.uFlags & NIF_TIP) q.setToolTip(QString::fromStdWString(e.state.tip));
+    if (d.uFlags & NIF_INFO) ShowBalloon(q, e);
+  }
+
+ private:
+  void Check() {
+    table_.DropDeadWindows();
+    bool now = QSystemTrayIcon::isSystemTrayAvailable();
+    if (now == hostAvailable_) return;
+    hostAvailable_ = now;
+    if (now) {
+      HostAppeared();
+    } else {
+      table_.Clear();
+    }
+  }
+
+  static void ShowBalloon(QSystemTrayIcon& q, const tray_detail::TrayEntry& e) {
+    const TrayIconState& s = e.state;
+    int ms = kDefaultBalloonMs;
+    QString title = QString::fromStdWString(s.balloonTitle);
+    QString text = QString::fromStdWString(s.balloonText);
+    if (s.balloonIcon == NIIF_USER)
+      q.showMessage(title, text, ToQIcon(e.icon), ms);
+    else
+      q.showMessage(title, text, ToQBalloonIcon(s.balloonIcon), ms);
+  }
+
+  tray_detail::TrayIconTable table_{*this};
   QTimer* watch_ = nullptr;
   bool hostAvailable_ = false;
 };
@@ -241,7 +215,7 @@ int LastNotifyIconError() { return lastError; }
 bool TrayHostAvailable() {
   return OnTrayThread([] {
     Tray::Instance().StartWatching();
-    return Tray::Instance().hostAvailable();
+    return Tray::Instance().Available();
   });
 }
 
