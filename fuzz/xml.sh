@@ -14,7 +14,7 @@ fuzz_build "$OUT/xml_document_fuzz" \
   "$ROOT"/update/config/xml_element_index.cpp \
   "$ROOT"/update/config/xml_entities.cpp \
   "$ROOT"/update/config/xml_node_scanner.cpp \
-  "$ROOT/common/codepage.cpp" \
+  "$ROOT/base/codepage.cpp" \
   "$ROOT/platform/system_locale.cpp"
 
 # Markup the scanner branches on, so mutations reach every kind of node.

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "common/md5.h"
+#include "base/md5.h"
 #include "update/config/check_codes.h"
 #include "update/config/answer_signature.h"
 #include "update/config/release_signature.h"

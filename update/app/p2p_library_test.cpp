@@ -7,7 +7,7 @@
 
 #include "platform/positional_file.h"
 #include "platform/testing/environment.h"
-#include "common/test_fixtures.h"
+#include "base/test_fixtures.h"
 #include "platform/testing/window_test_support.h"
 #include "update/app/main_dialog.h"
 #include "update/app/update_app.h"

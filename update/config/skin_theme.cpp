@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "common/codepage.h"
+#include "base/codepage.h"
 #include "common/text/ascii.h"
 #include "update/config/product_profile.h"
 #include "update/config/xml_document.h"

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "platform/testing/environment.h"
-#include "common/codepage.h"
-#include "common/ini.h"
-#include "common/test_fixtures.h"
+#include "base/codepage.h"
+#include "base/ini.h"
+#include "base/test_fixtures.h"
 #include "platform/command_line.h"
 #include "platform/machine_root.h"
 #include "platform/message_window.h"
