@@ -15,6 +15,7 @@ fuzz_build "$OUT/xml_document_fuzz" \
   "$ROOT"/update/config/xml_entities.cpp \
   "$ROOT"/update/config/xml_node_scanner.cpp \
   "$ROOT/base/codepage.cpp" \
+  "$ROOT/common/text/utf8.cpp" \
   "$ROOT/platform/system_locale.cpp"
 
 # Markup the scanner branches on, so mutations reach every kind of node.
