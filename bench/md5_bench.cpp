@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <string>
 
-#include "common/md5.h"
+#include "base/md5.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

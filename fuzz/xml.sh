@@ -14,7 +14,8 @@ fuzz_build "$OUT/xml_document_fuzz" \
   "$ROOT"/update/xml/xml_element_index.cpp \
   "$ROOT"/update/xml/xml_entities.cpp \
   "$ROOT"/update/xml/xml_node_scanner.cpp \
-  "$ROOT/common/codepage.cpp" \
+  "$ROOT/base/codepage.cpp" \
+  "$ROOT/common/text/utf8.cpp" \
   "$ROOT/platform/system_locale_posix.cpp"
 
 # Markup the scanner branches on, so mutations reach every kind of node.

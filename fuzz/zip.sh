@@ -13,7 +13,7 @@ fuzz_build "$OUT/zip_reader_fuzz" \
   "$ROOT/update/install/zip_reader.cpp" \
   "$ROOT/update/install/entry_name.cpp" \
   "$ROOT/platform/inflate.cpp" \
-  "$ROOT/common/codepage.cpp" \
+  "$ROOT/base/codepage.cpp" \
   "$ROOT/common/text/utf8.cpp" \
   "$ROOT/platform/code_page_iconv.cpp" \
   "$ROOT/platform/system_locale_posix.cpp" \

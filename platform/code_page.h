@@ -1,12 +1,13 @@
 #pragma once
 // Text in a named code page to and from wide text, by the system's converter.
-// Code pages are named as common/codepage names them: "UTF-8", "GB18030",
-// "CP<number>", or the system's own name (platform/system_locale.h).
+// Code pages are named "UTF-8", "GB18030", "CP<number>", or the system's own
+// name (platform/system_locale.h).
 //
 // Bad input never stops a conversion: every byte that does not start a valid
 // character of the source becomes U+FFFD, and every character that the target
 // cannot hold becomes '?' (U+FFFD when the target is UTF-8). A code page the
-// converter does not know gives empty text.
+// converter does not know gives empty text. UTF-8 is read and written by
+// common/text/utf8.h, so it follows one policy on every system.
 #include <cstddef>
 #include <string>
 #include <string_view>

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/text/utf8.h"
 #include "platform/code_page.h"
 
 namespace platform {
@@ -12,7 +13,6 @@ namespace {
 // The wide side is wchar_t in the host's own layout.
 constexpr char kWide[] = "WCHAR_T";
 constexpr wchar_t kWideReplacement = 0xFFFD;
-constexpr char kUtf8Replacement[] = "\xEF\xBF\xBD";
 // What the Windows converters put for a character the code page lacks.
 constexpr char kNarrowDefaultChar[] = "?";
 
@@ -85,6 +85,7 @@ std::string Convert(const std::string& from, const std::string& to, std::string_
 }  // namespace
 
 std::wstring DecodeCodePage(const std::string& codePage, std::string_view bytes) {
+  if (IsUtf8(codePage)) return str::Utf8ToWide(bytes);
   std::string_view replacement(reinterpret_cast<const char*>(&kWideReplacement), sizeof kWideReplacement);
   std::string raw = Convert(codePage, kWide, bytes, 1, replacement);
   std::wstring wide(raw.size() / sizeof(wchar_t), L'\0');
@@ -93,9 +94,9 @@ std::wstring DecodeCodePage(const std::string& codePage, std::string_view bytes)
 }
 
 std::string EncodeCodePage(const std::string& codePage, std::wstring_view wide) {
+  if (IsUtf8(codePage)) return str::WideToUtf8(wide);
   std::string_view raw(reinterpret_cast<const char*>(wide.data()), wide.size() * sizeof(wchar_t));
-  std::string_view replacement = IsUtf8(codePage) ? kUtf8Replacement : kNarrowDefaultChar;
-  return Convert(kWide, codePage, raw, sizeof(wchar_t), replacement);
+  return Convert(kWide, codePage, raw, sizeof(wchar_t), kNarrowDefaultChar);
 }
 
 size_t IncompleteTailBytes(const std::string& codePage, std::string_view bytes) {

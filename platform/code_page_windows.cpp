@@ -8,6 +8,7 @@
 #include <climits>
 #include <string_view>
 
+#include "common/text/utf8.h"
 #include "platform/code_page.h"
 
 namespace platform {
@@ -42,7 +43,7 @@ bool ParseNumber(std::string_view digits, UINT* number) {
   return true;
 }
 
-// The code page number of a name as common/codepage and the system locale
+// The code page number of a name as the layer's callers and the system locale
 // give them; 0 when the system has no such code page.
 UINT CodePageOf(const std::string& name) {
   const std::string folded = Folded(name);
@@ -306,10 +307,12 @@ std::string Encode(const std::string& codePage, std::wstring_view wide) {
 
 std::wstring DecodeCodePage(const std::string& codePage, std::string_view bytes) {
   const Converter cv = ConverterOf(codePage);
+  if (cv.shape == Shape::kUtf8) return str::Utf8ToWide(bytes);
   return cv.ok() ? Decode(cv, bytes, nullptr) : std::wstring();
 }
 
 std::string EncodeCodePage(const std::string& codePage, std::wstring_view wide) {
+  if (CodePageOf(codePage) == kCodePageUtf8) return str::WideToUtf8(wide);
   return Encode(codePage, wide);
 }
 

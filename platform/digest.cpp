@@ -8,16 +8,21 @@
 
 namespace platform {
 
+std::string Digest::Bytes() {
+  if (bytes_.empty()) FinishBytes(&bytes_);
+  return bytes_;
+}
+
 std::string Digest::HexDigest() {
-  std::string bytes;
-  if (!hex_.empty() || !FinishBytes(&bytes)) return hex_;
   static constexpr char kDigits[] = "0123456789abcdef";
-  hex_.reserve(2 * bytes.size());
+  std::string hex;
+  const std::string bytes = Bytes();
+  hex.reserve(2 * bytes.size());
   for (unsigned char byte : bytes) {
-    hex_ += kDigits[byte >> 4];
-    hex_ += kDigits[byte & 0x0f];
+    hex += kDigits[byte >> 4];
+    hex += kDigits[byte & 0x0f];
   }
-  return hex_;
+  return hex;
 }
 
 bool FileHexDigest(Digest::Algorithm algorithm, const std::string& path, std::string* hex, uint64_t* size,

@@ -1,6 +1,7 @@
 #pragma once
-// Message digests (MD5, SHA-256, SHA-512) as lower-case hexadecimal text, for buffers
-// and files. The hashing itself is the system's (a back end per system).
+// Message digests (MD5, SHA-256, SHA-512) of buffers and files, as bytes or
+// as lower-case hexadecimal text where a text is needed (manifests, logs).
+// The hashing itself is the system's (a back end per system).
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -21,8 +22,11 @@ class Digest {
   Digest& operator=(const Digest&) = delete;
 
   void Update(const void* data, size_t size);
-  // Finishes the digest; later calls return the same text and ignore Update.
-  // Empty when the system could not compute it.
+  // Finishes the digest: its bytes (16 for MD5, 32 and 64 for the SHAs).
+  // Later calls return the same and Update is then ignored. Empty when the
+  // system could not compute it.
+  std::string Bytes();
+  // The same, as text.
   std::string HexDigest();
 
  private:
@@ -31,7 +35,7 @@ class Digest {
   bool FinishBytes(std::string* bytes);
 
   std::unique_ptr<State> state_;
-  std::string hex_;
+  std::string bytes_;  // once finished
 };
 
 class Md5 : public Digest {

@@ -37,7 +37,7 @@ Digest::Digest(Algorithm algorithm) : state_(std::make_unique<State>()) {
 Digest::~Digest() = default;
 
 void Digest::Update(const void* data, size_t size) {
-  if (hex_.empty() && state_->ctx && size > 0) EVP_DigestUpdate(state_->ctx.get(), data, size);
+  if (bytes_.empty() && state_->ctx && size > 0) EVP_DigestUpdate(state_->ctx.get(), data, size);
 }
 
 bool Digest::FinishBytes(std::string* bytes) {

@@ -10,7 +10,7 @@
 namespace platform {
 namespace {
 
-// MD5's own vectors are checked through common/md5; these pin the algorithm
+// MD5's own vectors are checked through base/md5; these pin the algorithm
 // choice and the file path, which both digests share.
 TEST(Digest, KnownVectorsOfEachAlgorithm) {
   struct Case {
@@ -30,6 +30,13 @@ TEST(Digest, KnownVectorsOfEachAlgorithm) {
     Digest digest(c.algorithm);
     digest.Update(c.input.data(), c.input.size());
     EXPECT_EQ(digest.HexDigest(), c.hex) << c.input;
+    // The bytes are the text's, and stay once finished.
+    std::string expected;
+    for (size_t i = 0; i + 1 < c.hex.size(); i += 2) {
+      expected += static_cast<char>(std::stoi(c.hex.substr(i, 2), nullptr, 16));
+    }
+    digest.Update("more", 4);
+    EXPECT_EQ(digest.Bytes(), expected) << c.input;
   }
 }
 

@@ -72,7 +72,7 @@ Digest::Digest(Algorithm algorithm) : state_(std::make_unique<State>()) {
 Digest::~Digest() = default;
 
 void Digest::Update(const void* data, size_t size) {
-  if (!hex_.empty() || !state_->hash) return;
+  if (!bytes_.empty() || !state_->hash) return;
   // The call takes a 32-bit length.
   auto* bytes = static_cast<PUCHAR>(const_cast<void*>(data));
   while (size > 0) {

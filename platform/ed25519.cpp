@@ -154,8 +154,6 @@ void ReduceModOrder(uint8_t out[32], const uint8_t hash[64]) {
   }
 }
 
-int HexValue(char c) { return c <= '9' ? c - '0' : c - 'a' + 10; }
-
 // SHA-512 of the parts one after the other; false when the system's hashing
 // failed.
 bool Sha512(uint8_t out[64], std::string_view a, std::string_view b, std::string_view c) {
@@ -163,9 +161,9 @@ bool Sha512(uint8_t out[64], std::string_view a, std::string_view b, std::string
   digest.Update(a.data(), a.size());
   digest.Update(b.data(), b.size());
   digest.Update(c.data(), c.size());
-  const std::string hex = digest.HexDigest();
-  if (hex.size() != 128) return false;
-  for (int i = 0; i < 64; ++i) out[i] = static_cast<uint8_t>(HexValue(hex[2 * i]) << 4 | HexValue(hex[2 * i + 1]));
+  const std::string bytes = digest.Bytes();
+  if (bytes.size() != 64) return false;
+  std::memcpy(out, bytes.data(), 64);
   return true;
 }
 

@@ -4,6 +4,7 @@
 // ends answer from it: always on Linux, on Windows when a machine root is
 // given, so tests never touch the real registry.
 #include "platform/registry.h"
+#include "platform/registry_text.h"
 
 namespace platform::registry::store {
 
@@ -16,8 +17,7 @@ bool KeyExists(Hive hive, std::string_view key, View view);
 std::vector<std::string> EnumSubKeys(Hive hive, std::string_view key, View view);
 bool CreateKey(Hive hive, std::string_view key, View view);
 
-// A key path with its leading, trailing and doubled backslashes dropped.
-std::string NormalizeKeyPath(std::string_view path);
+using text::NormalizeKeyPath;
 
 // [System] Wow64=1 in the machine root's machine.ini.
 bool MachineDescriptionSaysWow64();

@@ -136,6 +136,10 @@ TEST_F(RegistryTest, TextThatTheQuotedFormCannotHoldSurvives) {
     ASSERT_TRUE(WriteString(Hive::CurrentUser, kUpdateKey, "T", text));
     EXPECT_EQ(ReadString(Hive::CurrentUser, kUpdateKey, "T"), text);
   }
+  // Kept as UTF-16, so what is no UTF-8 comes back replaced, never decoded:
+  // an overlong '/' must not turn into a slash.
+  ASSERT_TRUE(WriteString(Hive::CurrentUser, kUpdateKey, "T", "a\xC0\xAF\n"));
+  EXPECT_EQ(ReadString(Hive::CurrentUser, kUpdateKey, "T"), "a\uFFFD\uFFFD\n");
 }
 
 TEST_F(RegistryTest, ThirtyTwoBitViewOfSoftwareIsTheWow6432NodeBranch) {
@@ -196,11 +200,13 @@ TEST_F(RegistryTest, AFileWithUnreadableLinesIsReadButNeverRewritten) {
       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\A]\n"
       "\"Good\"=\"yes\"\n"
       "\"Odd\"=dword:xyz\n"
+      "\"Huge\"=hex(123456789abcdef0123):01\n"
       "[HKEY_CURRENT_USER\\Elsewhere]\n"
       "\"Foreign\"=\"value\"\n";
   WriteRootFile("registry/HKLM.reg", broken);
   EXPECT_EQ(ReadString(Hive::LocalMachine, "SOFTWARE\\A", "Good"), "yes");
   EXPECT_EQ(ReadDword(Hive::LocalMachine, "SOFTWARE\\A", "Odd"), std::nullopt);
+  EXPECT_EQ(ReadString(Hive::LocalMachine, "SOFTWARE\\A", "Huge"), std::nullopt);
   EXPECT_FALSE(WriteString(Hive::LocalMachine, "SOFTWARE\\A", "New", "v"));
   EXPECT_FALSE(CreateKey(Hive::LocalMachine, "SOFTWARE\\B"));
   EXPECT_EQ(HiveText(true), broken);

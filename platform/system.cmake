@@ -72,6 +72,7 @@ else()
     path_rules.cpp
   )
 endif()
+target_sources(platform_system PRIVATE registry_text.cpp)
 target_include_directories(platform_system PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(platform_system PUBLIC Threads::Threads common_text PRIVATE ${CMAKE_DL_LIBS})
 if(WIN32)

@@ -2,33 +2,19 @@
 
 #include <windows.h>
 
-#include <climits>
-
+#include "common/text/utf8.h"
 #include "platform/path_rules.h"
 
 namespace platform::windows {
 
 bool Utf8ToWide(std::string_view utf8, std::wstring* wide) {
   wide->clear();
-  if (utf8.empty()) return true;
-  if (utf8.size() > INT_MAX) return false;
-  const int inSize = static_cast<int>(utf8.size());
-  int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), inSize, nullptr, 0);
-  if (size <= 0) return false;
-  wide->resize(static_cast<size_t>(size));
-  return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), inSize, wide->data(), size) == size;
+  if (!str::IsValidUtf8(utf8)) return false;
+  *wide = str::Utf8ToWide(utf8);
+  return true;
 }
 
-std::string WideToUtf8(std::wstring_view wide) {
-  std::string out;
-  if (wide.empty() || wide.size() > INT_MAX) return out;
-  const int inSize = static_cast<int>(wide.size());
-  int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), inSize, nullptr, 0, nullptr, nullptr);
-  if (size <= 0) return out;
-  out.resize(static_cast<size_t>(size));
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), inSize, out.data(), size, nullptr, nullptr);
-  return out;
-}
+std::string WideToUtf8(std::wstring_view wide) { return str::WideToUtf8(wide); }
 
 std::string PathFromWide(std::wstring_view wide) { return SlashSeparated(WideToUtf8(wide)); }
 

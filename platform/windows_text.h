@@ -7,7 +7,8 @@
 namespace platform::windows {
 
 // Strict: false for text that is not valid UTF-8, so a damaged name never
-// opens a different file.
+// opens a different file. The other way, lone surrogates become U+FFFD
+// (common/text/utf8.h).
 bool Utf8ToWide(std::string_view utf8, std::wstring* wide);
 std::string WideToUtf8(std::wstring_view wide);
 

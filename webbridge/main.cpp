@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "common/codepage.h"
+#include "base/codepage.h"
 #include "platform/application.h"
 #include "platform/command_line.h"
 #include "platform/system_info.h"

@@ -43,25 +43,62 @@ TEST(TextTest, Utf8EncodesEveryLengthAndReplacesWhatIsNoCharacter) {
   }
 }
 
-TEST(TextTest, OnlyWellFormedUtf8IsValid) {
+// One table for the validator and both converters: whatever the validator
+// refuses, the conversion replaces, one U+FFFD per byte that begins no
+// character.
+TEST(TextTest, Utf8IsValidatedAndConvertedByOnePolicy) {
   struct Case {
-    const char* bytes;
+    std::string bytes;
     bool valid;
+    std::u16string utf16;
   } cases[] = {
-      {"", true},
-      {"plain", true},
-      {"\xE5\xBC\xA0\xE4\xBC\x9F", true},           // two CJK characters
-      {"\xF0\x9F\x98\x80", true},                   // beyond the BMP
-      {"\xD5\xC5\xCE\xB0", false},                   // the same two characters in GBK
-      {"\xC0\xAF", false},                           // overlong '/'
-      {"\xE0\x80\xAF", false},                       // overlong in three bytes
-      {"\xF0\x80\x80\xAF", false},                   // overlong in four bytes
-      {"\xED\xA0\x80", false},                       // a surrogate
-      {"\xF4\x90\x80\x80", false},                   // beyond U+10FFFF
-      {"\xE5\xBC", false},                           // cut short
-      {"\xE5\x41\xA0", false},                       // a continuation byte missing
+      {"", true, u""},
+      {"plain", true, u"plain"},
+      {"\xC3\xA9", true, u"\u00E9"},                          // two bytes
+      {"\xE5\xBC\xA0\xE4\xBC\x9F", true, u"\u5F20\u4F1F"},        // two CJK characters
+      {"卓越助手", true, u"卓越助手"},
+      {"\xF0\x9F\x98\x80", true, u"\U0001F600"},                // beyond the BMP: a pair
+      {"\xF4\x8F\xBF\xBF", true, u"\U0010FFFF"},                // the last code point
+      {"\xD5\xC5\xCE\xB0", false, u"\uFFFD\uFFFD\u03B0"},         // GBK bytes, not UTF-8
+      {"\xC0\xAF", false, u"\uFFFD\uFFFD"},                      // overlong '/'
+      {"a\xE0\x80\xAF", false, u"a\uFFFD\uFFFD\uFFFD"},             // overlong in three bytes
+      {"\xF0\x80\x80\xAF", false, u"\uFFFD\uFFFD\uFFFD\uFFFD"},      // overlong in four bytes
+      {"\xED\xA0\x80", false, u"\uFFFD\uFFFD\uFFFD"},             // an encoded surrogate
+      {"\xF4\x90\x80\x80", false, u"\uFFFD\uFFFD\uFFFD\uFFFD"},      // beyond U+10FFFF
+      {"\xF8\x88\x80\x80\x80", false, u"\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"},  // five-byte form
+      {"x\xE5\xBC", false, u"x\uFFFD\uFFFD"},                    // cut short at the end
+      {"\xE5\x41\xA0", false, u"\uFFFDA\uFFFD"},                // a continuation byte missing
+      {"\x80z", false, u"\uFFFDz"},                            // a stray continuation byte
   };
-  for (const Case& c : cases) EXPECT_EQ(str::IsValidUtf8(c.bytes), c.valid) << c.bytes;
+  for (const Case& c : cases) {
+    EXPECT_EQ(str::IsValidUtf8(c.bytes), c.valid) << c.bytes;
+    EXPECT_EQ(str::Utf8ToUtf16(c.bytes), c.utf16) << c.bytes;
+    EXPECT_TRUE(str::IsValidUtf16(c.utf16)) << c.bytes;
+    // Valid text comes back byte for byte; the rest as its replacement.
+    const std::string back = str::Utf16ToUtf8(c.utf16);
+    if (c.valid) {
+      EXPECT_EQ(back, c.bytes);
+    }
+    EXPECT_TRUE(str::IsValidUtf8(back)) << c.bytes;
+    // wchar_t is UTF-32 here and UTF-16 on Windows: the same text either way.
+    EXPECT_EQ(str::WideToUtf8(str::Utf8ToWide(c.bytes)), back) << c.bytes;
+  }
+
+  struct Utf16Case {
+    std::u16string units;
+    std::string utf8;
+  } utf16Cases[] = {
+      {u"a\xD800", "a\xEF\xBF\xBD"},                      // lone high surrogate at the end
+      {u"\xDC00z", "\xEF\xBF\xBDz"},                      // lone low surrogate
+      {{0xDE00, 0xD83D}, "\xEF\xBF\xBD\xEF\xBF\xBD"},        // a pair in the wrong order
+      {{0xD83D, 0xDE00}, "\xF0\x9F\x98\x80"},              // the pair in order
+  };
+  for (const Utf16Case& c : utf16Cases) {
+    EXPECT_EQ(str::Utf16ToUtf8(c.units), c.utf8);
+    EXPECT_EQ(str::IsValidUtf16(c.units), c.utf8.find("\xEF\xBF\xBD") == std::string::npos);
+  }
+  // Lone surrogates in wide text, whatever its width.
+  EXPECT_EQ(str::WideToUtf8(std::wstring(L"x") + wchar_t(0xD800) + L"y"), "x\xEF\xBF\xBDy");
 }
 
 TEST(TextTest, IniLinesAreClassifiedAsTheEngineReadsThem) {

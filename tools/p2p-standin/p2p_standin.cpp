@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "common/codepage.h"
+#include "base/codepage.h"
 #include "platform/environment.h"
 #include "platform/file_io.h"
 #include "platform/message_window.h"

@@ -1,6 +1,6 @@
 #include "tools/suite-sim/control.h"
 
-#include "common/ini.h"
+#include "base/ini.h"
 #include "common/text/ascii.h"
 #include "platform/machine_root.h"
 

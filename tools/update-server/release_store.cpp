@@ -10,7 +10,7 @@
 #include <sstream>
 #include <vector>
 
-#include "common/md5.h"
+#include "base/md5.h"
 #include "platform/file_io.h"
 #include "platform/path_rules.h"
 #include "platform/signing.h"

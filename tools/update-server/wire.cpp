@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "common/md5.h"
+#include "base/md5.h"
 #include "update/check/answer_signature.h"
 #include "update/check/check_codes.h"
 #include "update/check/release_signature.h"

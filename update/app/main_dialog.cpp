@@ -3,7 +3,7 @@
 #include <ctime>
 #include <future>
 
-#include "common/ini.h"
+#include "base/ini.h"
 #include "platform/dialog.h"
 #include "platform/environment.h"
 #include "platform/file_tree.h"

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "common/test_fixtures.h"
 #include "platform/positional_file.h"
 #include "platform/testing/environment.h"
+#include "base/test_fixtures.h"
 #include "platform/testing/window_test_support.h"
 #include "update/app/main_dialog.h"
 #include "update/app/update_app.h"

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/codepage.h"
+#include "base/codepage.h"
 #include "platform/testing/window_test_support.h"
 #include "platform/tray.h"
 #include "platform/window_messages.h"

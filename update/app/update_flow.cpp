@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <thread>
 
-#include "common/codepage.h"
-#include "common/ini.h"
+#include "base/codepage.h"
+#include "base/ini.h"
 #include "platform/dialog_template.h"
 #include "platform/file_io.h"
 #include "platform/file_tree.h"

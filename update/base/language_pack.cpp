@@ -3,7 +3,7 @@
 #include <cstring>
 #include <sstream>
 
-#include "common/codepage.h"
+#include "base/codepage.h"
 #include "common/text/ascii.h"
 #include "platform/file_io.h"
 #include "update/base/update_log.h"

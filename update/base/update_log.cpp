@@ -3,7 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "common/codepage.h"
+#include "base/codepage.h"
 #include "platform/debug_trace.h"
 #include "platform/file_io.h"
 #include "platform/module_path.h"

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "common/codepage.h"
-#include "common/md5.h"
+#include "base/codepage.h"
+#include "base/md5.h"
 #include "platform/command_line.h"
 #include "platform/http_client.h"
 #include "platform/registry.h"

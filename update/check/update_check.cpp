@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <thread>
 
-#include "common/codepage.h"
-#include "common/ini.h"
-#include "common/md5.h"
+#include "base/codepage.h"
+#include "base/ini.h"
+#include "base/md5.h"
 #include "platform/command_line.h"
 #include "platform/drives.h"
 #include "platform/file_io.h"

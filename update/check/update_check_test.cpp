@@ -5,7 +5,7 @@
 #include <chrono>
 #include <set>
 
-#include "common/md5.h"
+#include "base/md5.h"
 #include "platform/testing/environment.h"
 #include "platform/testing/tls_peers.h"
 #include "update/check/check_codes.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "common/codepage.h"
+#include "base/codepage.h"
 #include "common/text/ascii.h"
 #include "platform/digest.h"
 #include "platform/file_io.h"

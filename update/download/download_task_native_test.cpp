@@ -2,7 +2,7 @@
 // the keys, which it can only do where Ed25519 keys can be generated.
 #include <gtest/gtest.h>
 
-#include "common/md5.h"
+#include "base/md5.h"
 #include "platform/testing/run_program.h"
 #include "update/download/testing/download_task_fixture.h"
 

@@ -1,6 +1,6 @@
 #include "update/download/p2p_download.h"
 
-#include "common/codepage.h"
+#include "base/codepage.h"
 #include "platform/file_io.h"
 #include "platform/positional_file.h"
 #include "update/base/update_log.h"

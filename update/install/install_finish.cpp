@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "common/codepage.h"
+#include "base/codepage.h"
 #include "platform/drives.h"
 #include "platform/message_window.h"
 #include "platform/process.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "common/ini.h"
+#include "base/ini.h"
 #include "platform/file_io.h"
 #include "platform/file_tree.h"
 #include "platform/system_info.h"

@@ -1,6 +1,6 @@
 #include "update/install/version_record.h"
 
-#include "common/codepage.h"
+#include "base/codepage.h"
 #include "platform/registry.h"
 #include "update/base/update_log.h"
 

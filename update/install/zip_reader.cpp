@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "common/codepage.h"
+#include "base/codepage.h"
 #include "common/text/utf8.h"
 
 namespace update {
@@ -353,9 +353,19 @@ bool ZipReader::ReadDirectory(std::uint64_t offset, std::uint64_t size, std::uin
     e.rawName.assign(reinterpret_cast<const char*>(p + kDirectoryEntrySize), nameSize);
     e.times.modified = FromDosTime(Le16(p + 12), Le16(p + 14));
     // Names are UTF-8 when flagged; otherwise already UTF-8 or in the system code page.
-    e.name = (e.flags & kFlagUtf8) || str::IsValidUtf8(e.rawName) ? e.rawName : codepage::AcpToUtf8(e.rawName);
+    const bool misflagged = (e.flags & kFlagUtf8) && !str::IsValidUtf8(e.rawName);
+    if (misflagged) {
+      e.name = str::Utf16ToUtf8(str::Utf8ToUtf16(e.rawName));
+    } else {
+      e.name = str::IsValidUtf8(e.rawName) ? e.rawName : codepage::AcpToUtf8(e.rawName);
+    }
+    const std::string replacedName = misflagged ? e.name : std::string();
     ReadExtraFields(p + kDirectoryEntrySize + nameSize, extraSize, e.size == 0xffffffff,
                     e.compressedSize == 0xffffffff, e.localHeaderOffset == 0xffffffff, &e);
+    // Its replaced form serves the log only: two such names could become one.
+    if (misflagged && e.name == replacedName && e.problem.empty()) {
+      e.problem = "its name is marked as UTF-8 but is not";
+    }
     entries_.push_back(std::move(e));
     at += kDirectoryEntrySize + nameSize + extraSize + commentSize;
   }

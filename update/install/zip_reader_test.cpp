@@ -242,5 +242,32 @@ TEST(ZipReaderTest, TheTestWritersDeflatedZerosInflateToTheirDeclaredBytes) {
   EXPECT_EQ(others, 0u);
 }
 
+TEST(ZipReaderTest, ANameMarkedAsUtf8ThatIsNotNamesNoFile) {
+  ZipBuilder b;
+  b.AddAndList(StoredRecord("\xE4\xB8\xAD.txt", "a"));
+  b.AddAndList(StoredRecord("bad\xC0\xAF.txt", "b"));
+  std::string bytes = b.Finish();
+  // Mark every directory entry's name as UTF-8 (general-purpose flag bit 11).
+  for (std::size_t at = bytes.find("PK\x01\x02"); at != std::string::npos; at = bytes.find("PK\x01\x02", at + 4)) {
+    bytes[at + 9] = static_cast<char>(bytes[at + 9] | 0x08);
+  }
+  MemorySource source(bytes);
+  ZipReader reader(source);
+  std::string error;
+  ASSERT_TRUE(reader.Open(&error)) << error;
+  ASSERT_EQ(reader.entries().size(), 2u);
+  const ZipEntry& good = reader.entries()[0];
+  const ZipEntry& bad = reader.entries()[1];
+  EXPECT_EQ(good.name, "\xE4\xB8\xAD.txt");
+  EXPECT_TRUE(good.problem.empty()) << good.problem;
+  // Shown with U+FFFD, never decoded: the overlong form is no slash.
+  EXPECT_EQ(bad.name, "bad\uFFFD\uFFFD.txt");
+  EXPECT_EQ(bad.rawName, "bad\xC0\xAF.txt");
+  const auto sink = [](const std::uint8_t*, std::size_t, std::string*) { return true; };
+  EXPECT_TRUE(reader.Extract(good, sink, &error)) << error;
+  EXPECT_FALSE(reader.Extract(bad, sink, &error));
+  EXPECT_EQ(error, "its name is marked as UTF-8 but is not");
+}
+
 }  // namespace
 }  // namespace update

@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "common/codepage.h"
-#include "common/ini.h"
+#include "base/codepage.h"
+#include "base/ini.h"
 #include "platform/drives.h"
 #include "platform/machine_root.h"
 #include "platform/path_rules.h"

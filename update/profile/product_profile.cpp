@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <new>
 
-#include "common/ini.h"
+#include "base/ini.h"
 #include "common/text/ascii.h"
 #include "platform/file_tree.h"
 #include "platform/machine_root.h"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "common/codepage.h"
+#include "base/codepage.h"
 #include "platform/drives.h"
 #include "platform/proxy.h"
 #include "platform/testing/environment.h"

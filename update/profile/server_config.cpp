@@ -1,6 +1,6 @@
 #include "update/profile/server_config.h"
 
-#include "common/ini.h"
+#include "base/ini.h"
 #include "common/text/ascii.h"
 #include "platform/proxy.h"
 #include "update/base/update_log.h"

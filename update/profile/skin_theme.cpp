@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "common/codepage.h"
+#include "base/codepage.h"
 #include "common/text/ascii.h"
 #include "update/profile/product_profile.h"
 #include "update/xml/xml_document.h"

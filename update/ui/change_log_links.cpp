@@ -1,6 +1,6 @@
 #include "update/ui/change_log_links.h"
 
-#include "common/codepage.h"
+#include "base/codepage.h"
 #include "common/text/ascii.h"
 #include "platform/process.h"
 #include "update/base/update_log.h"

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "common/codepage.h"
+#include "base/codepage.h"
 #include "platform/testing/environment.h"
 #include "platform/testing/eventually.h"
 #include "update/base/update_log_capture.h"

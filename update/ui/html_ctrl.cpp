@@ -1,6 +1,6 @@
 #include "update/ui/html_ctrl.h"
 
-#include "common/codepage.h"
+#include "base/codepage.h"
 #include "common/text/ascii.h"
 
 namespace update {

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "common/codepage.h"
+#include "base/codepage.h"
 #include "platform/testing/eventually.h"
 #include "platform/testing/window_test_support.h"
 #include "update/base/update_log_capture.h"

@@ -3,7 +3,7 @@
 #include <optional>
 #include <utility>
 
-#include "common/codepage.h"
+#include "base/codepage.h"
 #include "platform/popup_menu.h"
 #include "update/base/language_pack.h"
 #include "update/base/update_log.h"

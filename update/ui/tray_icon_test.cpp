@@ -8,7 +8,7 @@
 #include <optional>
 #include <thread>
 
-#include "common/codepage.h"
+#include "base/codepage.h"
 #include "platform/popup_menu.h"
 #include "platform/testing/temp_folder.h"
 #include "platform/testing/window_test_support.h"

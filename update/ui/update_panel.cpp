@@ -5,7 +5,7 @@
 #include <charconv>
 #include <cstdio>
 
-#include "common/codepage.h"
+#include "base/codepage.h"
 #include "platform/file_io.h"
 #include "platform/named_mutex.h"
 #include "platform/process.h"

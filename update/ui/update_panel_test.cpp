@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <set>
 
-#include "common/codepage.h"
+#include "base/codepage.h"
 #include "platform/named_mutex.h"
 #include "platform/process.h"
 #include "platform/testing/temp_folder.h"

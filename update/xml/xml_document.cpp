@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "common/codepage.h"
+#include "base/codepage.h"
 #include "common/text/ascii.h"
 #include "platform/file_io.h"
 #include "platform/system_error.h"

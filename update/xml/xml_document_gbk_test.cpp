@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "common/codepage.h"
+#include "base/codepage.h"
 #include "update/xml/xml_document.h"
 
 namespace update {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <optional>
 
-#include "common/codepage.h"
+#include "base/codepage.h"
 
 namespace update {
 namespace {

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <optional>
 
-#include "common/codepage.h"
+#include "base/codepage.h"
 #include "platform/drives.h"
 #include "platform/file_io.h"
 #include "platform/machine_root.h"

@@ -1,6 +1,6 @@
 #include "webbridge/base/suite_program.h"
 
-#include "common/codepage.h"
+#include "base/codepage.h"
 #include "platform/process.h"
 #include "webbridge/base/log_sink.h"
 

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/codepage.h"
+#include "base/codepage.h"
 #include "common/text/ascii.h"
 #include "webbridge/base/log_sink.h"
 #include "webbridge/base/suite_locator.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/codepage.h"
+#include "base/codepage.h"
 #include "platform/application.h"
 #include "webbridge/base/log_sink.h"
 #include "webbridge/base/suite_locator.h"

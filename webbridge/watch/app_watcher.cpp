@@ -6,9 +6,9 @@
 #include <mutex>
 #include <thread>
 
-#include "common/codepage.h"
-#include "common/ini.h"
-#include "common/md5.h"
+#include "base/codepage.h"
+#include "base/ini.h"
+#include "base/md5.h"
 #include "platform/file_blocks.h"
 #include "webbridge/base/log_sink.h"
 #include "webbridge/base/suite_locator.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "common/codepage.h"
+#include "base/codepage.h"
 #include "platform/registry.h"
 #include "platform/testdata/temp_machine_root.h"
 #include "platform/testing/environment.h"

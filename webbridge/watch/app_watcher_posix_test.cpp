@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "common/codepage.h"
+#include "base/codepage.h"
 #include "platform/process.h"
 #include "platform/testing/eventually.h"
 

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "common/codepage.h"
-#include "common/md5.h"
+#include "base/codepage.h"
+#include "base/md5.h"
 #include "platform/testing/eventually.h"
 
 namespace webbridge {

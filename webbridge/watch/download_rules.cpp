@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <ostream>
 
-#include "common/codepage.h"
+#include "base/codepage.h"
 #include "common/text/ascii.h"
 
 namespace webbridge {

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <utility>
 
-#include "common/codepage.h"
+#include "base/codepage.h"
 #include "platform/drives.h"
 #include "webbridge/base/log_sink.h"
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <sstream>
 
-#include "common/md5.h"
+#include "base/md5.h"
 #include "platform/testing/child_process.h"
 #include "platform/testing/eventually.h"
 #include "platform/testing/run_program.h"

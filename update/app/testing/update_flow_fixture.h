@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "common/codepage.h"
-#include "common/ini.h"
-#include "common/md5.h"
-#include "common/test_fixtures.h"
+#include "base/codepage.h"
+#include "base/ini.h"
+#include "base/md5.h"
+#include "base/test_fixtures.h"
 #include "platform/message_window.h"
 #include "platform/testing/child_process.h"
 #include "platform/testing/eventually.h"

@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "common/codepage.h"
-#include "common/ini.h"
-#include "common/test_fixtures.h"
+#include "base/codepage.h"
+#include "base/ini.h"
+#include "base/test_fixtures.h"
 #include "platform/command_line.h"
 #include "platform/machine_root.h"
 #include "platform/message_window.h"

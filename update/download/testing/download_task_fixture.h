@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "common/md5.h"
+#include "base/md5.h"
 #include "platform/testdata/temp_machine_root.h"
 #include "platform/testing/environment.h"
 #include "update/check/check_test_support.h"

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "common/codepage.h"
+#include "base/codepage.h"
 #include "platform/registry.h"
 #include "platform/testdata/temp_machine_root.h"
 #include "webbridge/base/log_sink.h"

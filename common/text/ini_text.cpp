@@ -1,8 +1,7 @@
-#include "common/ini_text.h"
+#include "common/text/ini_text.h"
 
 #include <algorithm>
 
-#include "common/codepage.h"
 #include "common/text/ascii.h"
 #include "common/text/ini_lines.h"
 
@@ -27,10 +26,10 @@ bool EqualFoldedWide(std::wstring_view a, std::wstring_view b) {
 // Non-ASCII names compare as characters: a trail byte of a double-byte
 // character may look like an ASCII letter and must not be folded. Bytes that
 // are no characters of the code page match only themselves.
-bool SameName(std::string_view a, std::string_view b) {
+bool SameName(std::string_view a, std::string_view b, DecodeName decode) {
   if (a == b) return true;
   if (IsAscii(a) && IsAscii(b)) return str::EqualsIgnoreAsciiCase(a, b);
-  std::wstring wa = codepage::AcpToWide(a), wb = codepage::AcpToWide(b);
+  std::wstring wa = decode(a), wb = decode(b);
   constexpr wchar_t kReplacement = 0xFFFD;
   if (wa.find(kReplacement) != std::wstring::npos || wb.find(kReplacement) != std::wstring::npos) return false;
   return EqualFoldedWide(wa, wb);
@@ -83,10 +82,11 @@ struct SectionSpan {
   size_t contentEnd;
 };
 
-std::optional<SectionSpan> FindSection(const std::vector<Line>& lines, std::string_view section) {
+std::optional<SectionSpan> FindSection(const std::vector<Line>& lines, std::string_view section,
+                                       DecodeName decode) {
   section = Trim(section);
   for (size_t i = 0; i < lines.size(); ++i) {
-    if (lines[i].kind != Kind::kSection || !SameName(lines[i].name, section)) continue;
+    if (lines[i].kind != Kind::kSection || !SameName(lines[i].name, section, decode)) continue;
     SectionSpan span{i, i + 1, i + 1};
     while (span.bodyEnd < lines.size() && lines[span.bodyEnd].kind != Kind::kSection) {
       if (lines[span.bodyEnd].kind != Kind::kBlank) span.contentEnd = span.bodyEnd + 1;
@@ -97,10 +97,11 @@ std::optional<SectionSpan> FindSection(const std::vector<Line>& lines, std::stri
   return std::nullopt;
 }
 
-std::optional<size_t> FindKey(const std::vector<Line>& lines, const SectionSpan& span, std::string_view key) {
+std::optional<size_t> FindKey(const std::vector<Line>& lines, const SectionSpan& span, std::string_view key,
+                              DecodeName decode) {
   key = Trim(key);
   for (size_t i = span.header + 1; i < span.bodyEnd; ++i) {
-    if (lines[i].kind == Kind::kKey && SameName(lines[i].name, key)) return i;
+    if (lines[i].kind == Kind::kKey && SameName(lines[i].name, key, decode)) return i;
   }
   return std::nullopt;
 }
@@ -128,23 +129,23 @@ std::string AppendSection(std::string_view content, const std::string& lineEnd, 
 }  // namespace
 
 std::optional<std::string_view> FindValue(std::string_view content, std::string_view section,
-                                          std::string_view key) {
+                                          std::string_view key, DecodeName decode) {
   Parsed parsed = Parse(content);
-  auto span = FindSection(parsed.lines, section);
+  auto span = FindSection(parsed.lines, section, decode);
   if (!span) return std::nullopt;
-  auto index = FindKey(parsed.lines, *span, key);
+  auto index = FindKey(parsed.lines, *span, key, decode);
   if (!index) return std::nullopt;
   return parsed.lines[*index].value;
 }
 
 std::string SetKey(std::string_view content, std::string_view section, std::string_view key,
-                   std::string_view value) {
+                   std::string_view value, DecodeName decode) {
   Parsed parsed = Parse(content);
   const auto& lines = parsed.lines;
-  auto span = FindSection(lines, section);
+  auto span = FindSection(lines, section, decode);
   std::string newLine = std::string(Trim(key)) + "=" + std::string(value);
   if (!span) return AppendSection(content, parsed.lineEnd, section, newLine + parsed.lineEnd);
-  if (auto index = FindKey(lines, *span, key)) {
+  if (auto index = FindKey(lines, *span, key, decode)) {
     const Line& line = lines[*index];
     // Keep the key's spelling as the file has it.
     std::string out(content.substr(0, line.begin));
@@ -156,11 +157,11 @@ std::string SetKey(std::string_view content, std::string_view section, std::stri
 }
 
 std::string ReplaceSection(std::string_view content, std::string_view section,
-                           const std::vector<std::string>& lines) {
+                           const std::vector<std::string>& lines, DecodeName decode) {
   Parsed parsed = Parse(content);
   std::string body;
   for (const auto& line : lines) body += line + parsed.lineEnd;
-  auto span = FindSection(parsed.lines, section);
+  auto span = FindSection(parsed.lines, section, decode);
   if (!span) return AppendSection(content, parsed.lineEnd, section, body);
   const Line& header = parsed.lines[span->header];
   size_t cutEnd = parsed.lines[span->contentEnd - 1].next;

@@ -1,8 +1,8 @@
-#include "common/md5.h"
+#include "base/md5.h"
 
 #include <gtest/gtest.h>
 
-#include "common/test_fixtures.h"
+#include "base/test_fixtures.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <thread>
 
-#include "common/ini.h"
+#include "base/ini.h"
 #include "platform/file_io.h"
 
 int main(int argc, char** argv) {

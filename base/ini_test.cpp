@@ -1,4 +1,4 @@
-#include "common/ini.h"
+#include "base/ini.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/test_fixtures.h"
+#include "base/test_fixtures.h"
 #include "platform/testing/run_program.h"
 
 namespace {

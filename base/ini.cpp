@@ -1,12 +1,12 @@
-#include "common/ini.h"
+#include "base/ini.h"
 
 #include <algorithm>
 #include <climits>
 #include <functional>
 #include <optional>
 
-#include "common/codepage.h"
-#include "common/ini_text.h"
+#include "base/codepage.h"
+#include "common/text/ini_text.h"
 #include "platform/file_io.h"
 
 namespace ini {
@@ -49,7 +49,7 @@ std::string GetString(const std::string& path, std::string_view section, std::st
   std::string content;
   std::string_view value;
   std::optional<std::string_view> found;
-  if (platform::ReadWholeFile(path, &content)) found = text::FindValue(content, section, key);
+  if (platform::ReadWholeFile(path, &content)) found = text::FindValue(content, section, key, codepage::AcpToWide);
   if (found) {
     value = Unquote(*found);
   } else {
@@ -62,7 +62,7 @@ std::string GetString(const std::string& path, std::string_view section, std::st
 int GetInt(const std::string& path, std::string_view section, std::string_view key, int defaultValue) {
   std::string content;
   if (!platform::ReadWholeFile(path, &content)) return defaultValue;
-  auto found = text::FindValue(content, section, key);
+  auto found = text::FindValue(content, section, key, codepage::AcpToWide);
   if (!found) return defaultValue;
   std::string_view value = Unquote(*found);
   if (value.empty()) return defaultValue;
@@ -93,7 +93,9 @@ int GetInt(const std::string& path, std::string_view section, std::string_view k
 bool WriteString(const std::string& path, std::string_view section, std::string_view key,
                  std::string_view value) {
   if (HasLineBreak(section) || !IsWritableKey(key) || HasLineBreak(value)) return false;
-  return Rewrite(path, [&](std::string_view content) { return text::SetKey(content, section, key, value); });
+  return Rewrite(path, [&](std::string_view content) {
+    return text::SetKey(content, section, key, value, codepage::AcpToWide);
+  });
 }
 
 bool WriteSection(const std::string& path, std::string_view section, const std::vector<std::string>& lines) {
@@ -101,7 +103,9 @@ bool WriteSection(const std::string& path, std::string_view section, const std::
   for (const auto& line : lines) {
     if (HasLineBreak(line)) return false;
   }
-  return Rewrite(path, [&](std::string_view content) { return text::ReplaceSection(content, section, lines); });
+  return Rewrite(path, [&](std::string_view content) {
+    return text::ReplaceSection(content, section, lines, codepage::AcpToWide);
+  });
 }
 
 }  // namespace ini

@@ -1,4 +1,4 @@
-#include "common/md5.h"
+#include "base/md5.h"
 
 std::string Md5Hex(std::string_view bytes) {
   Md5 md5;

@@ -1,5 +1,6 @@
-#include "common/codepage.h"
+#include "base/codepage.h"
 
+#include "common/text/utf8.h"
 #include "platform/code_page.h"
 #include "platform/system_locale.h"
 
@@ -17,8 +18,8 @@ std::string SystemName() { return platform::SystemCodePageName(); }
 
 std::wstring AcpToWide(std::string_view acp) { return DecodeCodePage(SystemName(), acp); }
 std::string WideToAcp(std::wstring_view wide) { return EncodeCodePage(SystemName(), wide); }
-std::wstring Utf8ToWide(std::string_view utf8) { return DecodeCodePage(kUtf8, utf8); }
-std::string WideToUtf8(std::wstring_view wide) { return EncodeCodePage(kUtf8, wide); }
+std::wstring Utf8ToWide(std::string_view utf8) { return str::Utf8ToWide(utf8); }
+std::string WideToUtf8(std::wstring_view wide) { return str::WideToUtf8(wide); }
 
 // Through wide text, so a character the target lacks becomes one '?' however
 // many bytes it had in the source.

@@ -1,8 +1,8 @@
-#include "common/codepage.h"
+#include "base/codepage.h"
 
 #include <gtest/gtest.h>
 
-#include "common/test_fixtures.h"
+#include "base/test_fixtures.h"
 
 namespace {
 
