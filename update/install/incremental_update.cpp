@@ -11,6 +11,7 @@
 #include "platform/file_tree.h"
 #include "platform/system_info.h"
 #include "update/base/update_log.h"
+#include "update/install/check_ahead.h"
 #include "update/install/folder_guard.h"
 #include "update/install/install_journal.h"
 #include "update/install/install_recovery.h"
@@ -48,6 +49,7 @@ IncrementalUpdate::IncrementalUpdate(const PackageEntries& package, std::string 
 void IncrementalUpdate::UseBackupFolder(const std::string& name) {
   backupName_ = name;
   backupFolder_ = install_ + name + "/";
+  madeBackupFolder_.clear();
   temporaryName_ = name + kTemporarySuffix;
 }
 
@@ -88,7 +90,12 @@ bool IncrementalUpdate::BackUp(const std::string& targetPath, bool* madeNow) {
   *madeNow = false;
   const std::string backupPath = backupFolder_ + targetPath.substr(install_.size());
   if (platform::FileExists(backupPath) || !platform::FileExists(targetPath)) return true;
-  if (!platform::CreateFolders(FolderOf(backupPath))) return false;
+  // Files of one folder come one after another: its backup folder is made once.
+  const std::string backupFolder = FolderOf(backupPath);
+  if (backupFolder != madeBackupFolder_) {
+    if (!platform::CreateFolders(backupFolder)) return false;
+    madeBackupFolder_ = backupFolder;
+  }
   if (!platform::LinkFile(targetPath, backupPath) &&
       !(platform::ReplaceFileWithCopy(targetPath, backupPath, temporaryName_) && platform::FlushFiles({backupPath})))
     return false;
@@ -101,10 +108,20 @@ int IncrementalUpdate::CopyTree(const std::string& source, const std::string& ta
   std::vector<platform::FolderEntry> entries;
   // Nothing was backed up when the copy failed on its first file: nothing to walk.
   if (!platform::ListFolder(source, &entries)) return platform::DirectoryExists(source) ? 0 : 1;
+  // A file of the package is copied only as the archive listed it; checked
+  // ahead on another thread and held open through its copy, so the checked
+  // bytes cannot change meanwhile.
+  const bool fromPackage = FromPackage(source);
+  std::vector<std::string> toCheck;
+  if (fromPackage) {
+    for (const platform::FolderEntry& entry : entries)
+      if (!entry.isFolder && !IsSpecialAtTop(source, entry.name)) toCheck.push_back(source + entry.name);
+  }
+  CheckAhead checks(package_, std::move(toCheck));
   for (const platform::FolderEntry& entry : entries) {
     if (entry.isFolder) {
       // A folder of the unpack folder that holds nothing of the package is not made in the suite.
-      if (FromPackage(source) && !package_.ListsFolder(source + entry.name + "/")) continue;
+      if (fromPackage && !package_.ListsFolder(source + entry.name + "/")) continue;
       if (!CopyTree(source + entry.name + "/", target + entry.name + "/", makeBackup)) return 0;
       continue;
     }
@@ -114,10 +131,8 @@ int IncrementalUpdate::CopyTree(const std::string& source, const std::string& ta
     }
     const std::string sourcePath = source + entry.name;
     const std::string targetPath = target + entry.name;
-    // A file of the package is copied only as the archive listed it; held
-    // open through its copy, so the checked bytes cannot change meanwhile.
     CheckedFile checked;
-    if (FromPackage(source) && !(checked = package_.Check(sourcePath)).good()) {
+    if (fromPackage && !(checked = checks.Next()).good()) {
       if (checked.verdict == CheckedFile::Verdict::kUnlisted) continue;
       failedFile_ = targetPath;
       Log("更新文件失败 ", targetPath);
@@ -195,6 +210,7 @@ bool IncrementalUpdate::RunHelper(const PackageProgram& helper, const char* foun
 
 void IncrementalUpdate::DiscardBackup() {
   DeleteFolderInside(backupFolder_, {install_});
+  madeBackupFolder_.clear();
   platform::DeleteFile(install_ + backupName_ + kOldStagingSuffix);
 }
 

@@ -81,6 +81,7 @@ class IncrementalUpdate {
   const PackageEntries& package_;
   std::string source_, install_, backupName_, backupFolder_;
   std::string temporaryName_;        // of a file being written beside its target
+  std::string madeBackupFolder_;     // the backup folder made last, there since
   std::vector<std::string> written_;  // files replaced and not yet flushed
   platform::WindowHandle window_;
   std::string version_;

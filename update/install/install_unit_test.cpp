@@ -149,6 +149,30 @@ TEST_F(CopyPieces, AFileSwappedAfterItsCheckNeverReachesTheSuite) {
   EXPECT_GE(refusals, 200) << "too few tries met the other program's bytes";
 }
 
+// Files are checked ahead of the copy, but what the log says of a file is
+// said when its turn comes: a refusal stops the copy, and a file after it
+// (here one the archive did not list) is neither copied nor spoken of.
+TEST_F(CopyPieces, ARefusedFileStopsTheCopyAndNothingIsLoggedOfTheFilesAfterIt) {
+  LogCapture log;
+  for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"}) WriteText(package_ + name, name);
+  const PackageEntries listed = PackageOfFolder(package_);
+  WriteText(package_ + "b.txt", "changed after unpacking");
+  WriteText(package_ + "e.txt", "not the package's");
+
+  IncrementalUpdate update(listed, install_, 0, "2.0.0.0", processes_);
+  EXPECT_EQ(update.CopyTree(package_, install_, true), 0);
+
+  EXPECT_EQ(Read(install_ + "a.txt"), "a.txt");
+  for (const char* name : {"b.txt", "c.txt", "d.txt", "e.txt"})
+    EXPECT_FALSE(fs::exists(platform::FsPath(install_ + name))) << name;
+  const std::vector<std::string> messages = log.Messages();
+  EXPECT_TRUE(InOrder(messages, {"拷贝文件 " + package_ + "a.txt - " + install_ + "a.txt",
+                                 "文件与更新包不符，不使用：" + package_ +
+                                     "b.txt (it has 23 bytes, the package's 5)",
+                                 "更新文件失败 " + install_ + "b.txt"}));
+  for (const std::string& m : messages) EXPECT_EQ(m.find("e.txt"), std::string::npos) << m;
+}
+
 // The journal is a file anyone may have written; its backup folder is joined
 // to the install folder to restore from and to delete.
 TEST_F(CopyPieces, OnlyABackupFolderOfTheUpdatersOwnFormIsAccepted) {

@@ -48,6 +48,12 @@ bool PackageEntries::ListsFolder(const std::string& folder) const {
 }
 
 CheckedFile PackageEntries::Check(const std::string& path) const {
+  CheckedFile checked = CheckQuietly(path);
+  LogVerdict(checked);
+  return checked;
+}
+
+CheckedFile PackageEntries::CheckQuietly(const std::string& path) const {
   CheckedFile checked;
   checked.path = path;
   const std::string relative = RelativeName(path);
@@ -55,7 +61,6 @@ CheckedFile PackageEntries::Check(const std::string& path) const {
   if (entry == files_.end()) {
     checked.verdict = CheckedFile::Verdict::kUnlisted;
     checked.reason = "the package does not list it";
-    if (platform::FileExists(path)) Log("不在更新包内，不使用：", path);
     return checked;
   }
   int openError = 0;
@@ -68,8 +73,14 @@ CheckedFile PackageEntries::Check(const std::string& path) const {
   }
   checked.verdict = CheckedFile::Verdict::kChanged;
   checked.file = {};
-  Log("文件与更新包不符，不使用：", path + " (" + checked.reason + ")");
   return checked;
+}
+
+void PackageEntries::LogVerdict(const CheckedFile& checked) {
+  if (checked.verdict == CheckedFile::Verdict::kUnlisted && platform::FileExists(checked.path))
+    Log("不在更新包内，不使用：", checked.path);
+  if (checked.verdict == CheckedFile::Verdict::kChanged)
+    Log("文件与更新包不符，不使用：", checked.path + " (" + checked.reason + ")");
 }
 
 PackageProgram::PackageProgram(const PackageEntries& package, const std::string& fileName)

@@ -60,6 +60,10 @@ class PackageEntries {
   // Opens `path` (ReadOnlyPinned) and checks it against its entry. A
   // refusal, and an unlisted file that is there, get a log line.
   CheckedFile Check(const std::string& path) const;
+  // The same without the log line, for a check made ahead of the file's use
+  // on another thread; LogVerdict() writes it when the file's turn comes.
+  CheckedFile CheckQuietly(const std::string& path) const;
+  static void LogVerdict(const CheckedFile& checked);
 
  private:
   struct Entry {
