@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/testing/eventually.h"
+#include "platform/testing/files.h"
 #include "platform/testing/temp_folder.h"
 #include "platform/testing/window_test_support.h"
 
@@ -209,7 +210,7 @@ TEST_F(DialogTest, SavesWhatItShowsAsPng) {
   testing::TempFolder folder("lt-dialog");
   const std::string path = (folder.path() / "picture.png").string();
   ASSERT_TRUE(d.SaveImage(path));
-  const std::string png = testing::ReadFileBytes(path);
+  const std::string png = testing::ReadFile(path);
   EXPECT_GT(png.size(), 100u);
   EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1A\n");
 }
