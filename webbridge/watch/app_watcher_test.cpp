@@ -105,10 +105,12 @@ TEST_F(AppWatcherTest, HandOffFailuresStartNothing) {
   EXPECT_FALSE(watcher_->HandOff(kSuiteInstallerId, package));
   fs::rename(suite_ + "/Mivora.off", suite_ + "/Mivora.exe");
   EXPECT_FALSE(watcher_->HandOff(kSuiteInstallerId, package));
-  // A quote in the path would split the argument text.
+#ifndef _WIN32
+  // A quote in the path would split the argument text (Windows has no such names).
   std::string quoted = c_ + "/Downloads/a\" -Evil \"b.apk";
   Write(quoted, "q");
   EXPECT_FALSE(watcher_->HandOff(kSuiteInstallerId, quoted));
+#endif
   // A folder named like the program is no program.
   fs::rename(suite_ + "/Mivora.exe", suite_ + "/Mivora.off");
   fs::create_directories(suite_ + "/Mivora.exe");
