@@ -19,6 +19,11 @@ namespace platform {
 namespace {
 
 constexpr COLORREF kLinkColor = RGB(0x1A, 0x4F, 0xB8);
+constexpr int kTwipsPerPixel = 15;  // at the 96 dots per inch the pages are written for
+// Headings <h1> to <h6> against the body's size, as the other back end has them.
+constexpr int kHeadingPercent[] = {200, 150, 120, 100, 80, 70};
+// A list item's bullet and its text, per level of nesting.
+constexpr int kListIndentPixels = 24, kBulletGapPixels = 12;
 
 HWND ToHwnd(NativeWidget* w) { return reinterpret_cast<HWND>(w); }
 NativeWidget* FromHwnd(HWND w) { return reinterpret_cast<NativeWidget*>(w); }
@@ -112,18 +117,59 @@ struct HtmlView::Impl {
     if (!fragment.empty()) ScrollTo(fragment);
   }
 
+  void Select(std::size_t begin, std::size_t end) { ::SendMessageW(edit, EM_SETSEL, begin, end); }
+  void SetLook(CHARFORMAT2W look) {
+    look.cbSize = sizeof look;
+    ::SendMessageW(edit, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&look));
+  }
+
+  // The page's text, then its look over it: the body's font, the bold,
+  // italic and heading stretches, list bullets and links.
   void Show() {
     ::SetWindowTextW(edit, ForControl(page.text).c_str());
+    CHARFORMAT2W body{};
+    body.cbSize = sizeof body;
+    ::SendMessageW(edit, EM_GETCHARFORMAT, SCF_DEFAULT, reinterpret_cast<LPARAM>(&body));
+    if (!page.fontFamily.empty()) {
+      body.dwMask |= CFM_FACE;
+      wcsncpy_s(body.szFaceName, LF_FACESIZE, page.fontFamily.c_str(), _TRUNCATE);
+    }
+    if (page.fontPixels > 0) {
+      body.dwMask |= CFM_SIZE;
+      body.yHeight = page.fontPixels * kTwipsPerPixel;
+    }
+    Select(0, page.text.size());
+    SetLook(body);
+    for (const html_page::Emphasis& e : page.emphasis) {
+      CHARFORMAT2W look{};
+      look.dwMask = CFM_BOLD | CFM_ITALIC;
+      look.dwEffects = (e.bold ? CFE_BOLD : 0) | (e.italic ? CFE_ITALIC : 0);
+      if (e.heading > 0 && body.yHeight > 0) {
+        look.dwMask |= CFM_SIZE;
+        look.yHeight = body.yHeight * kHeadingPercent[e.heading - 1] / 100;
+      }
+      Select(e.begin, e.end);
+      SetLook(look);
+    }
+    for (const html_page::ListItem& item : page.items) {
+      PARAFORMAT2 bullet{};
+      bullet.cbSize = sizeof bullet;
+      bullet.dwMask = PFM_NUMBERING | PFM_STARTINDENT | PFM_OFFSET;
+      bullet.wNumbering = PFN_BULLET;
+      bullet.dxStartIndent = item.depth * kListIndentPixels * kTwipsPerPixel - kBulletGapPixels * kTwipsPerPixel;
+      bullet.dxOffset = kBulletGapPixels * kTwipsPerPixel;
+      Select(item.begin, item.begin);
+      ::SendMessageW(edit, EM_SETPARAFORMAT, 0, reinterpret_cast<LPARAM>(&bullet));
+    }
     CHARFORMAT2W link{};
-    link.cbSize = sizeof link;
     link.dwMask = CFM_UNDERLINE | CFM_COLOR;
     link.dwEffects = CFE_UNDERLINE;
     link.crTextColor = kLinkColor;
     for (const html_page::Link& l : page.links) {
-      ::SendMessageW(edit, EM_SETSEL, l.begin, l.end);
-      ::SendMessageW(edit, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&link));
+      Select(l.begin, l.end);
+      SetLook(link);
     }
-    ::SendMessageW(edit, EM_SETSEL, 0, 0);
+    Select(0, 0);
   }
 
   void ScrollTo(const std::string& anchor) {
