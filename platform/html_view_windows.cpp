@@ -23,7 +23,26 @@ constexpr int kTwipsPerPixel = 15;  // at the 96 dots per inch the pages are wri
 // Headings <h1> to <h6> against the body's size, as the other back end has them.
 constexpr int kHeadingPercent[] = {200, 150, 120, 100, 80, 70};
 // A list item's bullet and its text, per level of nesting.
-constexpr int kListIndentPixels = 24, kBulletGapPixels = 12;
+constexpr int kListIndentPixels = 40, kListMarginPixels = 15, kBulletGapPixels = 10;
+constexpr int kHeadingSpaceAfterPixels = 12;
+// A page sits in a thin grey frame, a few pixels in from it.
+constexpr COLORREF kFrameColor = RGB(0xA0, 0xA0, 0xA0);
+constexpr int kFramePixels = 1, kPagePaddingPixels = 4;
+
+// The host's own painting: white, in its frame.
+std::optional<LRESULT> PaintFrame(HWND host, UINT msg, WPARAM wp) {
+  // Also for a print request: the host's picture is its background.
+  if (msg != WM_ERASEBKGND) return std::nullopt;
+  HDC dc = reinterpret_cast<HDC>(wp);
+  RECT r{};
+  ::GetClientRect(host, &r);
+  HBRUSH frame = ::CreateSolidBrush(kFrameColor);
+  ::FillRect(dc, &r, frame);
+  ::DeleteObject(frame);
+  ::InflateRect(&r, -kFramePixels, -kFramePixels);
+  ::FillRect(dc, &r, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
+  return 1;
+}
 
 HWND ToHwnd(NativeWidget* w) { return reinterpret_cast<HWND>(w); }
 NativeWidget* FromHwnd(HWND w) { return reinterpret_cast<NativeWidget*>(w); }
@@ -150,13 +169,21 @@ struct HtmlView::Impl {
       }
       Select(e.begin, e.end);
       SetLook(look);
+      if (e.heading > 0) {
+        PARAFORMAT2 space{};
+        space.cbSize = sizeof space;
+        space.dwMask = PFM_SPACEAFTER;
+        space.dySpaceAfter = kHeadingSpaceAfterPixels * kTwipsPerPixel;
+        ::SendMessageW(edit, EM_SETPARAFORMAT, 0, reinterpret_cast<LPARAM>(&space));
+      }
     }
     for (const html_page::ListItem& item : page.items) {
       PARAFORMAT2 bullet{};
       bullet.cbSize = sizeof bullet;
       bullet.dwMask = PFM_NUMBERING | PFM_STARTINDENT | PFM_OFFSET;
       bullet.wNumbering = PFN_BULLET;
-      bullet.dxStartIndent = item.depth * kListIndentPixels * kTwipsPerPixel - kBulletGapPixels * kTwipsPerPixel;
+      bullet.dxStartIndent =
+          (item.depth * kListIndentPixels + kListMarginPixels - kBulletGapPixels) * kTwipsPerPixel;
       bullet.dxOffset = kBulletGapPixels * kTwipsPerPixel;
       Select(item.begin, item.begin);
       ::SendMessageW(edit, EM_SETPARAFORMAT, 0, reinterpret_cast<LPARAM>(&bullet));
@@ -186,13 +213,18 @@ struct HtmlView::Impl {
 HtmlView::HtmlView(ControlContainer* parent, ControlRect rect, int id) : impl_(std::make_unique<Impl>()) {
   HWND parentWindow = parent ? ToHwnd(parent->ChildParent()) : nullptr;
   impl_->id = id;
-  impl_->host.emplace(L"", parentWindow ? 0 : WS_OVERLAPPEDWINDOW, rect, nullptr, parentWindow, id);
+  impl_->host.emplace(L"", (parentWindow ? 0 : WS_OVERLAPPEDWINDOW) | WS_CLIPCHILDREN, rect,
+                      [self = impl_.get()](UINT msg, WPARAM wp, LPARAM) {
+                        HWND h = self->host ? self->host->hwnd() : nullptr;
+                        return h ? PaintFrame(h, msg, wp) : std::nullopt;
+                      }, parentWindow, id);
   HWND host = impl_->host->hwnd();
   RECT client{};
   ::GetClientRect(host, &client);
+  const int inset = kFramePixels + kPagePaddingPixels;
   impl_->edit = windows::CreateControl(host, RichEditClass(), L"",
                                        WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL,
-                                       {0, 0, client.right, client.bottom}, id);
+                                       {inset, inset, client.right - 2 * inset, client.bottom - 2 * inset}, id);
   if (impl_->edit)
     ::SetWindowSubclass(impl_->edit, &Impl::EditProc, 0, reinterpret_cast<DWORD_PTR>(impl_.get()));
   if (parentWindow) ::ShowWindow(host, SW_SHOWNA);
