@@ -19,7 +19,6 @@ namespace fs = std::filesystem;
 
 class FileIo : public ::testing::Test {
  protected:
-  std::string Path(const std::string& utf8Name) const { return folder_.path().string() + "/" + utf8Name; }
   testing::TempFolder folder_;
 };
 
@@ -27,7 +26,7 @@ TEST_F(FileIo, NonAsciiNamesAreTakenAsUtf8) {
   const std::string folderName = "\xE6\x96\x87\xE6\xA1\xA3";       // 文档
   const std::string fileName = "\xE9\x85\x8D\xE7\xBD\xAE.ini";     // 配置.ini
   fs::create_directory(folder_.path() / fs::path(std::u8string(folderName.begin(), folderName.end())));
-  const std::string file = Path(folderName + "/" + fileName);
+  const std::string file = folder_.File(folderName + "/" + fileName);
 
   ASSERT_TRUE(WriteFileAtomically(file, "[Main]\r\nKey=1\r\n"));
   EXPECT_EQ(testing::NamesIn(folder_.path() / fs::path(std::u8string(folderName.begin(), folderName.end()))),
@@ -35,8 +34,8 @@ TEST_F(FileIo, NonAsciiNamesAreTakenAsUtf8) {
       << "written under its own name, and nothing left beside it";
   EXPECT_TRUE(FileExists(file));
   EXPECT_FALSE(DirectoryExists(file));
-  EXPECT_TRUE(DirectoryExists(Path(folderName)));
-  EXPECT_FALSE(FileExists(Path(folderName)));
+  EXPECT_TRUE(DirectoryExists(folder_.File(folderName)));
+  EXPECT_FALSE(FileExists(folder_.File(folderName)));
 
   std::string content;
   ASSERT_TRUE(ReadWholeFile(file, &content));
@@ -48,7 +47,7 @@ TEST_F(FileIo, NonAsciiNamesAreTakenAsUtf8) {
 }
 
 TEST_F(FileIo, ReplacingKeepsOneWholeFileAndFailuresLeaveNothingBehind) {
-  const std::string file = Path("settings.ini");
+  const std::string file = folder_.File("settings.ini");
   ASSERT_TRUE(WriteFileAtomically(file, std::string(100000, 'a')));
   ASSERT_TRUE(WriteFileAtomically(file, "short"));
   std::string content;
@@ -56,15 +55,15 @@ TEST_F(FileIo, ReplacingKeepsOneWholeFileAndFailuresLeaveNothingBehind) {
   EXPECT_EQ(content, "short");
   EXPECT_EQ(testing::NamesIn(folder_.path()), std::vector<std::string>{"settings.ini"});
 
-  EXPECT_FALSE(WriteFileAtomically(Path("missing-folder/settings.ini"), "x"));
-  EXPECT_FALSE(WriteFileAtomically(Path(""), "x")) << "the folder itself";
+  EXPECT_FALSE(WriteFileAtomically(folder_.File("missing-folder/settings.ini"), "x"));
+  EXPECT_FALSE(WriteFileAtomically(folder_.File(""), "x")) << "the folder itself";
   EXPECT_EQ(testing::NamesIn(folder_.path()), std::vector<std::string>{"settings.ini"});
 
   int error = 0;
   content = "untouched";
-  EXPECT_FALSE(ReadWholeFile(Path("missing.ini"), &content, &error));
+  EXPECT_FALSE(ReadWholeFile(folder_.File("missing.ini"), &content, &error));
   EXPECT_NE(error, 0);
-  EXPECT_EQ(ReadFileBlocks(Path("missing.ini"), 4, [](const char*, size_t) { return true; }),
+  EXPECT_EQ(ReadFileBlocks(folder_.File("missing.ini"), 4, [](const char*, size_t) { return true; }),
             BlockRead::kOpenFailed);
   EXPECT_EQ(ReadFileBlocks(folder_.path().string(), 4, [](const char*, size_t) { return true; }),
             BlockRead::kNotRegular);
@@ -73,7 +72,7 @@ TEST_F(FileIo, ReplacingKeepsOneWholeFileAndFailuresLeaveNothingBehind) {
 // Appenders on several threads: every record whole, none lost; a missing
 // folder is a failure, not a file made somewhere else.
 TEST_F(FileIo, AppendsLandWholeAtTheEnd) {
-  const std::string file = Path("\xE6\x97\xA5\xE5\xBF\x97.txt");  // 日志.txt
+  const std::string file = folder_.File("\xE6\x97\xA5\xE5\xBF\x97.txt");  // 日志.txt
   ASSERT_TRUE(AppendToFile(file, "first\r\n"));
   constexpr int kThreads = 4, kRecords = 200;
   std::vector<std::thread> writers;
@@ -105,8 +104,8 @@ TEST_F(FileIo, AppendsLandWholeAtTheEnd) {
   }
   EXPECT_EQ(perThread, std::vector<int>(kThreads, kRecords));
 
-  EXPECT_FALSE(AppendToFile(Path("missing-folder/log.txt"), "x"));
-  EXPECT_FALSE(DirectoryExists(Path("missing-folder")));
+  EXPECT_FALSE(AppendToFile(folder_.File("missing-folder/log.txt"), "x"));
+  EXPECT_FALSE(DirectoryExists(folder_.File("missing-folder")));
 }
 
 // Two spellings of one folder are one lock: the second holder gets it only
@@ -117,11 +116,11 @@ TEST_F(FileIo, FolderLockIsOnePerFolderHoweverItIsSpelled) {
   bool secondSawRelease = false;
   std::thread second;
   {
-    FolderLock first(Path("a.ini"));
+    FolderLock first(folder_.File("a.ini"));
     ASSERT_TRUE(first.locked());
     second = std::thread([&] {
       secondWaiting = true;
-      FolderLock other(Path("sub/../b.ini"));
+      FolderLock other(folder_.File("sub/../b.ini"));
       secondSawRelease = firstReleased;
       secondLocked = other.locked();
     });
@@ -135,7 +134,7 @@ TEST_F(FileIo, FolderLockIsOnePerFolderHoweverItIsSpelled) {
   second.join();
   EXPECT_TRUE(secondLocked);
   EXPECT_TRUE(secondSawRelease);
-  EXPECT_FALSE(FolderLock(Path("missing-folder/a.ini")).locked());
+  EXPECT_FALSE(FolderLock(folder_.File("missing-folder/a.ini")).locked());
 }
 
 }  // namespace

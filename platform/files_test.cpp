@@ -23,13 +23,12 @@ fs::path FromUtf8(const std::string& utf8) { return fs::path(std::u8string(utf8.
 
 class Files : public ::testing::Test {
  protected:
-  std::string Path(const std::string& utf8Name) const { return folder_.path().string() + "/" + utf8Name; }
   testing::TempFolder folder_;
 };
 
 TEST_F(Files, StagedFileAppearsWholeWithItsAttributesAndTimes) {
   const std::string name = "\xE8\xAF\xB4\xE6\x98\x8E.txt";  // 说明.txt
-  const std::string path = Path(name);
+  const std::string path = folder_.File(name);
   std::string error;
   StagedFile file = StagedFile::Create(path, &error);
   ASSERT_TRUE(file.valid()) << error;
@@ -63,7 +62,7 @@ TEST_F(Files, StagedFileAppearsWholeWithItsAttributesAndTimes) {
 }
 
 TEST_F(Files, AnUncommittedFileLeavesNothingAndTheOldFileStays) {
-  const std::string path = Path("kept.dat");
+  const std::string path = folder_.File("kept.dat");
   ASSERT_TRUE(WriteFileAtomically(path, "old"));
   std::string error;
   {
@@ -78,7 +77,7 @@ TEST_F(Files, AnUncommittedFileLeavesNothingAndTheOldFileStays) {
   EXPECT_EQ(content, "old");
   EXPECT_EQ(testing::NamesIn(folder_.path()), std::vector<std::string>{"kept.dat"});
 
-  StagedFile nowhere = StagedFile::Create(Path("missing/file.dat"), &error);
+  StagedFile nowhere = StagedFile::Create(folder_.File("missing/file.dat"), &error);
   EXPECT_FALSE(nowhere.valid());
   EXPECT_FALSE(error.empty()) << "the system's reason";
 }
@@ -87,17 +86,17 @@ TEST_F(Files, FolderLevelsBelowABaseRefuseWhatIsNoFolder) {
   const std::string base = folder_.path().string();
   std::string error;
   ASSERT_TRUE(CreateFolderLevelsBelow(base, "a/\xE5\xAD\x90/c", &error)) << error;  // a/子/c
-  EXPECT_TRUE(DirectoryExists(Path("a/\xE5\xAD\x90/c")));
+  EXPECT_TRUE(DirectoryExists(folder_.File("a/\xE5\xAD\x90/c")));
   EXPECT_TRUE(CreateFolderLevelsBelow(base, "a/\xE5\xAD\x90", &error)) << "levels already there";
 
-  ASSERT_TRUE(WriteFileAtomically(Path("a/file"), "x"));
+  ASSERT_TRUE(WriteFileAtomically(folder_.File("a/file"), "x"));
   EXPECT_FALSE(CreateFolderLevelsBelow(base, "a/file/d", &error));
   EXPECT_EQ(error, "\"a/file\" exists and is not a folder");
-  EXPECT_FALSE(CreateFolderLevels(Path("a/file/d"), &error));
+  EXPECT_FALSE(CreateFolderLevels(folder_.File("a/file/d"), &error));
   EXPECT_FALSE(error.empty());
 
-  ASSERT_TRUE(CreateFolderLevels(Path("x/y/z/"), &error)) << error;
-  EXPECT_TRUE(DirectoryExists(Path("x/y/z")));
+  ASSERT_TRUE(CreateFolderLevels(folder_.File("x/y/z/"), &error)) << error;
+  EXPECT_TRUE(DirectoryExists(folder_.File("x/y/z")));
 }
 
 // Whatever was at the name goes and the folder is made anew; a name that
@@ -113,7 +112,7 @@ TEST_F(Files, AFreshFolderStartsEmptyWhateverWasAtItsName) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string folder = Path(std::string("fresh-") + c.name);
+    const std::string folder = folder_.File(std::string("fresh-") + c.name);
     for (const std::string& file : c.before) {
       const std::string path = file.empty() ? folder : folder + "/" + file;
       fs::create_directories(FromUtf8(path).parent_path());
@@ -124,12 +123,12 @@ TEST_F(Files, AFreshFolderStartsEmptyWhateverWasAtItsName) {
     EXPECT_TRUE(DirectoryExists(folder));
     EXPECT_TRUE(testing::NamesIn(FromUtf8(folder)).empty());
   }
-  ASSERT_TRUE(CreateFreshFolder(Path("levels/made/too"))) << "missing parents are made";
+  ASSERT_TRUE(CreateFreshFolder(folder_.File("levels/made/too"))) << "missing parents are made";
 
-  ASSERT_TRUE(WriteFileAtomically(Path("plain"), "a file"));
+  ASSERT_TRUE(WriteFileAtomically(folder_.File("plain"), "a file"));
   std::string error;
-  EXPECT_FALSE(CreateFreshFolder(Path("plain/below"), &error));
-  EXPECT_TRUE(error.starts_with(Path("plain/below") + ": ")) << error;
+  EXPECT_FALSE(CreateFreshFolder(folder_.File("plain/below"), &error));
+  EXPECT_TRUE(error.starts_with(folder_.File("plain/below") + ": ")) << error;
   EXPECT_FALSE(CreateFreshFolder("relative", &error));
 }
 

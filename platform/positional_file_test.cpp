@@ -17,7 +17,6 @@ using Mode = PositionalFile::Mode;
 
 class PositionalFileTest : public ::testing::Test {
  protected:
-  std::string Path(const std::string& name) const { return dir_.path().string() + "/" + name; }
   static std::string ReadBack(PositionalFile& file, uint64_t offset, size_t size) {
     std::string bytes(size, '?');
     const int64_t got = file.ReadAt(offset, bytes.data(), size);
@@ -30,7 +29,7 @@ class PositionalFileTest : public ::testing::Test {
 };
 
 TEST_F(PositionalFileTest, OpenModesKeepCreateOrRefuse) {
-  const std::string path = Path("file");
+  const std::string path = dir_.File("file");
   int error = 0;
   EXPECT_FALSE(PositionalFile::Open(path, Mode::OpenExisting, &error).valid());
   EXPECT_NE(error, 0) << "the system's reason is given";
@@ -51,13 +50,13 @@ TEST_F(PositionalFileTest, OpenModesKeepCreateOrRefuse) {
   PositionalFile emptied = PositionalFile::Open(path, Mode::CreateEmpty);
   ASSERT_TRUE(emptied.valid());
   EXPECT_EQ(emptied.Size(), 0);
-  PositionalFile created = PositionalFile::Open(Path("new"), Mode::OpenAlways);
+  PositionalFile created = PositionalFile::Open(dir_.File("new"), Mode::OpenAlways);
   ASSERT_TRUE(created.valid());
   EXPECT_EQ(created.Size(), 0);
 }
 
 TEST_F(PositionalFileTest, ReadsAndWritesAtOffsetsAndTruncates) {
-  PositionalFile file = PositionalFile::Open(Path("file"), Mode::CreateEmpty);
+  PositionalFile file = PositionalFile::Open(dir_.File("file"), Mode::CreateEmpty);
   ASSERT_TRUE(file.valid());
   ASSERT_TRUE(file.WriteAt(10, "tail", 4));
   ASSERT_TRUE(file.WriteAt(0, "head", 4));
@@ -80,9 +79,9 @@ TEST_F(PositionalFileTest, ReadsAndWritesAtOffsetsAndTruncates) {
 // Windows keeps writers and renames out while it is open; on Linux the name
 // may be taken, and the handle and its opened path still lead to the old file.
 TEST_F(PositionalFileTest, APinnedFileStaysTheFileThatWasOpened) {
-  const std::string path = Path("package.zip");
+  const std::string path = dir_.File("package.zip");
   ASSERT_TRUE(WriteFileAtomically(path, "checked bytes"));
-  ASSERT_TRUE(WriteFileAtomically(Path("other"), "other bytes"));
+  ASSERT_TRUE(WriteFileAtomically(dir_.File("other"), "other bytes"));
   int error = 0;
   EXPECT_FALSE(PositionalFile::Open(dir_.path().string(), Mode::ReadOnlyPinned, &error).valid()) << "a folder";
   EXPECT_NE(error, 0);
@@ -91,7 +90,7 @@ TEST_F(PositionalFileTest, APinnedFileStaysTheFileThatWasOpened) {
   ASSERT_TRUE(pinned.valid());
   EXPECT_FALSE(pinned.WriteAt(0, "x", 1));
   std::error_code swapped;
-  std::filesystem::rename(Path("other"), path, swapped);
+  std::filesystem::rename(dir_.File("other"), path, swapped);
 #ifdef _WIN32
   EXPECT_TRUE(swapped) << "no rename over a pinned file";
   EXPECT_FALSE(PositionalFile::Open(path, Mode::OpenExisting).valid()) << "no writer while it is pinned";
@@ -107,7 +106,7 @@ TEST_F(PositionalFileTest, APinnedFileStaysTheFileThatWasOpened) {
 TEST_F(PositionalFileTest, ThreadsWritingDisjointRangesShareNoPosition) {
   constexpr int kThreads = 4, kBlocks = 64;
   constexpr size_t kBlock = 4096;
-  PositionalFile file = PositionalFile::Open(Path("file"), Mode::CreateEmpty);
+  PositionalFile file = PositionalFile::Open(dir_.File("file"), Mode::CreateEmpty);
   ASSERT_TRUE(file.valid());
   std::vector<std::thread> writers;
   std::vector<int> failures(kThreads, 0);
@@ -123,7 +122,7 @@ TEST_F(PositionalFileTest, ThreadsWritingDisjointRangesShareNoPosition) {
   for (std::thread& w : writers) w.join();
   EXPECT_EQ(failures, std::vector<int>(kThreads, 0));
   std::string all;
-  ASSERT_TRUE(ReadWholeFile(Path("file"), &all));
+  ASSERT_TRUE(ReadWholeFile(dir_.File("file"), &all));
   ASSERT_EQ(all.size(), kThreads * kBlocks * kBlock);
   for (int b = 0; b < kThreads * kBlocks; ++b)
     ASSERT_EQ(all.substr(b * kBlock, kBlock), std::string(kBlock, static_cast<char>('a' + b % 26))) << "block " << b;
