@@ -97,10 +97,10 @@ if [ -f "$WEBBRIDGE" ]; then
     echo "   GET http://127.0.0.1:$PORT/?jsoncallback=show ->"
     curl -s -i "http://127.0.0.1:$PORT/?jsoncallback=show" | indent
     curl -s -o /dev/null "http://127.0.0.1:$PORT/jsonp/message.php?msg_body=open%20app;id=42&jsoncallback=x"
-    sleep 0.5
+    started() { grep -s '"program":"DoRevide.exe"' "$ROOT/suite-sim/record.jsonl" | grep '"event":"start"'; }
+    for _ in $(seq 100); do started > /dev/null && break; sleep 0.1; done
     echo "   the suite's main program was started with:"
-    grep '"program":"DoRevide.exe"' "$ROOT/suite-sim/record.jsonl" | grep '"event":"start"' \
-      | sed 's/.*"argv":\(\[[^]]*\]\).*/\1/' | indent
+    started | sed 's/.*"argv":\(\[[^]]*\]\).*/\1/' | indent || echo "   (not started)"
   else
     echo "   the bridge did not answer on any of its ports"
   fi
@@ -186,6 +186,8 @@ as_utf8 < "$LOG" | sed -n '/检查更新/,$p' | grep -v '强制进程退出操�
 step "a package whose checksum does not match is refused (error screen)"
 DOCS="$ROOT/Users/Public/Documents/Zu ZE Zivud/Update"
 mkdir -p "$DOCS"
+# Downloaded anew, not the package the last run kept and installed.
+rm -rf "$DOCS/temp"
 # A local copy of the answer with a wrong check code ("/noexistv5" reads it).
 printf '<?xml version="1.0" encoding="utf-8"?>\r\n<UpdateInfo><NeedUpdate>1</NeedUpdate><VersionCode>3.1.1.0</VersionCode>' > "$DOCS/update.xml"
 printf '<UpdateType>1</UpdateType><DownloadUrl>%s/packages/1/3.1.1.0/update_3.1.1.0.zip</DownloadUrl>' "$URL" >> "$DOCS/update.xml"
@@ -193,8 +195,19 @@ printf '<CheckCode>00000000000000000000000000000000</CheckCode><Size>%s</Size></
   "$(stat -c %s "$ROOT/server/packages/1/3.1.1.0/update_3.1.1.0.zip")" >> "$DOCS/update.xml"
 : > "$LOG"
 touch "$SUITE/updateTest/updateNow.txt"
-"${RUN[@]}" "$SUITE/update.exe" /test /noexistv5 > /dev/null 2>&1 || true
-as_utf8 < "$LOG" | grep -F -e '校验' -e 'MD5' | unstamp | indent
+"${RUN[@]}" "$SUITE/update.exe" /test /noexistv5 > /dev/null 2>&1 &
+UPDATER_PID=$!
+# A refused package ends the run by itself; an error screen still up after
+# that (a failed download waits for the user) is closed from the tray menu.
+if wait_for_log "显示错误界面隐藏其他窗口" 120; then
+  for _ in $(seq 200); do kill -0 "$UPDATER_PID" 2>/dev/null || break; sleep 0.1; done
+  if kill -0 "$UPDATER_PID" 2>/dev/null; then
+    echo "   (the error screen stayed up; closed from the tray menu)"
+    "${RUN[@]}" "$WIN_SEND" message UpdateSDF14D1F756S1F7A81 273 32772 0 > /dev/null || true
+  fi
+fi
+wait "$UPDATER_PID" || true
+as_utf8 < "$LOG" | grep -F -e '校验' -e 'MD5' -e '多线程下载失败' -e 'LTnet Error' | unstamp | indent
 
 step "pictures of the panel's screens"
 ls "$PICTURES" | sed "s#^#   $PICTURES/#"
