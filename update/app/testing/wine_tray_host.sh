@@ -20,11 +20,10 @@ fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/wine-tray-host.XXXXXX") || exit 1
 prefix=$(mktemp -d "$base-tray.XXXXXX") || exit 1
 XVFB_PID= TRAYER_PID=
+# The X server ends politely, so that it takes its lock and socket files away.
 cleanup() {
   WINEPREFIX=$prefix wineserver --kill 2>/dev/null
-  [ -z "$TRAYER_PID" ] || { kill "$TRAYER_PID"; wait "$TRAYER_PID"; } 2>/dev/null
-  # Politely, so the X server takes its lock and socket files away.
-  [ -z "$XVFB_PID" ] || { kill "$XVFB_PID"; wait "$XVFB_PID"; } 2>/dev/null
+  stop_host
   rm -rf "$prefix" "$work"
 }
 trap cleanup EXIT
@@ -38,18 +37,32 @@ within() {
   "$@"
 }
 
-Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-XVFB_PID=$!
-if ! within 100 grep -q . "$work/display"; then
-  echo "wine_tray_host: Xvfb did not start:" >&2; cat "$work/xvfb.log" >&2; exit 1
-fi
-export DISPLAY=:$(head -1 "$work/display")
-trayer >"$work/trayer.log" 2>&1 &
-TRAYER_PID=$!
 host_runs() { xwininfo -root -tree 2>/dev/null | grep -qF '("panel" "trayer")'; }
-if ! within 100 host_runs; then
-  echo "wine_tray_host: trayer did not show its panel:" >&2; cat "$work/trayer.log" >&2; exit 1
-fi
+stop_host() {
+  [ -z "$TRAYER_PID" ] || { kill "$TRAYER_PID"; wait "$TRAYER_PID"; } 2>/dev/null
+  [ -z "$XVFB_PID" ] || { kill "$XVFB_PID"; wait "$XVFB_PID"; } 2>/dev/null
+  TRAYER_PID= XVFB_PID=
+}
+# An X server whose display goes before the tray host is up (another server
+# of the machine going away with the same number, say) is started again.
+start_host() {
+  : >"$work/display"
+  Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+  XVFB_PID=$!
+  within 100 grep -q . "$work/display" || return 1
+  export DISPLAY=:$(head -1 "$work/display")
+  trayer >"$work/trayer.log" 2>&1 &
+  TRAYER_PID=$!
+  within 100 host_runs
+}
+for attempt in 1 2 3; do
+  start_host && break
+  if [ "$attempt" = 3 ]; then
+    echo "wine_tray_host: no tray host on an X server:" >&2; cat "$work/xvfb.log" "$work/trayer.log" >&2; exit 1
+  fi
+  echo "wine_tray_host: the tray host did not come up on ${DISPLAY:-no display}; starting again" >&2
+  stop_host
+done
 
 cp -al "$base/." "$prefix/"
 for hive in "$base"/*.reg; do cp --remove-destination "$hive" "$prefix/"; done
