@@ -186,8 +186,6 @@ as_utf8 < "$LOG" | sed -n '/检查更新/,$p' | grep -v '强制进程退出操�
 step "a package whose checksum does not match is refused (error screen)"
 DOCS="$ROOT/Users/Public/Documents/Zu ZE Zivud/Update"
 mkdir -p "$DOCS"
-# Downloaded anew, not the package the last run kept and installed.
-rm -rf "$DOCS/temp"
 # A local copy of the answer with a wrong check code ("/noexistv5" reads it).
 printf '<?xml version="1.0" encoding="utf-8"?>\r\n<UpdateInfo><NeedUpdate>1</NeedUpdate><VersionCode>3.1.1.0</VersionCode>' > "$DOCS/update.xml"
 printf '<UpdateType>1</UpdateType><DownloadUrl>%s/packages/1/3.1.1.0/update_3.1.1.0.zip</DownloadUrl>' "$URL" >> "$DOCS/update.xml"
