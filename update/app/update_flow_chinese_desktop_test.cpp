@@ -1,5 +1,6 @@
-// The whole update on a Chinese desktop: code page GBK (the test's
-// environment), the suite in a folder with a Chinese name, and a documents
+// The whole update on a Chinese desktop: code page GBK (pinned on Linux;
+// under Wine the system's own, 936, from the Chinese locale ctest gives the
+// cases), the suite in a folder with a Chinese name, and a documents
 // folder with a Chinese name taken from the registry or from the product
 // configuration. Every path the run makes must be the folder the user sees,
 // spelt in UTF-8, while the log stays in GBK.
@@ -23,6 +24,13 @@ class ChineseDesktopTest : public UpdateFlowTest, public ::testing::WithParamInt
   ChineseDesktopTest() { suiteFolder_ = "卓越助手"; }
 
   void SetUp() override {
+#ifdef _WIN32
+    ASSERT_EQ(codepage::SystemName(), "CP936")
+        << "Wine takes the system code page from the locale: run under LC_ALL=zh_CN.UTF-8 "
+           "(Debian package locales-all)";
+#else
+    ASSERT_EQ(codepage::SystemName(), "GBK");
+#endif
     ASSERT_NO_FATAL_FAILURE(UpdateFlowTest::SetUp());
     fs::create_directories(platform::FsPath(root_ + "/drives/c"));
     if (GetParam() == DocumentsFrom::Registry) {
@@ -52,6 +60,11 @@ class ChineseDesktopTest : public UpdateFlowTest, public ::testing::WithParamInt
   }
 
   std::string user_, documents_;
+#ifdef _WIN32
+  // Every program of the run (the test, the updater, the suite, the server)
+  // takes the system's code page, not a pinned one.
+  platform::testing::ScopedEnvironment systemCodePage_{"LUMITRACK_CODEPAGE", std::nullopt};
+#endif
 };
 
 TEST_P(ChineseDesktopTest, TheUpdateInstallsAndKeepsItsFilesInTheDocumentsFolderTheUserSees) {
