@@ -1,6 +1,6 @@
 // The whole update on a Chinese desktop: code page GBK (pinned on Linux;
 // under Wine the system's own, 936, from the Chinese locale ctest gives the
-// cases), the suite in a folder with a Chinese name, and a documents
+// cases), the machine and the suite in folders with Chinese names, and a documents
 // folder with a Chinese name taken from the registry or from the product
 // configuration. Every path the run makes must be the folder the user sees,
 // spelt in UTF-8, while the log stays in GBK.
@@ -21,7 +21,12 @@ enum class DocumentsFrom { Registry, ProductConfiguration };
 
 class ChineseDesktopTest : public UpdateFlowTest, public ::testing::WithParamInterface<DocumentsFrom> {
  protected:
-  ChineseDesktopTest() { suiteFolder_ = "卓越助手"; }
+  ChineseDesktopTest() {
+    suiteFolder_ = "卓越助手";
+    // The whole machine lies in a folder with a Chinese name, as the temp and
+    // application-data folders of a Chinese user's profile do.
+    rootFolder_ = "用户";
+  }
 
   void SetUp() override {
 #ifdef _WIN32
@@ -71,11 +76,13 @@ TEST_P(ChineseDesktopTest, TheUpdateInstallsAndKeepsItsFilesInTheDocumentsFolder
   EXPECT_EQ(profile_.updateFolder, documents_ + "Zu ZE Zivud/Update/");
   Publish();
   Marker("updateNow.txt");
-  EXPECT_EQ(Run({"/test"}), 1u);
+  // A Chinese argument, as a shortcut on this desktop may give one: the log
+  // keeps it in its code page like every other text.
+  EXPECT_EQ(Run({"/test", "/来自:桌面"}), 1u);
 
   // The download folder lay in the documents folder; a whole run takes the
   // update folder away at its end.
-  EXPECT_TRUE(LoggedInOrder({Acp("我的文档位置:" + documents_), Acp("进入下载"), Acp("下载完成"),
+  EXPECT_TRUE(LoggedInOrder({Acp("启动参数：/test /来自:桌面"), Acp("我的文档位置:" + documents_), Acp("进入下载"), Acp("下载完成"),
                              Acp("更新完成，进入收尾逻辑"),
                              Acp("删除下载文件成功:" + documents_ + "Zu ZE Zivud/Update/temp")}));
   EXPECT_TRUE(SetupRan());

@@ -13,7 +13,9 @@
 #include "base/ini.h"
 #include "base/md5.h"
 #include "base/test_fixtures.h"
+#include "platform/file_io.h"
 #include "platform/message_window.h"
+#include "platform/path_rules.h"
 #include "platform/testing/child_process.h"
 #include "platform/testing/eventually.h"
 #include "update/app/main_dialog.h"
@@ -36,7 +38,7 @@ class UpdateFlowTest : public InstalledSuite {
     InstalledSuite::SetUp();
     install_ = root_ + "/Program Files/" + suiteFolder_ + "/";
     ASSERT_NO_FATAL_FAILURE(InstallSuite("1"));
-    server_ = std::make_unique<ReferenceServer>(root_ + "/server");
+    server_ = std::make_unique<ReferenceServer>(platform::FsPath(root_ + "/server"));
     ASSERT_TRUE(server_->running()) << "the reference update server did not start";
     WriteText(install_ + "Servers.ini", "[1]\r\nUpdateServer=" + server_->url() + "\r\n");
     profile_ = BuildProductProfile(install_);
@@ -87,7 +89,11 @@ class UpdateFlowTest : public InstalledSuite {
   std::string Deploy(const char* section, const char* key) const {
     return ini::GetString(profile_.deployFile, section, key, "-", 512);
   }
-  std::string Feedback() const { return ScratchDir::Read(root_ + "/server/feedback.log"); }
+  std::string Feedback() const {
+    std::string text;
+    platform::ReadWholeFile(root_ + "/server/feedback.log", &text);
+    return text;
+  }
   bool SetupRan() const { return Recorded("Setup.exe", "start"); }
   bool SuiteRestarted() const {
     for (auto& line : Record("DoRevide.exe"))

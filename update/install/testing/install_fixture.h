@@ -55,11 +55,12 @@ inline void WriteText(const std::string& path, const std::string& text) { WriteT
 class InstalledSuite : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = NewScratchFolder("lt_install");
+    root_ = NewScratchFolder(rootFolder_);
     ASSERT_FALSE(root_.empty());
-    platform::testing::SetEnvironment("LUMITRACK_SYSROOT", root_);
     platform::testing::UnsetEnvironment("SUITE_SIM_RECORD");
-    platform::ResetMachineRootForTests();
+    // Set as UTF-8, which the C runtime's narrow calls would take for the
+    // code page.
+    platform::UseMachineRoot(root_);
     install_ = root_ + "/Program Files/Zu ZE Zivud/";
   }
 
@@ -68,7 +69,7 @@ class InstalledSuite : public ::testing::Test {
     for (auto& p : started_) p->Wait(5000);
     EndProgramsOfTheRoot();
     std::error_code ec;
-    fs::remove_all(root_, ec);
+    fs::remove_all(platform::FsPath(root_), ec);
   }
 
   // Programs the driver started (the suite after an install) outlive it;
@@ -189,6 +190,7 @@ class InstalledSuite : public ::testing::Test {
     return platform::registry::ReadString(platform::registry::Hive::LocalMachine, key, "DisplayVersion");
   }
 
+  std::string rootFolder_ = "lt_install";  // the machine root's name, under the temp folder
   std::string root_, install_;
   std::vector<std::unique_ptr<platform::Process>> started_;
 };
