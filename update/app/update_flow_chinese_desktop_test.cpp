@@ -76,8 +76,8 @@ TEST_P(ChineseDesktopTest, TheUpdateInstallsAndKeepsItsFilesInTheDocumentsFolder
   EXPECT_EQ(profile_.updateFolder, documents_ + "Zu ZE Zivud/Update/");
   Publish();
   Marker("updateNow.txt");
-  // A Chinese argument, as a shortcut on this desktop may give one: the log
-  // keeps it in its code page like every other text.
+  // An argument in Chinese: the log keeps it in its code page like every
+  // other text.
   EXPECT_EQ(Run({"/test", "/来自:桌面"}), 1u);
 
   // The download folder lay in the documents folder; a whole run takes the
