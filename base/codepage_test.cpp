@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "base/test_fixtures.h"
+#include "platform/testing/environment.h"
 
 namespace {
 
 class CodePage : public ::testing::Test {
  protected:
-  void SetUp() override { PinGbkCodePage(); }
+  void SetUp() override { platform::testing::PinGbkCodePage(); }
 };
 
 struct Text {

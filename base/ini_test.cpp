@@ -7,7 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "base/test_fixtures.h"
+#include "platform/testing/environment.h"
+#include "platform/testing/temp_folder.h"
 #include "platform/testing/run_program.h"
 
 namespace {
@@ -20,8 +21,8 @@ namespace {
 
 class Ini : public ::testing::Test {
  protected:
-  void SetUp() override { PinGbkCodePage(); }
-  ScratchDir dir_;
+  void SetUp() override { platform::testing::PinGbkCodePage(); }
+  platform::testing::TempFolder dir_;
 };
 
 TEST_F(Ini, GetStringFindsValuesAsWindowsDoes) {
@@ -141,7 +142,7 @@ TEST_F(Ini, WriteStringChangesOnlyItsKey) {
   for (const Edit& e : edits) {
     const std::string file = e.before ? dir_.Write("edit.ini", e.before) : dir_.File("new.ini");
     ASSERT_TRUE(ini::WriteString(file, e.section, e.key, e.value)) << e.name;
-    EXPECT_EQ(ScratchDir::Read(file), e.after) << e.name;
+    EXPECT_EQ(platform::testing::ReadFile(file), e.after) << e.name;
     EXPECT_EQ(ini::GetString(file, e.section, e.key, "<none>", 256), e.value[0] == ' ' ? e.value + 1 : e.value)
         << e.name;
   }
@@ -160,20 +161,20 @@ TEST_F(Ini, WriteSectionReplacesTheWholeSection) {
   for (const Edit& e : edits) {
     const std::string file = e.before ? dir_.Write("deploy.ini", e.before) : dir_.File("new.ini");
     ASSERT_TRUE(ini::WriteSection(file, e.section, {"DOWN_OVER=yes"})) << e.name;
-    EXPECT_EQ(ScratchDir::Read(file), e.after) << e.name;
+    EXPECT_EQ(platform::testing::ReadFile(file), e.after) << e.name;
     EXPECT_EQ(ini::GetString(file, "IS_OVER", "down_over", "", 10), "yes") << e.name;
   }
   const std::string file = dir_.Write("two.ini", "[URL]\nURL=a\nold=1\n[B]\n");
   ASSERT_TRUE(ini::WriteSection(file, "URL", {"URL=b", "second=2"}));
   ASSERT_TRUE(ini::WriteSection(file, "B", {}));
-  EXPECT_EQ(ScratchDir::Read(file), "[URL]\nURL=b\nsecond=2\n[B]\n");
+  EXPECT_EQ(platform::testing::ReadFile(file), "[URL]\nURL=b\nsecond=2\n[B]\n");
 }
 
 TEST_F(Ini, NonAsciiNamesAndValuesRoundTrip) {
   const std::string file = dir_.File("gbk.ini");
   ASSERT_TRUE(ini::WriteString(file, GBK_SETTINGS, GBK_NAME, GBK_ZHONGWEN));
   ASSERT_TRUE(ini::WriteString(file, GBK_SETTINGS, GBK_NAME, GBK_ZHONG));
-  EXPECT_EQ(ScratchDir::Read(file), "[" GBK_SETTINGS "]\r\n" GBK_NAME "=" GBK_ZHONG "\r\n");
+  EXPECT_EQ(platform::testing::ReadFile(file), "[" GBK_SETTINGS "]\r\n" GBK_NAME "=" GBK_ZHONG "\r\n");
   EXPECT_EQ(ini::GetString(file, GBK_SETTINGS, GBK_NAME, "", 64), GBK_ZHONG);
 }
 
@@ -186,7 +187,7 @@ TEST_F(Ini, RefusedWritesLeaveTheFileAlone) {
   EXPECT_FALSE(ini::WriteString(file, "A", "; x", "1"));
   EXPECT_FALSE(ini::WriteString(file, "A", "  ", "1"));
   EXPECT_FALSE(ini::WriteSection(file, "A", {"x=1", "y=2\nz=3"}));
-  EXPECT_EQ(ScratchDir::Read(file), before);
+  EXPECT_EQ(platform::testing::ReadFile(file), before);
 
   const std::string inMissingFolder = dir_.File("no/such/folder/a.ini");
   EXPECT_FALSE(ini::WriteString(inMissingFolder, "A", "x", "1"));

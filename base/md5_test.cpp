@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "base/test_fixtures.h"
+#include "platform/testing/temp_folder.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ TEST(Md5, StreamingInPiecesEqualsOneShot) {
 }
 
 TEST(Md5, FileEqualsBufferForEveryBlockSize) {
-  ScratchDir dir;
+  platform::testing::TempFolder dir;
   std::string data;
   // Not a multiple of any block size below, so the last block is short.
   for (int i = 0; i < 200'003; ++i) data += static_cast<char>((i * 2654435761u) >> 24);
@@ -50,7 +50,7 @@ TEST(Md5, FileEqualsBufferForEveryBlockSize) {
 }
 
 TEST(Md5, UnreadableFileFailsAndLeavesOutputAlone) {
-  ScratchDir dir;
+  platform::testing::TempFolder dir;
   for (const std::string& path : {dir.File("missing.bin"), dir.File("")}) {  // the second is a folder
     std::string hex = "untouched";
     EXPECT_FALSE(Md5FileHex(path, &hex, 1024)) << path;

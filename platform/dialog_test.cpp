@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "platform/testing/eventually.h"
+#include "platform/testing/files.h"
+#include "platform/testing/png_pixels.h"
 #include "platform/testing/temp_folder.h"
 #include "platform/testing/window_test_support.h"
 
@@ -209,9 +211,49 @@ TEST_F(DialogTest, SavesWhatItShowsAsPng) {
   testing::TempFolder folder("lt-dialog");
   const std::string path = (folder.path() / "picture.png").string();
   ASSERT_TRUE(d.SaveImage(path));
-  const std::string png = testing::ReadFileBytes(path);
+  const std::string png = testing::ReadFile(path);
   EXPECT_GT(png.size(), 100u);
   EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1A\n");
+}
+
+// What both back ends draw alike: Chinese characters in a face that has
+// them (two characters that look the same are an empty box or nothing), a
+// button's caption on its face, a bar filled up to its position.
+TEST_F(DialogTest, DrawsChineseTextTheButtonsCaptionAndTheBarUpToItsPosition) {
+  constexpr std::uint32_t kWhite = 0xFFFFFF, kFace = 0x2E9B5F, kEmpty = 0xE6E6E6;
+  constexpr ControlRect kFirst{10, 10, 40, 20}, kSecond{60, 10, 40, 20}, kCaption{204, 163, 72, 20};
+  DialogTemplate t = SmallDialog();
+  t.controls = {
+      {.id = 1, .kind = ControlKind::Static, .rect = kFirst, .text = L"版"},
+      {.id = 2, .kind = ControlKind::Static, .rect = kSecond, .text = L"本"},
+      {.id = kButton, .kind = ControlKind::Button, .rect = {200, 160, 80, 26}, .text = L"立即升级",
+       .backColor = kFace},
+      {.id = kBar, .kind = ControlKind::Progress, .rect = {10, 100, 240, 18}},
+  };
+  Dialog d(t);
+  d.Create();
+  d.SetProgressPos(kBar, 50);
+  d.ShowWindow(DialogShow::Normal);
+  testing::TempFolder folder("lt-dialog-look");
+  const std::string path = (folder.path() / "look.png").string();
+  ASSERT_TRUE(d.SaveImage(path));
+  testing::Pixels p;
+  ASSERT_TRUE(testing::ReadPng(testing::ReadFile(path), &p));
+  ASSERT_EQ(p.width, 300);
+  ASSERT_EQ(p.height, 200);
+
+  EXPECT_GT(p.Unlike(kFirst, kWhite), 10);
+  EXPECT_GT(p.Unlike(kSecond, kWhite), 10);
+  int differing = 0;
+  for (int y = 0; y < kFirst.height; ++y)
+    for (int x = 0; x < kFirst.width; ++x) differing += p.At(kFirst.x + x, kFirst.y + y) != p.At(kSecond.x + x, kSecond.y + y);
+  EXPECT_GT(differing, 10) << "two characters drawn alike: the face lacks them";
+
+  EXPECT_EQ(p.Commonest(kCaption), kFace);
+  EXPECT_GT(p.Unlike(kCaption, kFace), 40) << "the button's caption";
+  EXPECT_EQ(p.Commonest({12, 102, 100, 14}), kFace) << "the filled half";
+  EXPECT_EQ(p.Commonest({132, 102, 100, 14}), kEmpty) << "the empty half";
+  EXPECT_EQ(p.Unlike({10, 130, 200, 20}, kWhite), 0) << "the background";
 }
 
 }  // namespace

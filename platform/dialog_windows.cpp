@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/file_io.h"
+#include "platform/skin_paint_windows.h"
 #include "platform/windows_image.h"
 #include "platform/windows_plain_window.h"
 #include "platform/windows_text.h"
@@ -92,15 +93,67 @@ LRESULT CALLBACK ClickableStaticProc(HWND w, UINT msg, WPARAM wp, LPARAM lp, UIN
 HWND Hwnd(NativeWidget* w) { return reinterpret_cast<HWND>(w); }
 NativeWidget* Native(HWND w) { return reinterpret_cast<NativeWidget*>(w); }
 
+constexpr int kFrameNormal = 0, kFrameHover = 1, kFramePressed = 2;
+constexpr int kHoverPercent = 112, kPressedPercent = 87;  // of the face's brightness
+constexpr int kFaceRadius = 4;
+constexpr COLORREF kDisabledFace = RGB(0xB4, 0xB4, 0xB4);
+constexpr COLORREF kDisabledInk = RGB(0x78, 0x78, 0x78);
+constexpr COLORREF kEmptyBar = RGB(0xE6, 0xE6, 0xE6);
+constexpr COLORREF kFilledBar = RGB(0x2E, 0x9B, 0x5F);
+constexpr UINT_PTR kSkinSubclass = 1;
+
+// A picture decoded at the size it is drawn at, again when that changes.
+struct SizedPicture {
+  ImageData image;
+  int width = 0, height = 0;
+  GdiObject<HBITMAP> bitmap;
+
+  HBITMAP At(int w, int h, COLORREF under) {
+    if (image.empty() || w <= 0 || h <= 0) return nullptr;
+    if (!bitmap || w != width || h != height) {
+      bitmap = windows::DecodePng(image, under, w, h);
+      width = w;
+      height = h;
+    }
+    return bitmap.get();
+  }
+};
+
+// One control as the template describes its look; every control draws
+// itself over what lies beneath it, as the other back end's widgets do.
+struct Skin {
+  HWND hwnd = nullptr;
+  ControlKind kind = ControlKind::Static;
+  HFONT font = nullptr;
+  COLORREF ink = 0;
+  bool ownInk = false;
+  Color face = kDefaultColor;
+  bool wrap = true;
+  int frames = 1;
+  SizedPicture picture;  // Image, the buttons' strip, the filled bar
+  SizedPicture empty;    // the empty bar
+  bool hover = false;
+};
+
+void Blit(HDC dc, int x, int y, int w, int h, HBITMAP bitmap, int fromX) {
+  HDC from = ::CreateCompatibleDC(dc);
+  if (!from) return;
+  HGDIOBJ old = ::SelectObject(from, bitmap);
+  ::BitBlt(dc, x, y, w, h, from, fromX, 0, SRCCOPY);
+  ::SelectObject(from, old);
+  ::DeleteDC(from);
+}
+
 class WindowsDialogWidgets : public DialogWidgets {
  public:
   HWND window = nullptr;  // the message window's own
-  std::map<HWND, COLORREF> textColors;
   COLORREF textColor = 0;
   COLORREF backColor = 0;
   GdiObject<HBRUSH> background;
   std::vector<GdiObject<HFONT>> fonts;
-  std::vector<GdiObject<HBITMAP>> bitmaps;
+  windows::GlyphFonts glyphFonts;
+  // In the template's order: a later control lies above an earlier one.
+  std::vector<std::unique_ptr<Skin>> skins;
   // A drag of the window by its background, on the mouse.
   bool dragging = false;
   POINT pressScreen{};
@@ -114,28 +167,39 @@ class WindowsDialogWidgets : public DialogWidgets {
 
   NativeWidget* Build(const ControlTemplate& c) override { return Native(BuildControl(c, fonts.front().get())); }
   void Destroy(NativeWidget* control) override {
-    textColors.erase(Hwnd(control));
+    Refresh(Hwnd(control));
     ::DestroyWindow(Hwnd(control));
   }
 
   void SetText(NativeWidget* control, const std::wstring& text) override {
     ::SetWindowTextW(Hwnd(control), text.c_str());
+    Refresh(Hwnd(control));
   }
   std::wstring Text(NativeWidget* control) const override { return windows::WindowText(Hwnd(control)); }
-  void Show(NativeWidget* control, bool shown) override { ::ShowWindow(Hwnd(control), shown ? SW_SHOWNA : SW_HIDE); }
+  void Show(NativeWidget* control, bool shown) override {
+    ::ShowWindow(Hwnd(control), shown ? SW_SHOWNA : SW_HIDE);
+    Refresh(Hwnd(control));
+  }
   bool IsShown(NativeWidget* control) const override { return windows::IsShown(Hwnd(control)); }
-  void Enable(NativeWidget* control, bool enabled) override { ::EnableWindow(Hwnd(control), enabled); }
+  void Enable(NativeWidget* control, bool enabled) override {
+    ::EnableWindow(Hwnd(control), enabled);
+    Refresh(Hwnd(control));
+  }
   bool IsEnabled(NativeWidget* control) const override { return ::IsWindowEnabled(Hwnd(control)); }
   void Move(NativeWidget* control, ControlRect rect) override {
+    Refresh(Hwnd(control));
     ::MoveWindow(Hwnd(control), rect.x, rect.y, rect.width, rect.height, TRUE);
+    Refresh(Hwnd(control));
   }
   ControlRect Place(NativeWidget* control) const override { return windows::ChildRect(Hwnd(control)); }
-  void Redraw(NativeWidget* control) override { ::InvalidateRect(Hwnd(control), nullptr, TRUE); }
+  void Redraw(NativeWidget* control) override { Refresh(Hwnd(control)); }
   void SetProgressRange(NativeWidget* control, int low, int high) override {
     ::SendMessageW(Hwnd(control), PBM_SETRANGE32, static_cast<WPARAM>(low), std::max(low + 1, high));
+    Refresh(Hwnd(control));
   }
   void SetProgressPos(NativeWidget* control, int pos) override {
     ::SendMessageW(Hwnd(control), PBM_SETPOS, static_cast<WPARAM>(pos), 0);
+    Refresh(Hwnd(control));
   }
   int ProgressPos(NativeWidget* control) const override {
     return static_cast<int>(::SendMessageW(Hwnd(control), PBM_GETPOS, 0, 0));
@@ -168,10 +232,23 @@ class WindowsDialogWidgets : public DialogWidgets {
   bool IsWindowShown() const override { return ::IsWindowVisible(window); }
   bool IsMinimized() const override { return ::IsIconic(window); }
 
+  // The control's place and every control over it are drawn again: they
+  // show it through.
+  void Refresh(HWND control) {
+    const ControlRect c = windows::ChildRect(control);
+    const RECT r{c.x, c.y, c.x + c.width, c.y + c.height};
+    ::RedrawWindow(window, &r, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+  }
+
+  Skin* SkinOf(HWND w) const {
+    for (const auto& s : skins)
+      if (s->hwnd == w) return s.get();
+    return nullptr;
+  }
+
   HWND BuildControl(const ControlTemplate& c, HFONT dialogFont) {
     DWORD style = WS_CHILD | (c.visible ? WS_VISIBLE : 0);
     const wchar_t* windowClass = WC_STATICW;
-    GdiObject<HBITMAP> picture;
     switch (c.kind) {
       case ControlKind::Static:
         style |= c.wordWrap ? SS_LEFT : SS_LEFTNOWORDWRAP;
@@ -179,21 +256,12 @@ class WindowsDialogWidgets : public DialogWidgets {
       case ControlKind::Button:
       case ControlKind::ImageButton:
         windowClass = WC_BUTTONW;
-        style |= BS_PUSHBUTTON | WS_TABSTOP;
-        // Basic form: a button without text shows the first frame of its strip.
-        if (c.text.empty() && !c.image.empty()) {
-          GdiObject<HBITMAP> strip = windows::DecodePng(c.image, backColor);
-          if (strip) picture = FirstFrame(strip.get(), std::max(1, c.imageFrames), c.rect);
-          if (picture) style |= BS_BITMAP;
-        }
+        style |= BS_OWNERDRAW | WS_TABSTOP;
         break;
       case ControlKind::Progress:
         windowClass = PROGRESS_CLASSW;
         break;
       case ControlKind::Image:
-        style |= SS_BITMAP;
-        picture = windows::DecodePng(c.image, backColor, c.rect.width, c.rect.height);
-        break;
       case ControlKind::Placeholder:
         break;
     }
@@ -201,6 +269,9 @@ class WindowsDialogWidgets : public DialogWidgets {
                                c.rect.height, window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(c.id)),
                                ::GetModuleHandleW(nullptr), nullptr);
     if (!w) return nullptr;
+    // A later control lies above the earlier ones, as in the other back end;
+    // the system would stack it below them.
+    ::SetWindowPos(w, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     HFONT font = dialogFont;
     if (!c.fontName.empty() || c.fontPixels > 0 || c.bold || c.underline) {
       // The template's own look for this control, over the dialog's.
@@ -217,38 +288,175 @@ class WindowsDialogWidgets : public DialogWidgets {
       if (fonts.back()) font = fonts.back().get();
     }
     ::SendMessageW(w, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-    if (c.textColor != kDefaultColor) textColors[w] = ToColorRef(c.textColor);
+    auto skin = std::make_unique<Skin>();
+    skin->hwnd = w;
+    skin->kind = c.kind;
+    skin->font = font;
+    skin->ownInk = c.textColor != kDefaultColor;
+    skin->ink = skin->ownInk ? ToColorRef(c.textColor) : textColor;
+    skin->face = c.backColor;
+    skin->wrap = c.wordWrap;
+    skin->frames = std::max(1, c.imageFrames);
+    skin->picture.image = c.image;
+    skin->empty.image = c.background;
+    skins.push_back(std::move(skin));
+    ::SetWindowSubclass(w, SkinProc, kSkinSubclass, reinterpret_cast<DWORD_PTR>(this));
     if (c.kind == ControlKind::Static && c.notify) ::SetWindowSubclass(w, ClickableStaticProc, 0, 0);
     if (c.kind == ControlKind::Progress) ::SendMessageW(w, PBM_SETRANGE32, 0, 100);
-    if (picture) {
-      const UINT message = c.kind == ControlKind::Image ? STM_SETIMAGE : BM_SETIMAGE;
-      ::SendMessageW(w, message, IMAGE_BITMAP, reinterpret_cast<LPARAM>(picture.get()));
-      // A picture static takes the picture's size; the template's place stays.
-      ::MoveWindow(w, c.rect.x, c.rect.y, c.rect.width, c.rect.height, FALSE);
-      bitmaps.push_back(std::move(picture));
-    }
     return w;
   }
 
-  // The normal frame of a strip of button frames, at the button's size.
-  static GdiObject<HBITMAP> FirstFrame(HBITMAP strip, int frames, ControlRect size) {
-    BITMAP info{};
-    if (!::GetObjectW(strip, sizeof info, &info) || size.width <= 0 || size.height <= 0) return nullptr;
-    HDC from = ::CreateCompatibleDC(nullptr);
-    HDC to = ::CreateCompatibleDC(nullptr);
-    GdiObject<HBITMAP> frame(::CreateBitmap(size.width, size.height, 1, 32, nullptr));
-    if (from && to && frame) {
-      HGDIOBJ oldFrom = ::SelectObject(from, strip);
-      HGDIOBJ oldTo = ::SelectObject(to, frame.get());
-      ::SetStretchBltMode(to, HALFTONE);
-      ::StretchBlt(to, 0, 0, size.width, size.height, from, 0, 0, info.bmWidth / frames, info.bmHeight,
-                   SRCCOPY);
-      ::SelectObject(from, oldFrom);
-      ::SelectObject(to, oldTo);
+  // What the control itself shows, at the origin of `dc`.
+  void DrawOwn(Skin& s, HDC dc, int width, int height, bool pressed) {
+    const RECT box{0, 0, width, height};
+    const bool enabled = ::IsWindowEnabled(s.hwnd);
+    switch (s.kind) {
+      case ControlKind::Static:
+        DrawText(s, dc, box, s.ink, s.wrap, windows::TextPlace::TopLeft);
+        return;
+      case ControlKind::Image:
+        if (HBITMAP b = s.picture.At(width, height, backColor)) Blit(dc, 0, 0, width, height, b, 0);
+        return;
+      case ControlKind::Progress:
+        DrawBar(s, dc, width, height);
+        return;
+      case ControlKind::Button:
+      case ControlKind::ImageButton: {
+        const int frame = !enabled ? kFrameNormal : pressed ? kFramePressed : s.hover ? kFrameHover : kFrameNormal;
+        if (HBITMAP strip = s.picture.At(width * s.frames, height, backColor)) {
+          Blit(dc, 0, 0, width, height, strip, (frame < s.frames ? frame : kFrameNormal) * width);
+        } else if (s.face != kDefaultColor) {
+          COLORREF face = ToColorRef(s.face);
+          if (frame == kFrameHover) face = windows::Tinted(face, kHoverPercent);
+          if (frame == kFramePressed) face = windows::Tinted(face, kPressedPercent);
+          windows::FillRoundRect(dc, box, kFaceRadius, enabled ? face : kDisabledFace);
+        }
+        const COLORREF ink = !enabled ? kDisabledInk : s.ownInk ? s.ink : ::GetSysColor(COLOR_BTNTEXT);
+        DrawText(s, dc, box, ink, false, windows::TextPlace::Centered);
+        return;
+      }
+      case ControlKind::Placeholder:
+        return;
     }
-    if (from) ::DeleteDC(from);
-    if (to) ::DeleteDC(to);
-    return frame;
+  }
+
+  void DrawText(Skin& s, HDC dc, const RECT& box, COLORREF ink, bool wrap, windows::TextPlace place) {
+    const std::wstring text = windows::WindowText(s.hwnd);
+    if (text.empty()) return;
+    HGDIOBJ old = ::SelectObject(dc, glyphFonts.For(dc, s.font, text));
+    ::SetTextColor(dc, ink);
+    windows::DrawTextIn(dc, box, text, wrap, place);
+    ::SelectObject(dc, old);
+  }
+
+  // The empty bar, and the filled one up to the position.
+  void DrawBar(Skin& s, HDC dc, int width, int height) {
+    const RECT box{0, 0, width, height};
+    if (HBITMAP empty = s.empty.At(width, height, backColor)) {
+      Blit(dc, 0, 0, width, height, empty, 0);
+    } else {
+      GdiObject<HBRUSH> brush(::CreateSolidBrush(kEmptyBar));
+      ::FillRect(dc, &box, brush.get());
+    }
+    const int low = static_cast<int>(::SendMessageW(s.hwnd, PBM_GETRANGE, TRUE, 0));
+    const int high = static_cast<int>(::SendMessageW(s.hwnd, PBM_GETRANGE, FALSE, 0));
+    const int pos = static_cast<int>(::SendMessageW(s.hwnd, PBM_GETPOS, 0, 0));
+    const int filled = high > low ? static_cast<int>(static_cast<long long>(width) * (pos - low) / (high - low)) : 0;
+    if (filled <= 0) return;
+    if (HBITMAP fill = s.picture.At(width, height, backColor)) {
+      Blit(dc, 0, 0, std::min(filled, width), height, fill, 0);
+    } else {
+      GdiObject<HBRUSH> brush(::CreateSolidBrush(kFilledBar));
+      const RECT part{0, 0, std::min(filled, width), height};
+      ::FillRect(dc, &part, brush.get());
+    }
+  }
+
+  // The control as it shows in the window: the background, every shown
+  // control before it that it overlaps, then itself; drawn off screen so it
+  // never flickers.
+  void Paint(Skin& s, HDC target, bool pressed) {
+    const ControlRect me = windows::ChildRect(s.hwnd);
+    if (me.width <= 0 || me.height <= 0) return;
+    HDC dc = ::CreateCompatibleDC(target);
+    GdiObject<HBITMAP> canvas(::CreateCompatibleBitmap(target, me.width, me.height));
+    if (!dc || !canvas) {
+      if (dc) ::DeleteDC(dc);
+      return;
+    }
+    HGDIOBJ old = ::SelectObject(dc, canvas.get());
+    const RECT all{0, 0, me.width, me.height};
+    ::FillRect(dc, &all, background.get());
+    for (const auto& under : skins) {
+      if (under.get() == &s) break;
+      if (!(::GetWindowLongPtrW(under->hwnd, GWL_STYLE) & WS_VISIBLE)) continue;
+      const ControlRect u = windows::ChildRect(under->hwnd);
+      if (u.x >= me.x + me.width || me.x >= u.x + u.width || u.y >= me.y + me.height || me.y >= u.y + u.height)
+        continue;
+      const int saved = ::SaveDC(dc);
+      ::SetViewportOrgEx(dc, u.x - me.x, u.y - me.y, nullptr);
+      ::IntersectClipRect(dc, 0, 0, u.width, u.height);
+      DrawOwn(*under, dc, u.width, u.height, false);
+      ::RestoreDC(dc, saved);
+    }
+    DrawOwn(s, dc, me.width, me.height, pressed);
+    ::BitBlt(target, 0, 0, me.width, me.height, dc, 0, 0, SRCCOPY);
+    ::SelectObject(dc, old);
+    ::DeleteDC(dc);
+  }
+
+  static LRESULT CALLBACK SkinProc(HWND w, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR data) {
+    auto* self = reinterpret_cast<WindowsDialogWidgets*>(data);
+    Skin* s = self->SkinOf(w);
+    const bool button = s && (s->kind == ControlKind::Button || s->kind == ControlKind::ImageButton);
+    switch (msg) {
+      case WM_PAINT:
+        if (!s || button) break;  // buttons come as WM_DRAWITEM
+        {
+          PAINTSTRUCT ps{};
+          HDC dc = ::BeginPaint(w, &ps);
+          self->Paint(*s, dc, false);
+          ::EndPaint(w, &ps);
+        }
+        return 0;
+      case WM_PRINTCLIENT:
+        if (!s || button) break;
+        self->Paint(*s, reinterpret_cast<HDC>(wp), false);
+        return 0;
+      case WM_ERASEBKGND:
+        return 1;  // the paint covers it all
+      case WM_NCHITTEST:
+        // As a picture or a plain text, a bar lets presses through to the window.
+        if (s && s->kind == ControlKind::Progress) return HTTRANSPARENT;
+        break;
+      case WM_SETCURSOR:
+        if (!button) break;
+        ::SetCursor(::LoadCursorW(nullptr, MAKEINTRESOURCEW(32649)));  // IDC_HAND
+        return TRUE;
+      case WM_MOUSEMOVE:
+        if (button && !s->hover) {
+          s->hover = true;
+          TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, w, 0};
+          ::TrackMouseEvent(&track);
+          ::InvalidateRect(w, nullptr, FALSE);
+        }
+        break;
+      case WM_MOUSELEAVE:
+        if (button && s->hover) {
+          s->hover = false;
+          ::InvalidateRect(w, nullptr, FALSE);
+        }
+        break;
+      case WM_NCDESTROY: {
+        ::RemoveWindowSubclass(w, SkinProc, kSkinSubclass);
+        auto& all = self->skins;
+        all.erase(std::remove_if(all.begin(), all.end(), [w](const auto& x) { return x->hwnd == w; }), all.end());
+        break;
+      }
+      default:
+        break;
+    }
+    return ::DefSubclassProc(w, msg, wp, lp);
   }
 
   // What the window procedure does for the dialog's own look and drag;
@@ -262,10 +470,25 @@ class WindowsDialogWidgets : public DialogWidgets {
         *result = 1;
         return true;
       }
+      case WM_DRAWITEM: {
+        const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lp);
+        Skin* s = item ? SkinOf(item->hwndItem) : nullptr;
+        if (!s) return false;
+        Paint(*s, item->hDC, (item->itemState & ODS_SELECTED) != 0);
+        *result = TRUE;
+        return true;
+      }
+      case WM_COMMAND:
+        // Drawn buttons also report double clicks; the clicks in them are
+        // reported already.
+        if (HIWORD(wp) == BN_DOUBLECLICKED && SkinOf(reinterpret_cast<HWND>(lp))) {
+          *result = 0;
+          return true;
+        }
+        return false;
       case WM_CTLCOLORSTATIC: {
         HDC dc = reinterpret_cast<HDC>(wp);
-        auto color = textColors.find(reinterpret_cast<HWND>(lp));
-        ::SetTextColor(dc, color == textColors.end() ? textColor : color->second);
+        ::SetTextColor(dc, textColor);
         ::SetBkColor(dc, backColor);
         *result = reinterpret_cast<LRESULT>(background.get());
         return true;

@@ -137,7 +137,11 @@ class Builder {
       } else if (!preformatted && IsBlank(c)) {
         pendingSpace_ = true;
       } else {
-        if (pendingSpace_ && !page_.text.empty() && page_.text.back() != L'\n') page_.text += L' ';
+        if (pendingSpace_ && !page_.text.empty() && page_.text.back() != L'\n') {
+          // A blank before a bold or italic word is not part of it.
+          if (runStart_ == page_.text.size()) ++runStart_;
+          page_.text += L' ';
+        }
         pendingSpace_ = false;
         page_.text += c;
       }
@@ -164,23 +168,78 @@ class Builder {
   }
   void Anchor(const std::wstring& name) { page_.anchors.emplace(Narrow(name), page_.text.size()); }
 
+  // Bold, italic and heading tags change the look of what follows.
+  void Mark(const std::wstring& tag, bool closing) {
+    const bool heading = tag.size() == 2 && tag[0] == L'h' && tag[1] >= L'1' && tag[1] <= L'6';
+    const bool bold = tag == L"b" || tag == L"strong", italic = tag == L"i" || tag == L"em";
+    if (!heading && !bold && !italic) return;
+    EndRun();  // what came before keeps its look
+    const int step = closing ? -1 : 1;
+    if (bold) bold_ = std::max(0, bold_ + step);
+    if (italic) italic_ = std::max(0, italic_ + step);
+    if (heading) heading_ = closing ? 0 : tag[1] - L'0';
+  }
+  void OpenList(bool closing) { lists_ = std::max(0, lists_ + (closing ? -1 : 1)); }
+  void Item() { page_.items.push_back({page_.text.size(), std::max(1, lists_)}); }
+
   Page Finish() {
+    EndRun();
     CloseLink();
     while (!page_.text.empty() && IsBlank(page_.text.back())) page_.text.pop_back();
+    for (Emphasis& e : page_.emphasis) e.end = std::min(e.end, page_.text.size());
     if (!page_.text.empty()) page_.text += L'\n';
     return std::move(page_);
   }
 
  private:
+  void EndRun() {
+    if ((bold_ || italic_ || heading_) && page_.text.size() > runStart_)
+      page_.emphasis.push_back({runStart_, page_.text.size(), bold_ > 0 || heading_ > 0, italic_ > 0, heading_});
+    runStart_ = page_.text.size();
+  }
   Page page_;
   std::optional<Link> link_;
   bool pendingSpace_ = false;
+  int bold_ = 0, italic_ = 0, heading_ = 0, lists_ = 0;
+  std::size_t runStart_ = 0;
 };
+
+// The first family and the pixel size of the style sheet's body rule.
+void BodyFont(std::wstring_view css, Page* page) {
+  const std::wstring lower = Lower(css);
+  std::size_t at = 0;
+  while ((at = lower.find(L"body", at)) != std::wstring::npos) {
+    const bool word = (at == 0 || !std::iswalnum(lower[at - 1])) && at + 4 < lower.size() && !std::iswalnum(lower[at + 4]);
+    const std::size_t open = lower.find(L'{', at), close = lower.find(L'}', at);
+    at += 4;
+    if (!word || open == std::wstring::npos || close == std::wstring::npos || close < open ||
+        lower.find_first_not_of(L" \t\r\n", at) != open)
+      continue;
+    const std::wstring_view rule = std::wstring_view(css).substr(open + 1, close - open - 1);
+    const std::wstring_view lowerRule = std::wstring_view(lower).substr(open + 1, close - open - 1);
+    if (std::size_t f = lowerRule.find(L"font-family:"); f != std::wstring_view::npos) {
+      std::wstring_view v = rule.substr(f + 12);
+      v = v.substr(0, v.find_first_of(L",;"));
+      while (!v.empty() && (IsBlank(v.front()) || v.front() == L'"' || v.front() == L'\'')) v.remove_prefix(1);
+      while (!v.empty() && (IsBlank(v.back()) || v.back() == L'"' || v.back() == L'\'')) v.remove_suffix(1);
+      page->fontFamily = v;
+    }
+    if (std::size_t f = lowerRule.find(L"font-size:"); f != std::wstring_view::npos) {
+      const std::wstring size(lowerRule.substr(f + 10, lowerRule.find(L';', f) - f - 10));
+      wchar_t* stop = nullptr;
+      const long pixels = std::wcstol(size.c_str(), &stop, 10);
+      while (*stop == L' ') ++stop;
+      if (pixels > 0 && pixels < 200 && std::wstring_view(stop).substr(0, 2) == L"px") page->fontPixels = static_cast<int>(pixels);
+    }
+    return;
+  }
+}
 
 }  // namespace
 
 Page Parse(std::wstring_view html) {
   Builder out;
+  Page look;  // what the style sheets say
   int preformatted = 0;
   std::size_t i = 0;
   while (i < html.size()) {
@@ -208,12 +267,16 @@ Page Parse(std::wstring_view html) {
       // Their content is never shown.
       const std::wstring close = L"</" + tag.name;
       const std::size_t end = Lower(html.substr(i)).find(close);
+      if (tag.name == L"style") BodyFont(html.substr(i, end), &look);
       i = end == std::wstring::npos ? html.size() : html.find(L'>', i + end);
       i = i == std::wstring_view::npos ? html.size() : i + 1;
       continue;
     }
     if (tag.name == L"pre") preformatted += tag.closing ? (preformatted > 0 ? -1 : 0) : 1;
     if (IsBlock(tag.name)) out.LineBreak(tag.name == L"br");
+    out.Mark(tag.name, tag.closing);
+    if (tag.name == L"ul" || tag.name == L"ol") out.OpenList(tag.closing);
+    if (tag.name == L"li" && !tag.closing) out.Item();
     if (tag.name == L"a") {
       if (tag.closing) {
         out.CloseLink();
@@ -228,7 +291,10 @@ Page Parse(std::wstring_view html) {
       }
     }
   }
-  return out.Finish();
+  Page page = out.Finish();
+  page.fontFamily = std::move(look.fontFamily);
+  page.fontPixels = look.fontPixels;
+  return page;
 }
 
 std::wstring Decode(std::string_view bytes) {

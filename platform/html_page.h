@@ -16,10 +16,31 @@ struct Link {
   std::string href;  // UTF-8, as the page wrote it (entities decoded)
 };
 
+// A stretch of the text the page marks as bold, italic or a heading.
+struct Emphasis {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  bool bold = false;
+  bool italic = false;
+  int heading = 0;  // 1 to 6 for <h1> to <h6>
+};
+
+// A line that starts a list item, in lists `depth` deep (1 for the outermost).
+struct ListItem {
+  std::size_t begin = 0;
+  int depth = 1;
+};
+
 struct Page {
   std::wstring text;  // paragraphs end with '\n'; runs of blanks are one
   std::vector<Link> links;
   std::map<std::string, std::size_t> anchors;  // name or id -> position in text
+  std::vector<Emphasis> emphasis;
+  std::vector<ListItem> items;
+  // The body's font as the page's style sheet names it: its first family,
+  // its size in pixels (0 when not given).
+  std::wstring fontFamily;
+  int fontPixels = 0;
 };
 
 Page Parse(std::wstring_view html);

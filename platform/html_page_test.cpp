@@ -24,6 +24,30 @@ TEST(HtmlPage, TextIsWhatAReaderSeesWithLinksAndAnchorsInPlace) {
   EXPECT_EQ(page.anchors.at("end"), page.links[1].begin);
 }
 
+TEST(HtmlPage, BoldItalicHeadingsListItemsAndTheBodysFontAreMarked) {
+  const Page page = Parse(
+      L"<style>p {font-size: 9px} body { font-family: \"Microsoft YaHei\", Arial; font-size: 13px; }</style>"
+      L"<h1>3.1</h1><p>a <b>bold <i>both</i></b> plain</p><ul><li>one<ul><li>inner</ul></ul>");
+  EXPECT_EQ(page.text, L"3.1\na bold both plain\none\ninner\n");
+  auto marked = [&](const Emphasis& e) { return page.text.substr(e.begin, e.end - e.begin); };
+  ASSERT_EQ(page.emphasis.size(), 3u);
+  EXPECT_EQ(marked(page.emphasis[0]), L"3.1\n");
+  EXPECT_EQ(page.emphasis[0].heading, 1);
+  EXPECT_TRUE(page.emphasis[0].bold);
+  EXPECT_EQ(marked(page.emphasis[1]), L"bold");
+  EXPECT_FALSE(page.emphasis[1].italic);
+  EXPECT_EQ(marked(page.emphasis[2]), L"both");
+  EXPECT_TRUE(page.emphasis[2].bold && page.emphasis[2].italic);
+  ASSERT_EQ(page.items.size(), 2u);
+  EXPECT_EQ(page.items[0].begin, page.text.find(L"one"));
+  EXPECT_EQ(page.items[0].depth, 1);
+  EXPECT_EQ(page.items[1].begin, page.text.find(L"inner"));
+  EXPECT_EQ(page.items[1].depth, 2);
+  EXPECT_EQ(page.fontFamily, L"Microsoft YaHei");
+  EXPECT_EQ(page.fontPixels, 13);
+  EXPECT_EQ(Parse(L"<p>plain</p>").fontPixels, 0);
+}
+
 TEST(HtmlPage, BrokenMarkupEndsTheTextWithoutLosingWhatCameBefore) {
   EXPECT_EQ(Parse(L"<p>kept</p><a href=\"x").text, L"kept\n");
   EXPECT_EQ(Parse(L"<p>kept<script>never closed").text, L"kept\n");

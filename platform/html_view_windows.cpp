@@ -19,6 +19,30 @@ namespace platform {
 namespace {
 
 constexpr COLORREF kLinkColor = RGB(0x1A, 0x4F, 0xB8);
+constexpr int kTwipsPerPixel = 15;  // at the 96 dots per inch the pages are written for
+// Headings <h1> to <h6> against the body's size, as the other back end has them.
+constexpr int kHeadingPercent[] = {200, 150, 120, 100, 80, 70};
+// A list item's bullet and its text, per level of nesting.
+constexpr int kListIndentPixels = 40, kListMarginPixels = 15, kBulletGapPixels = 10;
+constexpr int kHeadingSpaceAfterPixels = 12;
+// A page sits in a thin grey frame, a few pixels in from it.
+constexpr COLORREF kFrameColor = RGB(0xA0, 0xA0, 0xA0);
+constexpr int kFramePixels = 1, kPagePaddingPixels = 4;
+
+// The host's own painting: white, in its frame.
+std::optional<LRESULT> PaintFrame(HWND host, UINT msg, WPARAM wp) {
+  // Also for a print request: the host's picture is its background.
+  if (msg != WM_ERASEBKGND) return std::nullopt;
+  HDC dc = reinterpret_cast<HDC>(wp);
+  RECT r{};
+  ::GetClientRect(host, &r);
+  HBRUSH frame = ::CreateSolidBrush(kFrameColor);
+  ::FillRect(dc, &r, frame);
+  ::DeleteObject(frame);
+  ::InflateRect(&r, -kFramePixels, -kFramePixels);
+  ::FillRect(dc, &r, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
+  return 1;
+}
 
 HWND ToHwnd(NativeWidget* w) { return reinterpret_cast<HWND>(w); }
 NativeWidget* FromHwnd(HWND w) { return reinterpret_cast<NativeWidget*>(w); }
@@ -112,18 +136,67 @@ struct HtmlView::Impl {
     if (!fragment.empty()) ScrollTo(fragment);
   }
 
+  void Select(std::size_t begin, std::size_t end) { ::SendMessageW(edit, EM_SETSEL, begin, end); }
+  void SetLook(CHARFORMAT2W look) {
+    look.cbSize = sizeof look;
+    ::SendMessageW(edit, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&look));
+  }
+
+  // The page's text, then its look over it: the body's font, the bold,
+  // italic and heading stretches, list bullets and links.
   void Show() {
     ::SetWindowTextW(edit, ForControl(page.text).c_str());
+    CHARFORMAT2W body{};
+    body.cbSize = sizeof body;
+    ::SendMessageW(edit, EM_GETCHARFORMAT, SCF_DEFAULT, reinterpret_cast<LPARAM>(&body));
+    if (!page.fontFamily.empty()) {
+      body.dwMask |= CFM_FACE;
+      wcsncpy_s(body.szFaceName, LF_FACESIZE, page.fontFamily.c_str(), _TRUNCATE);
+    }
+    if (page.fontPixels > 0) {
+      body.dwMask |= CFM_SIZE;
+      body.yHeight = page.fontPixels * kTwipsPerPixel;
+    }
+    Select(0, page.text.size());
+    SetLook(body);
+    for (const html_page::Emphasis& e : page.emphasis) {
+      CHARFORMAT2W look{};
+      look.dwMask = CFM_BOLD | CFM_ITALIC;
+      look.dwEffects = (e.bold ? CFE_BOLD : 0) | (e.italic ? CFE_ITALIC : 0);
+      if (e.heading > 0 && body.yHeight > 0) {
+        look.dwMask |= CFM_SIZE;
+        look.yHeight = body.yHeight * kHeadingPercent[e.heading - 1] / 100;
+      }
+      Select(e.begin, e.end);
+      SetLook(look);
+      if (e.heading > 0) {
+        PARAFORMAT2 space{};
+        space.cbSize = sizeof space;
+        space.dwMask = PFM_SPACEAFTER;
+        space.dySpaceAfter = kHeadingSpaceAfterPixels * kTwipsPerPixel;
+        ::SendMessageW(edit, EM_SETPARAFORMAT, 0, reinterpret_cast<LPARAM>(&space));
+      }
+    }
+    for (const html_page::ListItem& item : page.items) {
+      PARAFORMAT2 bullet{};
+      bullet.cbSize = sizeof bullet;
+      bullet.dwMask = PFM_NUMBERING | PFM_STARTINDENT | PFM_OFFSET;
+      bullet.wNumbering = PFN_BULLET;
+      bullet.dxStartIndent =
+          (item.depth * kListIndentPixels + kListMarginPixels - kBulletGapPixels) * kTwipsPerPixel;
+      bullet.dxOffset = kBulletGapPixels * kTwipsPerPixel;
+      Select(item.begin, item.begin);
+      ::SendMessageW(edit, EM_SETPARAFORMAT, 0, reinterpret_cast<LPARAM>(&bullet));
+    }
     CHARFORMAT2W link{};
-    link.cbSize = sizeof link;
     link.dwMask = CFM_UNDERLINE | CFM_COLOR;
     link.dwEffects = CFE_UNDERLINE;
     link.crTextColor = kLinkColor;
     for (const html_page::Link& l : page.links) {
-      ::SendMessageW(edit, EM_SETSEL, l.begin, l.end);
-      ::SendMessageW(edit, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&link));
+      Select(l.begin, l.end);
+      SetLook(link);
     }
-    ::SendMessageW(edit, EM_SETSEL, 0, 0);
+    Select(0, 0);
   }
 
   void ScrollTo(const std::string& anchor) {
@@ -140,13 +213,18 @@ struct HtmlView::Impl {
 HtmlView::HtmlView(ControlContainer* parent, ControlRect rect, int id) : impl_(std::make_unique<Impl>()) {
   HWND parentWindow = parent ? ToHwnd(parent->ChildParent()) : nullptr;
   impl_->id = id;
-  impl_->host.emplace(L"", parentWindow ? 0 : WS_OVERLAPPEDWINDOW, rect, nullptr, parentWindow, id);
+  impl_->host.emplace(L"", (parentWindow ? 0 : WS_OVERLAPPEDWINDOW) | WS_CLIPCHILDREN, rect,
+                      [self = impl_.get()](UINT msg, WPARAM wp, LPARAM) {
+                        HWND h = self->host ? self->host->hwnd() : nullptr;
+                        return h ? PaintFrame(h, msg, wp) : std::nullopt;
+                      }, parentWindow, id);
   HWND host = impl_->host->hwnd();
   RECT client{};
   ::GetClientRect(host, &client);
+  const int inset = kFramePixels + kPagePaddingPixels;
   impl_->edit = windows::CreateControl(host, RichEditClass(), L"",
                                        WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL,
-                                       {0, 0, client.right, client.bottom}, id);
+                                       {inset, inset, client.right - 2 * inset, client.bottom - 2 * inset}, id);
   if (impl_->edit)
     ::SetWindowSubclass(impl_->edit, &Impl::EditProc, 0, reinterpret_cast<DWORD_PTR>(impl_.get()));
   if (parentWindow) ::ShowWindow(host, SW_SHOWNA);

@@ -7,6 +7,7 @@
 
 #include "platform/testing/environment.h"
 #include "platform/testing/eventually.h"
+#include "platform/testing/files.h"
 #include "platform/testing/temp_folder.h"
 #include "platform/testing/window_test_support.h"
 
@@ -29,7 +30,7 @@ TEST(LogView, ShowsTheLatestTextFromAnyThreadAndMirrorsIt) {
   EXPECT_EQ(view.caption(), L"Clean");
   EXPECT_EQ(view.textRect(), (ControlRect{10, 10, 300, 200}));
   EXPECT_EQ(view.buttonRect(), (ControlRect{10, 220, 80, 24}));
-  EXPECT_EQ(testing::ReadFileBytes(mirror), "Welcome");
+  EXPECT_EQ(testing::ReadFile(mirror), "Welcome");
 
   std::vector<std::thread> workers;
   for (int t = 0; t < 4; ++t)
@@ -44,7 +45,7 @@ TEST(LogView, ShowsTheLatestTextFromAnyThreadAndMirrorsIt) {
   sentinel.Post(WM_USER, 0, 0);
   ASSERT_TRUE(PumpUntil([&] { return sentinel.Count(WM_USER) == 1; }));
   EXPECT_EQ(view.text(), L"第一行\nlast\n");
-  EXPECT_EQ(testing::ReadFileBytes(mirror), "\xE7\xAC\xAC\xE4\xB8\x80\xE8\xA1\x8C\r\nlast\r\n");
+  EXPECT_EQ(testing::ReadFile(mirror), "\xE7\xAC\xAC\xE4\xB8\x80\xE8\xA1\x8C\r\nlast\r\n");
 
   int clicks = 0, closes = 0;
   view.OnButtonClicked([&] { ++clicks; });

@@ -13,52 +13,21 @@
 #include "common/text/ascii.h"
 #include "platform/command_line.h"
 #include "platform/testing/environment.h"
+#include "platform/testing/files.h"
+#include "platform/testing/proc_echo_record.h"
+#include "platform/testing/temp_folder.h"
 
 namespace platform {
 namespace {
 
 using platform::testing::Eventually;
+using platform::testing::ReadFile;
+using platform::testing::TempFolder;
 
 namespace fs = std::filesystem;
 
-// A fresh folder per test, removed afterwards.
-class ScratchDir {
- public:
-  ScratchDir() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    path_ = fs::temp_directory_path() /
-            ("pproc-" + std::to_string(CurrentProcessId()) + "-" + info->name());
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  fs::path path_;
-};
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-// The arguments proc_echo recorded, argv[0] first.
-std::vector<std::string> EchoedArgs(const fs::path& dir) {
-  std::vector<std::string> args;
-  std::string data = ReadFile(dir / "proc_echo.out");
-  size_t start = 0;
-  for (size_t nul; (nul = data.find('\0', start)) != std::string::npos; start = nul + 1) {
-    args.push_back(data.substr(start, nul - start));
-  }
-  return args;
-}
+// The arguments proc_echo recorded in `dir`, argv[0] first, once there are any.
+std::vector<std::string> EchoedArgs(const fs::path& dir) { return testing::RecordedStart(dir, 10000); }
 
 // What a process ended by image name exits with: killed by a signal here,
 // "taskkill /f"'s 1 on Windows.
@@ -169,12 +138,12 @@ TEST(Process, PassesExitCodesThrough) {
 }
 
 TEST(Process, ArgumentsArriveExactlyAndNothingIsInterpreted) {
-  ScratchDir dir;
+  TempFolder dir("pproc");
   const std::vector<std::string> args = {
       "plain", "with space", "", R"(quote " inside)", R"(C:\Program Files\)", R"(\\server\share)",
       "中文 路径", "a&b", "a|b", "a;b", "$(touch injected)", "`touch injected2`", "*", "$HOME",
       "FromWeb&msg=1"};
-  auto p = Start(PROC_ECHO, args, dir.path().string());
+  auto p = Start(PROC_ECHO, args, dir.text());
   ASSERT_TRUE(p);
   ASSERT_TRUE(p->Wait(10000));
   ASSERT_EQ(p->ExitCode(), 0u);
@@ -187,12 +156,12 @@ TEST(Process, ArgumentsArriveExactlyAndNothingIsInterpreted) {
 }
 
 TEST(Process, SplitsWindowsCommandTextAndResolvesRelativeProgramsAgainstOurFolder) {
-  ScratchDir dir;
+  TempFolder dir("pproc");
   const std::string relative = fs::relative(PROC_ECHO).string();
   ASSERT_FALSE(fs::path(relative).is_absolute());
   std::string error;
   auto p = StartProcess(relative, R"( /ltsilent /LangType="zh-CN" /dir="C:\Zu ZE Zivud")",
-                        dir.path().string(), ShowWindow::Normal, &error);
+                        dir.text(), ShowWindow::Normal, &error);
   ASSERT_TRUE(p) << error;
   ASSERT_TRUE(p->Wait(10000));
   EXPECT_EQ(EchoedArgs(dir.path()),
@@ -200,7 +169,7 @@ TEST(Process, SplitsWindowsCommandTextAndResolvesRelativeProgramsAgainstOurFolde
 }
 
 TEST(Process, StartFailsCleanly) {
-  ScratchDir dir;
+  TempFolder dir("pproc");
   { std::ofstream(dir / "notes.txt") << "text"; }
   { std::ofstream(dir / "garbage.exe") << "not a program"; }
   fs::permissions(dir / "garbage.exe", fs::perms::owner_exec, fs::perm_options::add);
@@ -212,7 +181,7 @@ TEST(Process, StartFailsCleanly) {
       {dir / "missing.exe", ""},
       {dir / "notes.txt", ""},    // not executable
       {dir / "garbage.exe", ""},  // executable bit, but no program format
-      {dir.path().string(), ""},  // a folder
+      {dir.text(), ""},  // a folder
       {PROC_ECHO, dir / "no-such-folder"},
   };
   for (const Case& c : cases) {
@@ -230,7 +199,7 @@ TEST(Process, StartFailsCleanly) {
 // is put at its name after the check does not run. Windows refuses the swap
 // while the file is open; Linux allows it, and the checked program runs.
 TEST(Process, AProgramStartedFromItsCheckedFileIsThatFile) {
-  ScratchDir dir;
+  TempFolder dir("pproc");
   const std::string program = dir / "update_before.exe";
   fs::copy_file(PROC_ECHO, program);
   { std::ofstream(dir / "swapped.exe") << "not the checked program"; }
@@ -247,7 +216,7 @@ TEST(Process, AProgramStartedFromItsCheckedFileIsThatFile) {
   StartOptions options;
   options.image = &checked;
   std::string error;
-  auto p = StartProcess(program, "checked", dir.path().string(), ShowWindow::Hidden, options, &error);
+  auto p = StartProcess(program, "checked", dir.text(), ShowWindow::Hidden, options, &error);
   ASSERT_TRUE(p) << error;
   ASSERT_TRUE(p->Wait(10000));
   EXPECT_EQ(p->ExitCode(), 0u);
@@ -287,7 +256,7 @@ TEST(Process, TerminateReportsTheGivenExitCode) {
 }
 
 TEST(Process, EndsProcessesByImageNameOnly) {
-  ScratchDir dir;
+  TempFolder dir("pproc");
   // Unique names: other tests may run stand-ins called "Zuze.exe" at the same time.
   const std::string name = "Zuze" + std::to_string(CurrentProcessId()) + ".exe";
   fs::create_directories(dir.path() / "one");
@@ -314,7 +283,7 @@ TEST(Process, EndsProcessesByImageNameOnly) {
 }
 
 TEST(Process, NeverEndsItselfByImageName) {
-  ScratchDir dir;
+  TempFolder dir("pproc");
   const std::string name = "Setup" + std::to_string(CurrentProcessId()) + ".exe";
   fs::copy_file(PROC_CHILD, dir / name);
   auto sleeper = Start(dir / name, {"sleep", "20000", "0"});
@@ -329,14 +298,14 @@ TEST(Process, NeverEndsItselfByImageName) {
 // Stand-ins of different machine roots never end each other; a relative root
 // names the same machine as its absolute spelling.
 TEST(Process, EndsByImageNameOnlyInItsOwnMachineRoot) {
-  ScratchDir dir;
+  TempFolder dir("pproc");
   const std::string name = "Zuze" + std::to_string(CurrentProcessId()) + ".exe";
   fs::copy_file(PROC_CHILD, dir / name);
   fs::create_directories(dir / "a");
   auto startIn = [&](const std::string& root, const std::vector<std::string>& args,
                      const std::string& workDir = "") {
     platform::testing::SetEnvironment("LUMITRACK_SYSROOT", root);
-    auto p = Start(dir / name, args, workDir.empty() ? dir.path().string() : workDir);
+    auto p = Start(dir / name, args, workDir.empty() ? dir.text() : workDir);
     platform::testing::UnsetEnvironment("LUMITRACK_SYSROOT");
     return p;
   };
@@ -359,7 +328,7 @@ TEST(Process, EndsByImageNameOnlyInItsOwnMachineRoot) {
 }
 
 TEST(Process, ExitProcessNowFlushesOutput) {
-  ScratchDir dir;
+  TempFolder dir("pproc");
   auto p = Start(PROC_CHILD, {"exit-now", dir / "out.txt", "5"});
   ASSERT_TRUE(p);
   ASSERT_TRUE(p->Wait(10000));
@@ -377,15 +346,14 @@ TEST(Process, ChildrenNobodyWaitsForAreReaped) {
 #endif
 
 TEST(ShellOpen, StartsProgramsAndAnswersLikeTheShell) {
-  ScratchDir dir;
+  TempFolder dir("pproc");
   EXPECT_EQ(ShellOpen(dir / "missing.exe", "", "", ShowWindow::Hidden), kShellFileNotFound);
   EXPECT_EQ(ShellOpen(dir / "no-folder/missing.exe", "", "", ShowWindow::Hidden), kShellPathNotFound);
   EXPECT_EQ(ShellOpen("", "", "", ShowWindow::Hidden), kShellFileNotFound);
 
-  const int started = ShellOpen(PROC_ECHO, "FromWeb&hello \"a b\"", dir.path().string(),
+  const int started = ShellOpen(PROC_ECHO, "FromWeb&hello \"a b\"", dir.text(),
                                 ShowWindow::Hidden);
   EXPECT_GT(started, 32);
-  ASSERT_TRUE(Eventually([&] { return fs::exists(dir / "proc_echo.out"); }));
   EXPECT_EQ(EchoedArgs(dir.path()), (std::vector<std::string>{PROC_ECHO, "FromWeb&hello", "a b"}));
 #ifndef _WIN32
   EXPECT_TRUE(Eventually([] { return ZombieChildren() == 0; }));
@@ -395,13 +363,13 @@ TEST(ShellOpen, StartsProgramsAndAnswersLikeTheShell) {
 #ifndef _WIN32
 // The desktop opener is this system's; on Windows the shell itself decides.
 TEST(ShellOpen, AProgramThatCannotRunIsAnErrorNotAHandOverToTheOpener) {
-  ScratchDir dir;
+  TempFolder dir("pproc");
   // A desktop opener of our own on PATH, which records what it is given.
   const std::string opener = dir / "xdg-open";
   std::ofstream(opener) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << (dir / "opened") << "'\n";
   fs::permissions(opener, fs::perms::owner_all);
   const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
-  platform::testing::SetEnvironment("PATH", dir.path().string() + ":" + oldPath);
+  platform::testing::SetEnvironment("PATH", dir.text() + ":" + oldPath);
 
   for (const char* name : {"DoRevide.exe", "Setup.EXE", "run.bat"}) {
     std::ofstream(dir / name) << "MZ";  // no execute bit

@@ -70,7 +70,7 @@ TEST_F(VersionInfo, Reads32BitWindowsPrograms) {
 
 TEST_F(VersionInfo, DamagedProgramsNeverGiveWrongNumbers) {
   ASSERT_TRUE(FixtureBuilt("version64.exe", kMingw64));
-  const std::string good = Slurp(PE_FIXTURE_DIR "/version64.exe");
+  const std::string good = testing::ReadFile(PE_FIXTURE_DIR "/version64.exe");
   ASSERT_GT(good.size(), 1024u);
   const std::string right = "1.2.3.4 5.6.7.8";
 

@@ -16,6 +16,7 @@ if(WIN32)
   target_sources(platform_window PRIVATE
     dialog.cpp
     dialog_windows.cpp
+    skin_paint_windows.cpp
     windows_image.cpp
     windows_plain_window.cpp
     windows_display.cpp
@@ -28,8 +29,8 @@ if(WIN32)
     html_view_windows.cpp
   )
   target_link_libraries(platform_window PRIVATE comctl32 gdi32 ole32 windowscodecs shell32 advapi32 uuid)
-  set(window_system_tests dialog_test.cpp html_view_test.cpp html_view_network_test.cpp html_page_test.cpp
-                          tray_test.cpp log_view_test.cpp popup_menu_test.cpp)
+  set(window_system_tests dialog_test.cpp dialog_windows_test.cpp html_view_test.cpp html_view_network_test.cpp
+                          html_page_test.cpp tray_test.cpp log_view_test.cpp popup_menu_test.cpp)
 else()
   add_library(platform_window STATIC
     application_qt.cpp
@@ -67,8 +68,8 @@ endif()
 lt_test(platform_window_test
   SOURCES named_mutex_test.cpp named_mutex_process_test.cpp message_window_test.cpp window_link_test.cpp
           ${window_system_tests}
-          testing/child_process.cpp
-  LIBS platform_window platform_process
+          testing/child_process.cpp testing/png_pixels.cpp
+  LIBS platform_window platform_process platform_files
   ENV "LUMITRACK_SYSROOT=${CMAKE_CURRENT_BINARY_DIR}/window_test_root")
 target_compile_definitions(platform_window_test PRIVATE
   WIN_MUTEX="$<TARGET_FILE:win_mutex>"

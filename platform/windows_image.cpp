@@ -80,6 +80,9 @@ void DrawWithChildren(HWND window, HDC dc, bool whole) {
     GdiObject<HBITMAP> picture(::CreateCompatibleBitmap(dc, w, h));
     if (own && picture) {
       HGDIOBJ previous = ::SelectObject(own, picture.get());
+      // What the child leaves undrawn (a scroll bar's place, an edge) shows
+      // what lies beneath, not an empty black bitmap.
+      ::BitBlt(own, 0, 0, w, h, dc, r.left, r.top, SRCCOPY);
       DrawWithChildren(*it, own, true);
       ::BitBlt(dc, r.left, r.top, w, h, own, 0, 0, SRCCOPY);
       ::SelectObject(own, previous);

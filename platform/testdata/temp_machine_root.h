@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "platform/machine_root.h"
@@ -23,16 +22,14 @@ class TempMachineRoot : public ::testing::Test {
     platform::testing::UnsetEnvironment("LUMITRACK_SYSROOT");
     ResetMachineRootForTests();
     std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
+    std::filesystem::remove_all(Utf8Path(root_), ec);
   }
   static void UseRoot(const std::string& root) {
     platform::testing::SetEnvironment("LUMITRACK_SYSROOT", root);
     ResetMachineRootForTests();
   }
   void WriteRootFile(const std::string& relative, const std::string& bytes) {
-    auto path = std::filesystem::path(root_) / relative;
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
+    ASSERT_TRUE(WriteFile(root_ + "/" + relative, bytes)) << relative;
   }
   std::string root_;
 };

@@ -4,11 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
-#include "platform/process.h"
+#include "platform/testing/temp_folder.h"
 #include "platform/version_info.h"
 
 namespace platform::testing {
@@ -17,29 +15,7 @@ namespace fs = std::filesystem;
 
 class VersionInfo : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("pver-" + std::to_string(CurrentProcessId()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-
-  static std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
-  std::string Write(const std::string& name, const std::string& bytes) {
-    std::string path = (dir_ / name).string();
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
-  }
+  std::string Write(const std::string& name, const std::string& bytes) { return folder_.Write(name, bytes); }
   static std::string Read(const std::string& path, bool* ok) {
     FileVersionInfo info{};
     *ok = ReadFileVersionInfo(path, &info);
@@ -49,7 +25,8 @@ class VersionInfo : public ::testing::Test {
     bool ok;
     return Read(path, &ok);
   }
-  fs::path dir_;
+  TempFolder folder_{"pver"};
+  const fs::path& dir_ = folder_.path();
 };
 
 }  // namespace platform::testing

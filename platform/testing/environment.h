@@ -52,4 +52,8 @@ class ScopedEnvironment {
   std::optional<std::string> saved_;
 };
 
+// Pins the system code page to that of the target systems (GBK), so
+// conversions and INI names are exercised with double-byte text.
+inline void PinGbkCodePage() { SetEnvironment("LUMITRACK_CODEPAGE", "GBK"); }
+
 }  // namespace platform::testing

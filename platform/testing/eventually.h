@@ -1,10 +1,7 @@
 #pragma once
-// Test support: waiting for what another thread or process makes true, and
-// reading back the files such peers write.
+// Test support: waiting for what another thread or process makes true.
 #include <chrono>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -21,12 +18,5 @@ inline bool Eventually(const std::function<bool()>& condition,
   return true;
 }
 
-// The whole file, byte for byte ("" when it cannot be read).
-inline std::string ReadFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 }  // namespace platform::testing

@@ -18,6 +18,7 @@
 #include "platform/tcp_socket.h"
 #include "platform/testing/environment.h"
 #include "platform/testing/eventually.h"
+#include "platform/testing/files.h"
 
 namespace platform::testing {
 
@@ -37,7 +38,7 @@ class TlsPeers {
   TlsPeers() {
     const std::optional<std::string> build = GetEnvironment("LT_BUILD_DIR");
     const std::string file = build.value_or(".") + "/tls_peers/peers.ini";
-    std::istringstream lines(ReadFileBytes(file));
+    std::istringstream lines(ReadFile(file));
     for (std::string line; std::getline(lines, line);) {
       if (const size_t equals = line.find('='); equals != std::string::npos) {
         values_[line.substr(0, equals)] = line.substr(equals + 1);
@@ -86,7 +87,7 @@ class TlsPeers {
   // The requests whose path ends in `name`, in the order nginx logged them.
   std::vector<Logged> Requests(const std::string& name) const {
     std::vector<Logged> found;
-    std::istringstream lines(ReadFileBytes(Value("access_log")));
+    std::istringstream lines(ReadFile(Value("access_log")));
     for (std::string line; std::getline(lines, line);) {
       // "<port> <method> <status> "<range>" <bytes> <uri>"
       const size_t open = line.find('"'), close = line.find('"', open + 1);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/testing/eventually.h"
+#include "platform/testing/files.h"
 
 int main(int argc, char** argv) {
   const bool add = argc == 3 && std::strcmp(argv[1], "add") == 0;
@@ -17,7 +18,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: trust_authority add|remove CA.pem\n");
     return 2;
   }
-  const std::string pem = platform::testing::ReadFileBytes(argv[2]);
+  const std::string pem = platform::testing::ReadFile(argv[2]);
   DWORD size = 0;
   if (pem.empty() || !CryptStringToBinaryA(pem.data(), static_cast<DWORD>(pem.size()), CRYPT_STRING_BASE64HEADER,
                                            nullptr, &size, nullptr, nullptr)) {

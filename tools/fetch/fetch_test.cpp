@@ -4,6 +4,8 @@
 
 #include "platform/testing/child_process.h"
 #include "platform/testing/eventually.h"
+#include "platform/testing/files.h"
+#include "platform/testing/temp_folder.h"
 #include "platform/testing/tls_peers.h"
 #include "update/download/testing/download_bytes.h"
 #include "update/download/testing/download_peers.h"
@@ -12,7 +14,7 @@ namespace {
 
 using platform::testing::ChildProcess;
 using platform::testing::Eventually;
-using platform::testing::ReadFileBytes;
+using platform::testing::ReadFile;
 using platform::testing::TlsPeers;
 using update::testing::DoneInStateFile;
 using update::testing::NginxPeer;
@@ -60,7 +62,7 @@ TEST_F(FetchTest, ADownloadEndsWithZeroAndAFailureWithOneAndTheStatus) {
   FetchRun ok = Fetch({nginx_->Url("/files/pkg.bin"), "-o", Target("pkg.bin")});
   EXPECT_EQ(ok.code, 0) << ok.output;
   EXPECT_NE(ok.output.find("100%  70000/70000 bytes"), std::string::npos) << ok.output;
-  EXPECT_EQ(ReadFileBytes(Target("pkg.bin")), PatternBytes(70000));
+  EXPECT_EQ(ReadFile(Target("pkg.bin")), PatternBytes(70000));
   FetchRun missing = Fetch({nginx_->Url("/files/none.bin"), "-o", Target("none.bin")});
   EXPECT_EQ(missing.code, 1);
   EXPECT_NE(missing.output.find("last HTTP status 404"), std::string::npos) << missing.output;
@@ -87,7 +89,7 @@ TEST_F(FetchTest, AKilledDownloadResumesWithoutFetchingKeptBytesAgain) {
 
   FetchRun again = Fetch({nginx_->Url("/files/big.bin"), "-o", target});
   EXPECT_EQ(again.code, 0) << again.output;
-  EXPECT_EQ(ReadFileBytes(target), PatternBytes(size));
+  EXPECT_EQ(ReadFile(target), PatternBytes(size));
   const auto missing = static_cast<long long>(size - kept);
   EXPECT_TRUE(Eventually([&] { return nginx_->RangedBytesSent(linesBefore) >= missing; }));
   EXPECT_EQ(nginx_->RangedBytesSent(linesBefore), missing);
@@ -139,7 +141,7 @@ TEST_F(FetchTest, ThroughTheUsersProxyAKilledDownloadResumes) {
   const std::size_t linesBefore = nginx_->AccessLog().size();
   FetchRun again = Fetch({nginx_->Url("/files/big.bin"), "-o", target}, env);
   EXPECT_EQ(again.code, 0) << again.output;
-  EXPECT_EQ(ReadFileBytes(target), PatternBytes(size));
+  EXPECT_EQ(ReadFile(target), PatternBytes(size));
   const auto missing = static_cast<long long>(size - kept);
   EXPECT_TRUE(Eventually([&] { return nginx_->RangedBytesSent(linesBefore) >= missing; }));
   EXPECT_EQ(nginx_->RangedBytesSent(linesBefore), missing) << "kept ranges are not fetched again";
@@ -160,7 +162,7 @@ TEST_F(FetchTest, ProxyRulesDecideTheRouteAndARefusalOrAnFtpUrlFailsClearly) {
   FetchRun bypassed = Fetch({nginx_->Url("/files/pkg.bin"), "-o", Target("b.bin")},
                             {"http_proxy=" + refusing.Url(), "no_proxy=localhost,127.0.0.1"});
   EXPECT_EQ(bypassed.code, 0) << bypassed.output;
-  EXPECT_EQ(ReadFileBytes(Target("b.bin")), PatternBytes(70000));
+  EXPECT_EQ(ReadFile(Target("b.bin")), PatternBytes(70000));
   EXPECT_EQ(refusing.Log(), before);
 
   FetchRun ftp = Fetch({"ftp://127.0.0.1:2121/pkg.bin", "-o", Target("c.bin")},
@@ -206,7 +208,7 @@ TEST_F(FetchHttpsTest, AKilledDownloadResumesOverHttpsWithoutFetchingKeptBytesAg
 
   FetchRun again = Fetch({Url("/files/" + name), "-o", target}, Env());
   EXPECT_EQ(again.code, 0) << again.output;
-  EXPECT_EQ(ReadFileBytes(target), PatternBytes(size));
+  EXPECT_EQ(ReadFile(target), PatternBytes(size));
   const auto missing = static_cast<long long>(size - kept);
   EXPECT_TRUE(Eventually([&] { return peers_.RangedBytesSent(name, linesBefore) >= missing; }));
   EXPECT_EQ(peers_.RangedBytesSent(name, linesBefore), missing);
@@ -244,7 +246,7 @@ TEST_F(FetchHttpsTest, ThroughTheUsersProxyHttpsTravelsInTunnelsAndResumes) {
 
   FetchRun again = Fetch({Url("/files/" + name), "-o", target}, Env(proxy.Url()));
   EXPECT_EQ(again.code, 0) << again.output;
-  EXPECT_EQ(ReadFileBytes(target), PatternBytes(size));
+  EXPECT_EQ(ReadFile(target), PatternBytes(size));
   const auto missing = static_cast<long long>(size - kept);
   EXPECT_TRUE(Eventually([&] { return peers_.RangedBytesSent(name, linesBefore) >= missing; }));
   EXPECT_EQ(peers_.RangedBytesSent(name, linesBefore), missing) << "kept ranges are not fetched again";

@@ -8,7 +8,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using update::testing::ScratchFolder;
+using platform::testing::TempFolder;
 using update::testing::TestZips;
 
 struct ToolRun {
@@ -33,7 +33,7 @@ TEST(UnpackToolTest, HelpAndBadArguments) {
 }
 
 TEST(UnpackToolTest, ZeroWhenEveryEntryIsWrittenOneWithEachEntryThatWasNot) {
-  ScratchFolder scratch;
+  TempFolder scratch;
   const ToolRun ok = RunUnpack({(TestZips() / "infozip.zip").string(), (scratch.path() / "ok").string()});
   EXPECT_EQ(ok.code, 0) << ok.output;
   EXPECT_EQ(ok.output, "unpack: 7 files and 5 folders written, 0 entries not written\n");
@@ -52,14 +52,14 @@ TEST(UnpackToolTest, ZeroWhenEveryEntryIsWrittenOneWithEachEntryThatWasNot) {
 }
 
 TEST(UnpackToolTest, AnArchiveRefusedWholeIsPrintedWithItsReasonAndNothingIsWritten) {
-  ScratchFolder scratch;
+  TempFolder scratch;
   update::testing::ZipBuilder b;
   update::testing::ZipRecord r = update::testing::StoredRecord("../evil.txt", "evil");
   const std::uint64_t at = b.Add(r);
   r.name = "good.txt";
   b.List(r, at);
   const std::string zip = (scratch.path() / "misnamed.zip").string();
-  update::testing::WriteBytes(zip, b.Finish());
+  update::testing::WriteFile(zip, b.Finish());
   const ToolRun run = RunUnpack({zip, (scratch.path() / "out").string()});
   EXPECT_EQ(run.code, 1);
   EXPECT_EQ(run.output, "unpack: " + zip + ": refused: the local header of \"good.txt\" names another file\n");

@@ -2,6 +2,7 @@
 // signing, which the layer does where it can make keys.
 #include "platform/signing.h"
 #include "platform/testing/free_port.h"
+#include "platform/testing/files.h"
 #include "tools/update-server/testing/update_server_fixture.h"
 #include "update/check/release_signature.h"
 
@@ -15,8 +16,8 @@ TEST_F(UpdateServerTest, PublishedFolderUnpacksWithEveryEntryIntact) {
   const std::string extract = (dir_ / "extracted").string();
   ASSERT_EQ(platform::testing::RunProgram("/usr/bin/unzip", {"-q", zip.string(), "-d", extract}), 0)
       << "unzip checks the archive (Debian package unzip)";
-  EXPECT_EQ(ReadFileBytes(fs::path(extract) / "Setup.exe"), std::string(100000, 's'));
-  EXPECT_EQ(ReadFileBytes(fs::path(extract) / "data/lang.txt"), "zh-CN");
+  EXPECT_EQ(ReadFile(fs::path(extract) / "Setup.exe"), std::string(100000, 's'));
+  EXPECT_EQ(ReadFile(fs::path(extract) / "data/lang.txt"), "zh-CN");
 }
 
 TEST_F(UpdateServerTest, SignedReleaseCarriesASignatureTheUpdatersCheckAccepts) {
@@ -26,7 +27,7 @@ TEST_F(UpdateServerTest, SignedReleaseCarriesASignatureTheUpdatersCheckAccepts) 
   EXPECT_EQ(fs::status(keys / "release_signing.key").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(RunServer({"keygen", "--out", keys.string()}), 2) << "an existing key is never replaced";
-  WriteText(dir_ / "not-a-key", "hello");
+  WriteFile(dir_ / "not-a-key", "hello");
   EXPECT_EQ(Publish("1", "3.0.1.0", {"--from-folder", (dir_ / "release").string(), "--sign-key",
                                       (dir_ / "not-a-key").string()}), 2);
   EXPECT_FALSE(fs::exists(root_ / "releases/1/3.0.1.0")) << "a release that cannot be signed leaves nothing";
@@ -48,7 +49,7 @@ TEST_F(UpdateServerTest, SignedReleaseCarriesASignatureTheUpdatersCheckAccepts) 
   update::SignedRelease offered{"1", ElementText(xml, "VersionCode"), std::stoi(ElementText(xml, "UpdateType")),
                                 std::stoull(ElementText(xml, "Size")), "", update::UrlFileName(url)};
   const std::string package = (root_ / "packages/1/3.0.2.0/update_3.0.2.0.zip").string();
-  const std::string publicKey = ReadFileBytes(keys / "release_signing.pub");
+  const std::string publicKey = ReadFile(keys / "release_signing.pub");
   const std::string signature = ElementText(xml, "ReleaseSignature");
   EXPECT_EQ(update::CheckSignedRelease(publicKey, offered, signature, package, "3.0.1.0"), "");
   offered.edition = "2";
@@ -75,8 +76,8 @@ TEST_F(UpdateServerTest, KeygenRefusesAnyExistingKeyNameAndWritesNothing) {
     const fs::path keys = dir_ / ("keys" + std::to_string(n++));
     fs::create_directories(keys);
     fs::remove(elsewhere);
-    if (std::string(c.standing) == "file") WriteText(keys / c.name, "placed");
-    if (std::string(c.standing) == "link") WriteText(elsewhere, "placed");
+    if (std::string(c.standing) == "file") WriteFile(keys / c.name, "placed");
+    if (std::string(c.standing) == "link") WriteFile(elsewhere, "placed");
     if (std::string(c.standing) != "file") fs::create_symlink(elsewhere, keys / c.name);
 
     std::string out;
@@ -91,7 +92,7 @@ TEST_F(UpdateServerTest, KeygenRefusesAnyExistingKeyNameAndWritesNothing) {
     if (standing == "dangling") {
       EXPECT_FALSE(fs::exists(elsewhere)) << "written through the link";
     } else {
-      EXPECT_EQ(ReadFileBytes(standing == "file" ? keys / c.name : elsewhere), "placed");
+      EXPECT_EQ(ReadFile(standing == "file" ? keys / c.name : elsewhere), "placed");
     }
   }
 }
@@ -127,12 +128,12 @@ TEST_F(UpdateServerTest, ChecksSurviveLosingOneOfTwoServersBehindNginxWhichServe
        << "  server {\n    listen 127.0.0.1:" << port << ";\n"
        << "    location /upgrade/ { proxy_pass http://checks; proxy_next_upstream error timeout; }\n"
        << "    location /packages/ { root " << root_.string() << "; }\n  }\n}\n";
-  WriteText(dir_ / "nginx/nginx.conf", conf.str());
+  WriteFile(dir_ / "nginx/nginx.conf", conf.str());
   platform::testing::ChildProcess nginx(kNginx,
                                         {"-p", n, "-c", n + "/nginx.conf", "-e", n + "/logs/error.log"});
   HttpTestClient client(front);
   ASSERT_TRUE(platform::testing::Eventually([&] { return static_cast<bool>(client.Get("/packages/")); }))
-      << ReadFileBytes(dir_ / "nginx/logs/error.log");
+      << ReadFile(dir_ / "nginx/logs/error.log");
 
   auto checkAll = [&](int count) {
     for (int i = 0; i < count; ++i) {
@@ -170,7 +171,7 @@ TEST_F(UpdateServerTest, AGigabytePackageIsServedWithFlatMemory) {
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->status, 200);
   EXPECT_EQ(received, 1ull << 30);
-  std::istringstream status(ReadFileBytes("/proc/" + std::to_string(server_->pid()) + "/status"));
+  std::istringstream status(ReadFile("/proc/" + std::to_string(server_->pid()) + "/status"));
   std::string line;
   long peakKb = -1;
   while (std::getline(status, line)) {

@@ -5,6 +5,7 @@
 #include "platform/path_rules.h"
 #include "tools/update-server/http_front.h"
 #include "tools/update-server/wire.h"
+#include "platform/testing/files.h"
 
 namespace update_server::testing {
 namespace {
@@ -19,7 +20,7 @@ TEST_F(UpdateServerTest, PublishedFolderIsAValidZipWithItsMd5AndSize) {
                      std::to_string(fs::file_size(zip)) + " bytes, MD5 " + md5 + "\n");
   // An existing ZIP is published as it is.
   ASSERT_EQ(Publish("2", "3.0.3.0", {"--from-zip", zip.string()}), 0);
-  EXPECT_EQ(ReadFileBytes((root_ / "packages/2/3.0.3.0/update_3.0.3.0.zip").string()), ReadFileBytes(zip.string()));
+  EXPECT_EQ(ReadFile((root_ / "packages/2/3.0.3.0/update_3.0.3.0.zip").string()), ReadFile(zip.string()));
 }
 
 TEST_F(UpdateServerTest, FoldersNamedBeyondAsciiArePublishedWithUtf8EntryNames) {
@@ -27,8 +28,8 @@ TEST_F(UpdateServerTest, FoldersNamedBeyondAsciiArePublishedWithUtf8EntryNames) 
   const std::string release = temp_.text() + "/Fassung \xC3\xBC \xE7\x89\x88\xE6\x9C\xAC";
   const std::string root = temp_.text() + "/Wurzel \xD1\x91 \xE6\xA0\xB9";
   const std::string entry = "\xE6\x95\xB0\xE6\x8D\xAE/\xC3\xA9t\xC3\xA9.txt";
-  WriteText(platform::FsPath(release + "/Setup.exe"), std::string(1000, 's'));
-  WriteText(platform::FsPath(release + "/" + entry), "zh-CN");
+  WriteFile(platform::FsPath(release + "/Setup.exe"), std::string(1000, 's'));
+  WriteFile(platform::FsPath(release + "/" + entry), "zh-CN");
   std::string out;
   ASSERT_EQ(RunServer({"publish", "--root", root, "--edition", "1", "--version", "3.0.2.0", "--from-folder", release},
                       &out),
@@ -42,7 +43,7 @@ TEST_F(UpdateServerTest, FoldersNamedBeyondAsciiArePublishedWithUtf8EntryNames) 
 
 TEST_F(UpdateServerTest, BadArgumentsAndReleaseFoldersAreRefusedAndLeaveNothing) {
   fs::create_directories(dir_ / "empty");
-  WriteText(dir_ / "notzip.zip", "hello");
+  WriteFile(dir_ / "notzip.zip", "hello");
   ASSERT_EQ(Publish("1", "3.0.2.0"), 0);
   const std::string release = (dir_ / "release").string();
   struct Case {
@@ -116,7 +117,7 @@ TEST_F(UpdateServerTest, PackagesAreServedWithRangesAndConfiguredRedirects) {
   const std::string path = "/packages/1/3.0.2.0/update_3.0.2.0.zip";
   auto client = Serve({"--redirect", "/old/package.zip=" + path});
   ASSERT_TRUE(client);
-  const std::string whole = ReadFileBytes((root_ / path.substr(1)).string());
+  const std::string whole = ReadFile((root_ / path.substr(1)).string());
 
   auto part = client->Get(path, {{"Range", "bytes=10-29"}});
   ASSERT_TRUE(part);

@@ -7,7 +7,8 @@
 
 #include "platform/positional_file.h"
 #include "platform/testing/environment.h"
-#include "base/test_fixtures.h"
+#include "platform/testing/files.h"
+#include "platform/testing/temp_folder.h"
 #include "platform/testing/window_test_support.h"
 #include "update/app/main_dialog.h"
 #include "update/app/update_app.h"
@@ -32,9 +33,9 @@ class P2PLibraryTest : public ::testing::Test {
     platform::testing::UnsetEnvironment("P2P_PROBE_RECORD");
     platform::testing::UnsetEnvironment("P2P_PROBE_THROW");
   }
-  std::string Calls() const { return ScratchDir::Read(record_); }
+  std::string Calls() const { return platform::testing::ReadFile(record_); }
 
-  ScratchDir scratch_;
+  platform::testing::TempFolder scratch_;
   std::string record_ = scratch_.File("calls.txt");
 };
 

@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <filesystem>
-#include <fstream>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -19,6 +17,7 @@
 #include "update/app/main_dialog.h"
 #include "update/app/status_notifications.h"
 #include "update/base/language_pack.h"
+#include "update/base/testing/built_in_texts.h"
 #include "update/base/update_commands.h"
 #include "update/check/update_check.h"
 #include "update/check/update_manifest.h"
@@ -68,14 +67,6 @@ TEST(ProgressPercent, SegmentReportsOfOnePercentAreNotShownAndNoneAbove99) {
   EXPECT_EQ(SegmentPercentToShow(100), 99);
 }
 
-// The built-in texts, loaded as a language file would be.
-void LoadBuiltInTexts() {
-  const auto file = std::filesystem::temp_directory_path() / "main_dialog_tray_language.txt";
-  std::ofstream(file, std::ios::binary) << codepage::Utf8ToAcp(LanguagePack::TemplateUtf8());
-  LanguagePack::Instance().Load(file.string());
-  std::filesystem::remove(file);
-}
-
 std::wstring Text(LanguageSlot id) { return codepage::AcpToWide(LanguagePack::Instance().Get(id)); }
 std::wstring Formatted(LanguageSlot id) { return codepage::AcpToWide(LanguagePack::Instance().Formatted(id)); }
 
@@ -111,7 +102,7 @@ class MainDialogTray : public ::testing::Test {
  protected:
   void SetUp() override {
     platform::testing::EnsureApplication();
-    LoadBuiltInTexts();
+    testing::LoadBuiltInTexts();
     dialog_.CreateWindows();
     ASSERT_TRUE(panel_.HookWindow(dialog_.PanelWindow()));
   }
@@ -330,7 +321,7 @@ TEST_F(MainDialogTray, ProgressMessagesReachThePanelAsPercentages) {
 // of its own here, so this one can read the notification area in between.
 TEST(MainDialogUpToDate, AHoverAfterTheUpdateShowsCheckingThenUpToDateOnATemporaryIcon) {
   platform::testing::EnsureApplication();
-  LoadBuiltInTexts();
+  testing::LoadBuiltInTexts();
   std::atomic<platform::WindowHandle> window{0};
   std::atomic<bool> stop{false}, ended{false};
   std::atomic<bool> handled{false};  // set on the dialog's thread after the hover

@@ -25,7 +25,7 @@ class ChineseDesktopTest : public UpdateFlowTest, public ::testing::WithParamInt
     suiteFolder_ = "卓越助手";
     // The whole machine lies in a folder with a Chinese name, as the temp and
     // application-data folders of a Chinese user's profile do.
-    rootFolder_ = "用户";
+    rootName_ = "用户";
   }
 
   void SetUp() override {

@@ -4,6 +4,7 @@
 // from the log, the records between runs, the suite's record and what the
 // server received.
 #include "update/app/testing/update_flow_fixture.h"
+#include "platform/testing/files.h"
 
 namespace update::testing {
 namespace {
@@ -233,13 +234,13 @@ TEST_F(UpdateFlowTest, APackageThatFailsItsCheckOrItsInstallationIsNotInstalled)
   // The server's package under a wrong check code, and a broken archive
   // under its right one.
   const std::string broken = root_ + "/server/packages/broken.zip";
-  WriteText(broken, "PK\x03\x04 not a whole archive");
+  WriteFile(broken, "PK\x03\x04 not a whole archive");
   struct Case {
     std::string url, checkCode;
     const char* logLine;
   } cases[] = {
       {PackageUrl(), "00000000000000000000000000000000", "准备进入更新逻辑"},
-      {server_->url() + "/packages/broken.zip", Md5Hex(ScratchDir::Read(broken)), "更新失败，程序退出"},
+      {server_->url() + "/packages/broken.zip", Md5Hex(platform::testing::ReadFile(broken)), "更新失败，程序退出"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);

@@ -1,6 +1,7 @@
 // The real updater program: start-up, the hand-over of a second start, and
 // the ways a run ends.
 #include "update/app/testing/updater_process_test.h"
+#include "platform/testing/files.h"
 
 namespace update {
 namespace {
@@ -175,7 +176,7 @@ TEST_F(UpdaterTest, ClosingThePanelRecordsAnUnfinishedDownloadOnlyAfterTheChange
       EXPECT_EQ(ini::GetString(deploy, "IS_OVER", "KEPT", "-", 512), "-");
       EXPECT_EQ(ini::GetString(deploy, "URL", "URL", "-", 512), "");
     } else {
-      EXPECT_EQ(ScratchDir::Read(deploy), earlier);
+      EXPECT_EQ(platform::testing::ReadFile(deploy), earlier);
     }
     EXPECT_EQ(CountLogged(Acp("P2P结束程序exit")), 1u);
     fs::remove(appDir_ + "Logs/update.txt");

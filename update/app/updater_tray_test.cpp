@@ -3,7 +3,6 @@
 // silent mode, and none after the panel's close ended the run.
 #include <filesystem>
 #include <fstream>
-#include <random>
 
 #include "platform/testing/environment.h"
 #include "platform/machine_root.h"
@@ -21,20 +20,12 @@ class UpdaterTrayTest : public TrayHostTest {
  protected:
   void SetUp() override {
     TrayHostTest::SetUp();
-    std::random_device random;
-    root_ = platform::testing::GenericText(fs::temp_directory_path() / ("lt_updater_tray_" + std::to_string(random())));
     fs::create_directories(root_ + "/app/Logs");
     fs::copy_file(UPDATE_PROGRAM, root_ + "/app/update");
     server_.ServeUpdatersIn(root_ + "/app/");
     platform::testing::SetEnvironment("LUMITRACK_SYSROOT", root_);
     platform::ResetMachineRootForTests();
   }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-    TrayHostTest::TearDown();
-  }
-
   std::unique_ptr<ChildProcess> StartUpdater(const std::vector<std::string>& args) {
     std::vector<std::string> env = Env();
     env.push_back("LUMITRACK_SYSROOT=" + root_);
@@ -42,7 +33,8 @@ class UpdaterTrayTest : public TrayHostTest {
   }
 
   SilentUpdateServer server_;
-  std::string root_;
+  platform::testing::TempFolder rootFolder_{"lt-updater-tray"};
+  std::string root_ = rootFolder_.text();
 };
 
 TEST_F(UpdaterTrayTest, TheIconComesWhenASilentRunIsAskedToShowItselfAndGoesWithTheRun) {

@@ -2,11 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 
-namespace fs = std::filesystem;
+#include "platform/testing/temp_folder.h"
+
 using update::LanguagePack;
 
 namespace {
@@ -29,11 +28,9 @@ std::vector<std::string> StandardLines() {
 }
 
 LanguagePack LoadText(const std::string& text) {
-  fs::path p = fs::temp_directory_path() / ("lt_lang_" + std::to_string(::getpid()) + ".lang");
-  std::ofstream(p, std::ios::binary) << text;
+  const platform::testing::TempFolder folder("lt-lang");
   LanguagePack pack;
-  pack.Load(p.string());
-  fs::remove(p);
+  pack.Load(folder.Write("text.lang", text));
   return pack;
 }
 

@@ -10,7 +10,7 @@
 #include "platform/file_tree.h"
 #include "platform/process.h"
 #include "platform/testdata/temp_machine_root.h"
-#include "update/base/update_log_capture.h"
+#include "update/base/testing/log_capture.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ TEST_F(UpdateLogTest, StampedLinesAppendWithCrLfAndKeepEarlierContent) {
   update::WriteUpdateLog(file, "two\nlines", 1);
   update::WriteUpdateLog(file, "bare", 0);
 
-  std::string text = update::testing::ReadFileText(file);
+  std::string text = update::testing::ReadFile(file);
   std::regex expected(
       "earlier\r\n"
       "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d first\r\n"
@@ -51,7 +51,7 @@ TEST_F(UpdateLogTest, RelativePathIsTakenBesideTheProgram) {
   const std::string folder = "lt_rel_" + std::to_string(platform::CurrentProcessId());
   ASSERT_TRUE(platform::CreateFolders(appDir + folder));
   update::WriteUpdateLog(folder + "/x.txt", "here", 0);
-  EXPECT_EQ(update::testing::ReadFileText(appDir + folder + "/x.txt"), "here");
+  EXPECT_EQ(update::testing::ReadFile(appDir + folder + "/x.txt"), "here");
   platform::DeleteFolderTree(appDir + folder);
 }
 
@@ -60,7 +60,7 @@ TEST_F(UpdateLogTest, TracePrefixHasMonthDayTimeAndTwoTabs) {
   platform::testing::SetEnvironment("LUMITRACK_DEBUG_TRACE", trace);
   update::TraceDebug("segment %d of %s", 3, "pkg.zip");
   platform::testing::UnsetEnvironment("LUMITRACK_DEBUG_TRACE");
-  std::string text = update::testing::ReadFileText(trace);
+  std::string text = update::testing::ReadFile(trace);
   EXPECT_TRUE(std::regex_search(text, std::regex("^\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\t\tsegment 3 of pkg.zip")))
       << text;
 }

@@ -17,7 +17,7 @@
 #include "platform/path_rules.h"
 #include "platform/testdata/temp_machine_root.h"
 #include "platform/testing/child_process.h"
-#include "update/base/update_log_capture.h"
+#include "update/base/testing/log_capture.h"
 #include "update/check/feedback.h"
 #include "update/check/update_check.h"
 

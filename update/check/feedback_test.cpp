@@ -12,7 +12,7 @@ namespace {
 namespace fs = std::filesystem;
 
 using testing::LogCapture;
-using testing::ReadFileText;
+using testing::ReadFile;
 using testing::ReferenceServer;
 using testing::FeedbackTest;
 using testing::UnreachableHostPort;

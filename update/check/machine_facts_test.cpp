@@ -19,7 +19,7 @@ using testing::BaseRequest;
 using testing::CountStartingWith;
 using testing::FeedbackTest;
 using testing::LogCapture;
-using testing::ReadFileText;
+using testing::ReadFile;
 using testing::ReferenceServer;
 using testing::UpdateCheckTest;
 using testing::WriteFileText;
@@ -150,7 +150,7 @@ TEST_F(FeedbackTest, ServerReceivesTheExactUnescapedBodyAndVerifiesItsCheckCode)
   const std::string body = "code=1&msg=MD5 Error&info=" + info + "&infolength=" + std::to_string(info.size()) +
                            "&client=" + client + "&os=6.1  Service Pack 1&x86=1&Pcsuitelang=ZH-CN" +
                            "&Clienttype=&checkcode=" + code;
-  EXPECT_EQ(ReadFileText(server.root() / "feedback.log"), body + "\n");
+  EXPECT_EQ(ReadFile(server.root() / "feedback.log"), body + "\n");
   EXPECT_EQ(server.Counters()["rejected"], 0);
   EXPECT_EQ(log.Messages().at(0), "发送反馈，内容：" + body);
   EXPECT_EQ(printed,

@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 using testing::LogCapture;
-using testing::ReadFileText;
+using testing::ReadFile;
 
 class StatisticsTest : public platform::testing::TempMachineRoot {
  protected:
@@ -45,7 +45,7 @@ TEST_F(StatisticsTest, EventsAreRecordedByTheLibraryWithTheSuiteVersion) {
     EXPECT_TRUE(client.CountEvent(440011));
   }
   const std::regex line("app=109739 version=3\\.2\\.1\\.7 event=(44001[01]|440007) time=\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d");
-  std::istringstream in(ReadFileText(events_));
+  std::istringstream in(ReadFile(events_));
   std::vector<std::string> lines;
   for (std::string l; std::getline(in, l);) lines.push_back(l);
   ASSERT_EQ(lines.size(), 2u);

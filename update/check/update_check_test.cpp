@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 using testing::BaseRequest;
 using testing::CountStartingWith;
 using testing::LogCapture;
-using testing::ReadFileText;
+using testing::ReadFile;
 using testing::ReferenceServer;
 using testing::UnreachableHostPort;
 using testing::RunServerCommand;

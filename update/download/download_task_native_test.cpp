@@ -16,7 +16,7 @@ using download_testing::InOrder;
 using download_testing::kUpdateType;
 using download_testing::kVersion;
 using testing::LogCapture;
-using testing::ReadFileText;
+using testing::ReadFile;
 using testing::RunServerCommand;
 using testing::WriteFileText;
 
@@ -73,7 +73,7 @@ TEST_F(DownloadTaskTest, ADeployedKeyAdmitsOnlyTheMakersUnalteredSignedRelease) 
     ASSERT_EQ(task.PrepareDownload(), 1);
     ASSERT_EQ(task.Download(), 1);
     if (c.alterPackage) {
-      std::string bytes = ReadFileText(task.packagePath());
+      std::string bytes = ReadFile(task.packagePath());
       bytes[bytes.size() / 2] ^= 1;
       WriteFileText(task.packagePath(), bytes);
       offered.checkCode = Md5Hex(bytes);

@@ -27,7 +27,7 @@ using download_testing::DownloadTaskTest;
 using download_testing::InOrder;
 using download_testing::kVersion;
 using testing::LogCapture;
-using testing::ReadFileText;
+using testing::ReadFile;
 using testing::WriteFileText;
 
 TEST_F(DownloadTaskTest, TheOfferedPackageIsNamedFetchedAndVerified) {
@@ -41,7 +41,7 @@ TEST_F(DownloadTaskTest, TheOfferedPackageIsNamedFetchedAndVerified) {
   EXPECT_EQ(task.packageFolder(), profile_.downloadFolder + kVersion + "_2_update_" + kVersion);
 
   ASSERT_EQ(task.Download(), 1);
-  EXPECT_EQ(ReadFileText(task.packagePath()), PackageBytes());
+  EXPECT_EQ(ReadFile(task.packagePath()), PackageBytes());
   EXPECT_GE(PackageRequests(), 5) << "five ranges";
   ASSERT_EQ(task.VerifyPackage(), 1);
   EXPECT_TRUE(fs::exists(task.packagePath()));
@@ -67,7 +67,7 @@ TEST_F(DownloadTaskTest, PeerToPeerIsTriedOnlyWhenTheRunAndTheServerAllowItAndWi
     const long before = PackageRequests();
 
     ASSERT_EQ(task.Download(), 1);
-    EXPECT_EQ(ReadFileText(task.packagePath()), PackageBytes());
+    EXPECT_EQ(ReadFile(task.packagePath()), PackageBytes());
     EXPECT_GT(PackageRequests(), before);
     const auto lines = log.Messages();
     EXPECT_EQ(Contains(lines, "检测P2P路径失败"), c.tried);
@@ -113,7 +113,7 @@ TEST_P(LibraryFailureTest, LeavesTheDownloadToTheSegmentedRoute) {
 
   ASSERT_EQ(task.Download(), 1);
   // Even over the half file the "down" case leaves behind.
-  EXPECT_EQ(ReadFileText(task.packagePath()), PackageBytes());
+  EXPECT_EQ(ReadFile(task.packagePath()), PackageBytes());
   const auto lines = log.Messages();
   EXPECT_TRUE(InOrder(lines, {"查找目录下P2P文件成功", "拷贝P2P成功"}));
   EXPECT_TRUE(InOrder(lines, {"P2P下载失败，准备进入多线程下载", "下载完成"}));
@@ -151,9 +151,9 @@ TEST_F(DownloadTaskTest, TheStandInLibraryDeliversThePackageAndReportsProgress) 
       [&] { return download.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 30000));
   ASSERT_EQ(download.get(), 1);
 
-  EXPECT_EQ(ReadFileText(task.packagePath()), PackageBytes());
+  EXPECT_EQ(ReadFile(task.packagePath()), PackageBytes());
   EXPECT_EQ(PackageRequests(), before) << "nothing fetched over HTTP";
-  EXPECT_EQ(ReadFileText(profile_.p2pLibraryPath), ReadFileText(P2P_STANDIN)) << "placed in the update folder";
+  EXPECT_EQ(ReadFile(profile_.p2pLibraryPath), ReadFile(P2P_STANDIN)) << "placed in the update folder";
   const auto size = static_cast<std::int64_t>(PackageBytes().size());
   ASSERT_GE(reports.size(), 3u);
   for (std::size_t i = 0; i < reports.size(); ++i) {
@@ -179,7 +179,7 @@ TEST_F(DownloadTaskTest, APlacedLibraryThatIsNoLongerTheUpdatersOwnIsNotLoaded) 
   PlaceStandIn(P2P_STANDIN);
   LogCapture log;
   ASSERT_EQ(PrepareP2P(profile_), 1);
-  WriteFileText(profile_.p2pLibraryPath, ReadFileText(P2P_STANDIN) + "!");
+  WriteFileText(profile_.p2pLibraryPath, ReadFile(P2P_STANDIN) + "!");
 
   EXPECT_EQ(LoadP2P(profile_), 0);
   EXPECT_FALSE(P2PLibrary::Instance().loaded());
@@ -243,7 +243,7 @@ TEST_F(DownloadTaskTest, AnHttpsPackageComesOnlyFromAHostWhoseCertificateHolds) 
     ASSERT_EQ(task.PrepareDownload(), 1);
     if (c.refusal.empty()) {
       ASSERT_EQ(task.Download(), 1);
-      EXPECT_EQ(ReadFileText(task.packagePath()), PackageBytes());
+      EXPECT_EQ(ReadFile(task.packagePath()), PackageBytes());
       EXPECT_EQ(task.VerifyPackage(), 1);
       EXPECT_EQ(Feedback(), "");
       continue;

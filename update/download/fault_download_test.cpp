@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "platform/testing/eventually.h"
+#include "platform/testing/files.h"
+#include "platform/testing/temp_folder.h"
 #include "update/download/segment_state_file.h"
 #include "update/download/segmented_downloader.h"
 #include "update/download/testing/download_peers.h"
@@ -14,7 +16,7 @@
 namespace update {
 namespace {
 
-using platform::testing::ReadFileBytes;
+using platform::testing::ReadFile;
 using testing::PatternBytes;
 using testing::ScriptPeer;
 using testing::TempFolder;
@@ -25,7 +27,7 @@ class FaultDownloadTest : public ::testing::Test {
   static constexpr std::size_t kSize = 200000;
 
   void SetUp() override {
-    testing::WriteBytes(temp_.path() / "srv/pkg.bin", PatternBytes(kSize));
+    testing::WriteFile(temp_.path() / "srv/pkg.bin", PatternBytes(kSize));
     server_ = std::make_unique<ScriptPeer>(LT_FAULT_SERVER_SCRIPT,
                                            std::vector<std::string>{"--root", (temp_.path() / "srv").string()},
                                            "install the Debian package python3");
@@ -38,7 +40,7 @@ class FaultDownloadTest : public ::testing::Test {
     const std::string target = (temp_.path() / ("out/" + std::to_string(++fetches_) + ".bin")).string();
     const std::string url = "http://127.0.0.1:" + std::to_string(server_->port()) + path + "\r\n";
     const int result = LN_nn(url, target, 0, 9, 1000, expectedSize);
-    *bytes = ReadFileBytes(target);
+    *bytes = ReadFile(target);
     return result;
   }
 

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/testing/eventually.h"
+#include "platform/testing/files.h"
+#include "platform/testing/temp_folder.h"
 #include "update/download/segment_state_file.h"
 #include "update/download/segmented_downloader.h"
 #include "update/download/testing/download_peers.h"
@@ -9,7 +11,7 @@
 namespace update {
 namespace {
 
-using platform::testing::ReadFileBytes;
+using platform::testing::ReadFile;
 using testing::PatternBytes;
 using testing::TempFolder;
 
@@ -30,13 +32,13 @@ TEST(FtpDownloadTest, AFileIsFetchedInFiveRangesWithTheAccountTheUrlNames) {
     SCOPED_TRACE(c.what);
     TempFolder temp;
     const std::size_t size = 300000;
-    testing::WriteBytes(temp.path() / "pub/pkg.bin", PatternBytes(size));
+    testing::WriteFile(temp.path() / "pub/pkg.bin", PatternBytes(size));
     auto ftp = testing::StartFtpPeer(temp.path() / "pub", c.accounts, c.anonymous);
     ASSERT_EQ(ftp->error(), "");
     const std::string target = (temp.path() / "out/pkg.bin").string();
     const std::string url = "ftp://" + c.credentials + "127.0.0.1:" + std::to_string(ftp->port()) + "/pkg.bin\r\n";
     ASSERT_EQ(LN_nn(url, target, 0, 4, 1000), 1);
-    EXPECT_EQ(ReadFileBytes(target), PatternBytes(size));
+    EXPECT_EQ(ReadFile(target), PatternBytes(size));
     EXPECT_FALSE(std::filesystem::exists(SegmentStateFile::PathFor(target)));
   }
 }

@@ -9,7 +9,9 @@
 #include <optional>
 
 #include "platform/testing/environment.h"
+#include "platform/testing/temp_folder.h"
 #include "platform/testing/tls_peers.h"
+#include "platform/testing/files.h"
 #include "update/download/file_batch.h"
 #include "update/download/segmented_downloader.h"
 #include "update/download/testing/download_bytes.h"
@@ -18,7 +20,7 @@ namespace update {
 namespace {
 
 using platform::testing::Eventually;
-using platform::testing::ReadFileBytes;
+using platform::testing::ReadFile;
 using platform::testing::ScopedEnvironment;
 using platform::testing::TlsPeers;
 using testing::DoneInStateFile;
@@ -82,7 +84,7 @@ TEST_F(HttpsDownloadTest, FiveRangesArriveIntactOverVerifiedConnections) {
     peers_.Serve(name, PatternBytes(size));
     const std::string target = Target(name);
     ASSERT_EQ(Fetch(peers_.Url(c.listener, c.path + name, c.host), target), 1) << LN_LastSecureFailure();
-    EXPECT_EQ(ReadFileBytes(target), PatternBytes(size));
+    EXPECT_EQ(ReadFile(target), PatternBytes(size));
     EXPECT_FALSE(std::filesystem::exists(SegmentStateFile::PathFor(target)));
     EXPECT_TRUE(Eventually([&] { return RangesAsked(name).size() >= fiveRanges.size(); }));
     EXPECT_EQ(RangesAsked(name), fiveRanges);
@@ -129,7 +131,7 @@ TEST_F(HttpsDownloadTest, AStoppedDownloadResumesWithOnlyTheMissingBytes) {
   EXPECT_EQ(first.get(), kDownloadStopped);
 
   std::vector<SegmentRecord> records;
-  ASSERT_TRUE(SegmentStateFile::Decode(ReadFileBytes(SegmentStateFile::PathFor(target)), &records));
+  ASSERT_TRUE(SegmentStateFile::Decode(ReadFile(SegmentStateFile::PathFor(target)), &records));
   ASSERT_EQ(records.size(), 5u);
   std::uint64_t kept = 0;
   for (const SegmentRecord& r : records) {
@@ -142,7 +144,7 @@ TEST_F(HttpsDownloadTest, AStoppedDownloadResumesWithOnlyTheMissingBytes) {
   const std::size_t linesBefore = peers_.Requests(name).size();
 
   ASSERT_EQ(Fetch(peers_.Url(Listener::Https, "/files/" + name), target, 7), 1) << LN_LastSecureFailure();
-  EXPECT_EQ(ReadFileBytes(target), PatternBytes(size));
+  EXPECT_EQ(ReadFile(target), PatternBytes(size));
   const auto missing = static_cast<long long>(size - kept);
   EXPECT_TRUE(Eventually([&] { return peers_.RangedBytesSent(name, linesBefore) >= missing; }));
   EXPECT_EQ(peers_.RangedBytesSent(name, linesBefore), missing);
@@ -166,11 +168,11 @@ TEST_F(HttpsDownloadTest, ARangeRecordedOverPlainHttpIsNotResumedByAnHttpsDownlo
     r.port = peers_.Port(Listener::Http);
     r.path = "/files/" + name;
   }
-  testing::WriteBytes(target, std::string(size, 'x'));
-  testing::WriteBytes(SegmentStateFile::PathFor(target), SegmentStateFile::Encode(records));
+  testing::WriteFile(target, std::string(size, 'x'));
+  testing::WriteFile(SegmentStateFile::PathFor(target), SegmentStateFile::Encode(records));
 
   ASSERT_EQ(Fetch(peers_.Url(Listener::Https, "/files/" + name), target), 1) << LN_LastSecureFailure();
-  EXPECT_EQ(ReadFileBytes(target), PatternBytes(size));
+  EXPECT_EQ(ReadFile(target), PatternBytes(size));
   EXPECT_TRUE(Eventually([&] { return RangesAsked(name).size() >= 5u; }));
   EXPECT_EQ(RangesAsked(name).size(), 5u) << "every range fetched again";
 }

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include "platform/testing/eventually.h"
+#include "platform/testing/files.h"
+#include "platform/testing/temp_folder.h"
 #include "update/download/testing/download_bytes.h"
 
 namespace update {
 namespace {
 
-using platform::testing::ReadFileBytes;
+using platform::testing::ReadFile;
 
 SegmentRecord Record(std::uint64_t start, std::uint64_t length, std::uint64_t done) {
   SegmentRecord r;
@@ -75,12 +77,12 @@ TEST(SegmentStateFileTest, AFileThatDoesNotDescribeTheDownloadIsNotLoaded) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    testing::WriteBytes(path, c.bytes);
+    testing::WriteFile(path, c.bytes);
     SegmentStateFile file;
     std::vector<SegmentRecord> records;
     EXPECT_FALSE(file.Load(path, c.fileSize, c.targetSize, &records));
   }
-  testing::WriteBytes(path, encode(tiled()));
+  testing::WriteFile(path, encode(tiled()));
   SegmentStateFile file;
   std::vector<SegmentRecord> records;
   ASSERT_TRUE(file.Load(path, 150, 110, &records));
@@ -93,16 +95,16 @@ TEST(SegmentStateFileTest, ProgressIsRewrittenInPlaceAndAGrownRecordRewritesTheW
   std::vector<SegmentRecord> records = {Record(0, 100, 0), Record(100, 100, 0), Record(200, 100, 0)};
   SegmentStateFile file;
   ASSERT_TRUE(file.Create(path, &records));
-  const std::size_t sizeBefore = ReadFileBytes(path).size();
+  const std::size_t sizeBefore = ReadFile(path).size();
   file.Commit(records[1], [](SegmentRecord& r) { r.done = 40; });
-  EXPECT_EQ(ReadFileBytes(path).size(), sizeBefore);
+  EXPECT_EQ(ReadFile(path).size(), sizeBefore);
   file.Commit(records[0], [](SegmentRecord& r) {
     r.host = "a-much-longer-host.example";
     r.done = 7;
   });
   file.Commit(records[2], [](SegmentRecord& r) { r.done = 100; });
   std::vector<SegmentRecord> back;
-  ASSERT_TRUE(SegmentStateFile::Decode(ReadFileBytes(path), &back));
+  ASSERT_TRUE(SegmentStateFile::Decode(ReadFile(path), &back));
   ASSERT_EQ(back.size(), 3u);
   EXPECT_EQ(back[0].host, "a-much-longer-host.example");
   EXPECT_EQ(back[0].done, 7u);

@@ -10,12 +10,14 @@
 #include "update/download/segmented_downloader.h"
 #include "update/download/testing/download_bytes.h"
 #include "update/download/testing/range_server.h"
+#include "platform/testing/files.h"
+#include "platform/testing/temp_folder.h"
 
 namespace update {
 namespace {
 
 using platform::testing::Eventually;
-using platform::testing::ReadFileBytes;
+using platform::testing::ReadFile;
 using testing::DoneInStateFile;
 using testing::PatternBytes;
 using testing::RangeServer;
@@ -48,7 +50,7 @@ TEST_F(LoopbackDownloadTest, TheFileArrivesWholeFromFiveRangesOrFromOneWholeAnsw
     if (c.ignoreRanges) server.IgnoreRanges();
     const std::string target = Target(c.ignoreRanges ? "whole.bin" : "ranged.bin");
     ASSERT_EQ(Fetch(server, target), 1);
-    EXPECT_EQ(ReadFileBytes(target), PatternBytes(size));
+    EXPECT_EQ(ReadFile(target), PatternBytes(size));
     EXPECT_FALSE(std::filesystem::exists(SegmentStateFile::PathFor(target)));
     if (!c.ignoreRanges) {
       EXPECT_EQ(server.Ranges(), c.asked);
@@ -70,7 +72,7 @@ TEST_F(LoopbackDownloadTest, AStoppedJobAnswersStoppedAndTheNextRunAsksOnlyForWh
   EXPECT_EQ(first.get(), kDownloadStopped);
 
   std::vector<SegmentRecord> records;
-  ASSERT_TRUE(SegmentStateFile::Decode(ReadFileBytes(SegmentStateFile::PathFor(target)), &records));
+  ASSERT_TRUE(SegmentStateFile::Decode(ReadFile(SegmentStateFile::PathFor(target)), &records));
   ASSERT_EQ(records.size(), 5u);
   std::uint64_t kept = 0;
   std::vector<std::string> missing;
@@ -85,7 +87,7 @@ TEST_F(LoopbackDownloadTest, AStoppedJobAnswersStoppedAndTheNextRunAsksOnlyForWh
   server.ForgetRequests();
   server.Release();
   ASSERT_EQ(Fetch(server, target, 7), 1);
-  EXPECT_EQ(ReadFileBytes(target), PatternBytes(size));
+  EXPECT_EQ(ReadFile(target), PatternBytes(size));
   EXPECT_EQ(server.Ranges(), missing);
   EXPECT_EQ(server.RangedBytesSent(), size - kept);
   EXPECT_FALSE(std::filesystem::exists(SegmentStateFile::PathFor(target)));

@@ -8,7 +8,9 @@
 #include <future>
 #include <thread>
 
+#include "platform/testing/temp_folder.h"
 #include "platform/testing/window_test_support.h"
+#include "platform/testing/files.h"
 #include "update/download/segment_state_file.h"
 #include "update/download/testing/download_peers.h"
 
@@ -16,7 +18,7 @@ namespace update {
 namespace {
 
 using platform::testing::Eventually;
-using platform::testing::ReadFileBytes;
+using platform::testing::ReadFile;
 using testing::DoneInStateFile;
 using testing::NginxPeer;
 using testing::PatternBytes;
@@ -63,7 +65,7 @@ TEST_F(SegmentedDownloadTest, FilesAboveTheLimitAreFetchedAsFiveRangesAndSmaller
     const std::size_t skip = nginx_->AccessLog().size();
     nginx_->Serve(name, PatternBytes(c.size));
     ASSERT_EQ(Fetch("/files/" + name, Target(name)), 1);
-    EXPECT_EQ(ReadFileBytes(Target(name)), PatternBytes(c.size));
+    EXPECT_EQ(ReadFile(Target(name)), PatternBytes(c.size));
     EXPECT_FALSE(std::filesystem::exists(SegmentStateFile::PathFor(Target(name))));
     // nginx logs a request just after its last byte.
     EXPECT_TRUE(Eventually([&] { return Ranges(skip).size() >= c.ranges.size(); }));
@@ -75,7 +77,7 @@ TEST_F(SegmentedDownloadTest, APermanentRedirectIsFollowedAndAFolderTargetTakesT
   nginx_->Serve("pkg.bin", PatternBytes(120000));
   const std::string folder = (temp_.path() / "deep/er/").string();
   ASSERT_EQ(LN_nn(nginx_->Url("/old/pkg.bin") + "\r\n", folder, 0, 2, 1000), 1);
-  EXPECT_EQ(ReadFileBytes(folder + "pkg.bin"), PatternBytes(120000));
+  EXPECT_EQ(ReadFile(folder + "pkg.bin"), PatternBytes(120000));
   int redirects = 0, partial = 0;
   EXPECT_TRUE(Eventually([&] {
     redirects = partial = 0;
@@ -107,7 +109,7 @@ TEST_F(SegmentedDownloadTest, AStoppedJobAnswersStoppedAndTheNextRunFetchesOnlyW
   const std::size_t linesBefore = nginx_->AccessLog().size();
 
   ASSERT_EQ(Fetch("/slow/big.bin", target, 0, 7), 1);
-  EXPECT_EQ(ReadFileBytes(target), PatternBytes(size));
+  EXPECT_EQ(ReadFile(target), PatternBytes(size));
   EXPECT_TRUE(Eventually([&] { return nginx_->AccessLog().size() >= linesBefore + kRequestsPerRun; }));
   EXPECT_EQ(nginx_->RangedBytesSent(linesBefore), static_cast<long long>(size - kept));
   EXPECT_FALSE(std::filesystem::exists(SegmentStateFile::PathFor(target)));
@@ -165,7 +167,7 @@ TEST_F(SegmentedDownloadTest, AnswersThatCannotBeTheFileFailTheJobAndLeaveTheSta
     const std::string target = Target("failed.bin");
     EXPECT_EQ(Fetch(c.url, target), 0);
     EXPECT_EQ(LN_LastHttpStatus(), c.status);
-    EXPECT_NE(ReadFileBytes(target), PatternBytes(60000));
+    EXPECT_NE(ReadFile(target), PatternBytes(60000));
   }
   EXPECT_EQ(LN_nn("https://127.0.0.1/pkg.bin\r\n", Target("x.bin"), 0, 1, 1000), 0);
   EXPECT_EQ(LN_nn(nginx_->Url("/files/pkg.bin") + "\r\n", "", 0, 1, 1000), 0);
@@ -176,7 +178,7 @@ TEST_F(SegmentedDownloadTest, AServerThatIgnoresRangesIsFetchedAsOneRange) {
   const std::size_t size = 200000;
   nginx_->Serve("whole.bin", PatternBytes(size));
   ASSERT_EQ(Fetch("/whole/whole.bin", Target("whole.bin")), 1);
-  EXPECT_EQ(ReadFileBytes(Target("whole.bin")), PatternBytes(size));
+  EXPECT_EQ(ReadFile(Target("whole.bin")), PatternBytes(size));
 }
 
 TEST_F(SegmentedDownloadTest, AStateFileThatDoesNotDescribeTheTargetIsDiscarded) {
@@ -189,10 +191,10 @@ TEST_F(SegmentedDownloadTest, AStateFileThatDoesNotDescribeTheTargetIsDiscarded)
   const std::string cases[] = {"garbage that is no state file", SegmentStateFile::Encode(other)};
   for (const std::string& state : cases) {
     const std::string target = Target("pkg.bin");
-    testing::WriteBytes(target, std::string(size, 'x'));
-    testing::WriteBytes(SegmentStateFile::PathFor(target), state);
+    testing::WriteFile(target, std::string(size, 'x'));
+    testing::WriteFile(SegmentStateFile::PathFor(target), state);
     ASSERT_EQ(Fetch("/files/pkg.bin", target), 1);
-    EXPECT_EQ(ReadFileBytes(target), PatternBytes(size));
+    EXPECT_EQ(ReadFile(target), PatternBytes(size));
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "update/install/testing/install_fixture.h"
 #include "platform/testing/environment.h"
+#include "platform/testing/files.h"
 
 namespace update::testing {
 namespace {
@@ -22,10 +23,10 @@ class IncrementalTest : public InstalledSuite {
   using Tree = std::map<std::string, std::string>;
 
   static void WriteTree(const std::string& folder, const Tree& tree) {
-    for (const auto& [name, text] : tree) WriteText(folder + name, text);
+    for (const auto& [name, text] : tree) WriteFile(folder + name, text);
   }
 
-  static std::string Read(const std::string& path) { return platform::testing::ReadFileBytes(path); }
+  static std::string Read(const std::string& path) { return platform::testing::ReadFile(path); }
 
   std::vector<std::string> Leftovers() const {
     std::vector<std::string> found;
@@ -116,8 +117,9 @@ TEST_F(IncrementalTest, AProgramHoldingAFileIsEndedBeforeTheSecondTry) {
 TEST_F(IncrementalTest, AFileHeldThroughBothTriesRollsBackEveryOriginal) {
   ASSERT_NO_FATAL_FAILURE(InstallSuite("1"));
   ASSERT_NO_FATAL_FAILURE(Place(install_, {"zzHelper.exe"}));
-  const std::string otherRoot = NewScratchFolder("lt_install_other");
-  WriteText(otherRoot + "/suite-sim/control.ini", "[zzHelper.exe]\nResident=1\n");
+  const TempFolder otherRootFolder("lt-install-other");
+  const std::string otherRoot = otherRootFolder.text();
+  WriteFile(otherRoot + "/suite-sim/control.ini", "[zzHelper.exe]\nResident=1\n");
   platform::testing::SetEnvironment("LUMITRACK_SYSROOT", otherRoot);
   platform::Process* holder = Start(install_ + "zzHelper.exe");
   platform::testing::SetEnvironment("LUMITRACK_SYSROOT", root_);
@@ -152,8 +154,6 @@ TEST_F(IncrementalTest, AFileHeldThroughBothTriesRollsBackEveryOriginal) {
   EXPECT_EQ(CountLogged("更改注册表新的版本号：2.0.0.0"), 0u);
   EXPECT_EQ(RecordedVersion(kVersionRecordKey), "1.0.0.0");
   EXPECT_TRUE(Leftovers().empty());
-  std::error_code ec;
-  fs::remove_all(otherRoot, ec);
 }
 
 // A crash half way could not be put right without the journal: when it

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "update/install/testing/install_fixture.h"
+#include "platform/testing/files.h"
 
 namespace update::testing {
 namespace {
@@ -29,12 +30,12 @@ class RecoveryTest : public InstalledSuite {
   }
 
   static void WriteTree(const std::string& folder, const Tree& tree) {
-    for (const auto& [name, text] : tree) WriteText(folder + name, text);
+    for (const auto& [name, text] : tree) WriteFile(folder + name, text);
   }
 
   bool Holds(const Tree& tree) const {
     for (const auto& [name, text] : tree)
-      if (platform::testing::ReadFileBytes(install_ + name) != text) return false;
+      if (platform::testing::ReadFile(install_ + name) != text) return false;
     return true;
   }
 

@@ -26,13 +26,14 @@ namespace {
 TEST(IncrementalProgress, EveryCopiedFileIsPostedToTheWindowWithTotalAndCount) {
   platform::testing::EnsureApplication();
   // A root of its own and an empty suite folder: the shut-down finds nothing to end.
-  const std::string root = NewScratchFolder("lt_install_unit");
+  const TempFolder rootFolder("lt-install-unit");
+  const std::string root = rootFolder.text();
   platform::testing::SetEnvironment("LUMITRACK_SYSROOT", root);
   platform::ResetMachineRootForTests();
   const std::string install = root + "/suite/", package = root + "/package/";
   fs::create_directories(install);
   for (const char* name : {"a.txt", "sub/b.txt", "sub/deeper/c.txt", "update_before.exe"})
-    WriteText(package + name, name);
+    WriteFile(package + name, name);
 
   SuiteNames names;
   names.installFolder = install;
@@ -53,14 +54,12 @@ TEST(IncrementalProgress, EveryCopiedFileIsPostedToTheWindowWithTotalAndCount) {
     EXPECT_EQ(window.got[i].thread, std::this_thread::get_id());
   }
   window.Destroy();
-  fs::remove_all(root);
 }
 
 // A machine root of its own with an empty suite folder and a package folder.
 class CopyPieces : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = NewScratchFolder("lt_install_unit");
     platform::testing::SetEnvironment("LUMITRACK_SYSROOT", root_);
     platform::ResetMachineRootForTests();
     install_ = root_ + "/suite/Zu/";
@@ -68,17 +67,13 @@ class CopyPieces : public ::testing::Test {
     fs::create_directories(install_);
     names_.installFolder = install_;
   }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-
-  static std::string Read(const std::string& path) { return ReadFileText(path); }
+  static std::string Read(const std::string& path) { return ReadFile(path); }
   void WriteJournalText(const std::string& backupFolder) const {
-    WriteText(JournalPath(install_), "[Install]\nBackupFolder=" + backupFolder + "\nState=Copying\nVersion=2.0.0.0\n");
+    WriteFile(JournalPath(install_), "[Install]\nBackupFolder=" + backupFolder + "\nState=Copying\nVersion=2.0.0.0\n");
   }
 
-  std::string root_, install_, package_;
+  const TempFolder rootFolder_{"lt-install-unit"};
+  std::string root_ = rootFolder_.text(), install_, package_;
   SuiteNames names_;
   SuiteProcessControl processes_{names_, {.feedbackHoldMs = 0, .closeSettleMs = 0, .afterKillMs = 0}};
 };
@@ -87,11 +82,11 @@ class CopyPieces : public ::testing::Test {
 // still holds its bytes: the target was replaced, not written. The backup is
 // the original itself, so its bytes were not copied a second time.
 TEST_F(CopyPieces, TargetsAreReplacedByARenameAndTheBackupIsTheOriginalItself) {
-  WriteText(install_ + "a.txt", "original a");
-  WriteText(install_ + "sub/b.txt", "original b");
-  WriteText(package_ + "a.txt", "new a");
-  WriteText(package_ + "sub/b.txt", "new b");
-  WriteText(package_ + "sub/c.txt", "added c");
+  WriteFile(install_ + "a.txt", "original a");
+  WriteFile(install_ + "sub/b.txt", "original b");
+  WriteFile(package_ + "a.txt", "new a");
+  WriteFile(package_ + "sub/b.txt", "new b");
+  WriteFile(package_ + "sub/c.txt", "added c");
   ASSERT_TRUE(platform::LinkFile(install_ + "a.txt", root_ + "/elsewhere.txt"));
 
   const PackageEntries listed = PackageOfFolder(package_);
@@ -120,13 +115,13 @@ TEST_F(CopyPieces, TargetsAreReplacedByARenameAndTheBackupIsTheOriginalItself) {
 // after the check. Each try either copies the package's bytes or refuses.
 TEST_F(CopyPieces, AFileSwappedAfterItsCheckNeverReachesTheSuite) {
   const std::string file = package_ + "a.txt";
-  WriteText(file, "the package's bytes");
+  WriteFile(file, "the package's bytes");
   const PackageEntries listed = PackageOfFolder(package_);
   // Stopped and joined however the test ends.
   std::jthread swapper([&](std::stop_token stop) {
     const std::string staged = root_ + "/staged.txt";
     for (bool useBad = true; !stop.stop_requested(); useBad = !useBad) {
-      WriteText(staged, useBad ? "another program's bytes" : "the package's bytes");
+      WriteFile(staged, useBad ? "another program's bytes" : "the package's bytes");
       // Refused on Windows while the copy holds the file: the next turn tries again.
       std::error_code ec;
       fs::rename(platform::FsPath(staged), platform::FsPath(file), ec);
@@ -154,10 +149,10 @@ TEST_F(CopyPieces, AFileSwappedAfterItsCheckNeverReachesTheSuite) {
 // (here one the archive did not list) is neither copied nor spoken of.
 TEST_F(CopyPieces, ARefusedFileStopsTheCopyAndNothingIsLoggedOfTheFilesAfterIt) {
   LogCapture log;
-  for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"}) WriteText(package_ + name, name);
+  for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"}) WriteFile(package_ + name, name);
   const PackageEntries listed = PackageOfFolder(package_);
-  WriteText(package_ + "b.txt", "changed after unpacking");
-  WriteText(package_ + "e.txt", "not the package's");
+  WriteFile(package_ + "b.txt", "changed after unpacking");
+  WriteFile(package_ + "e.txt", "not the package's");
 
   IncrementalUpdate update(listed, install_, 0, "2.0.0.0", processes_);
   EXPECT_EQ(update.CopyTree(package_, install_, true), 0);
@@ -210,8 +205,8 @@ TEST_F(CopyPieces, OnlyABackupFolderOfTheUpdatersOwnFormIsAccepted) {
 
 TEST_F(CopyPieces, ARecoveryNeverTouchesAFolderOutsideThatAJournalNames) {
   LogCapture log;
-  WriteText(root_ + "/x/a.txt", "outside");  // what "..\..\x" names from the install folder
-  WriteText(install_ + "a.txt", "the suite's");
+  WriteFile(root_ + "/x/a.txt", "outside");  // what "..\..\x" names from the install folder
+  WriteFile(install_ + "a.txt", "the suite's");
   for (const std::string& folder : {std::string("..\\..\\x"), std::string("../../x"), root_ + "/x"}) {
     WriteJournalText(folder);
     EXPECT_EQ(RecoverInterruptedInstall(install_), 1) << folder;
@@ -228,15 +223,15 @@ TEST_F(CopyPieces, ARecoveryNeverTouchesAFolderOutsideThatAJournalNames) {
 // clears the rest.
 TEST_F(CopyPieces, ACopyKilledWhileWritingAFileIsPutBackAndItsHalfFileRemoved) {
   const std::string backup = "Backup_20240131_235959";
-  WriteText(install_ + "a.txt", "original a");
-  WriteText(install_ + "sub/b.txt", "original b");
-  WriteText(package_ + "a.txt", "new a");
+  WriteFile(install_ + "a.txt", "original a");
+  WriteFile(install_ + "sub/b.txt", "original b");
+  WriteFile(package_ + "a.txt", "new a");
   ASSERT_TRUE(platform::CreateFolders(install_ + backup + "/sub"));
   ASSERT_TRUE(WriteJournal(install_, {backup, JournalState::Copying, "2.0.0.0"}));
   ASSERT_TRUE(platform::LinkFile(install_ + "a.txt", install_ + backup + "/a.txt"));
   ASSERT_TRUE(platform::ReplaceFileWithCopy(package_ + "a.txt", install_ + "a.txt", backup + ".new"));
   ASSERT_TRUE(platform::LinkFile(install_ + "sub/b.txt", install_ + backup + "/sub/b.txt"));
-  WriteText(install_ + "sub/" + backup + ".new", "half of new b");
+  WriteFile(install_ + "sub/" + backup + ".new", "half of new b");
 
   EXPECT_EQ(RecoverInterruptedInstall(install_), 1);
   EXPECT_EQ(Read(install_ + "a.txt"), "original a");
@@ -276,7 +271,8 @@ TEST(FolderGuard, OnlyAbsolutePlainFoldersStrictlyInsideAParentQualify) {
 }
 
 TEST(FolderGuard, ARelativeFolderIsNeverDeleted) {
-  const std::string scratch = NewScratchFolder("lt_install_guard");
+  const TempFolder scratchFolder("lt-install-guard");
+  const std::string scratch = scratchFolder.text();
   fs::create_directories(scratch + "/keep/inner");
   const fs::path before = fs::current_path();
   fs::current_path(scratch);
@@ -285,7 +281,6 @@ TEST(FolderGuard, ARelativeFolderIsNeverDeleted) {
   EXPECT_TRUE(DeleteFolderInside(scratch + "/keep", {scratch}));
   EXPECT_FALSE(fs::exists(scratch + "/keep"));
   fs::current_path(before);
-  fs::remove_all(scratch);
 }
 
 }  // namespace

@@ -12,18 +12,19 @@
 #include "platform/testing/child_process.h"
 #include "platform/testing/environment.h"
 #include "platform/testing/window_test_support.h"
+#include "platform/testing/files.h"
 #include "update/base/update_commands.h"
 #include "update/install/package_entries.h"
 #include "update/install/package_installer.h"
 #include "update/install/testing/install_fixture.h"
 #include "update/install/unpack.h"
+#include "update/profile/option_flags.h"
 #include "update/profile/product_profile.h"
 
 namespace update::testing {
 namespace {
 
 constexpr char kVersion[] = "2.0.0.0";
-constexpr std::uint32_t kUpdateToV5 = 0x20;
 
 class PackageInstallerTest : public InstalledSuite {
  protected:
@@ -36,7 +37,7 @@ class PackageInstallerTest : public InstalledSuite {
     const std::string prefix = "update-server listening on http://";
     ASSERT_TRUE(server_->ReadLine(&line) && line.starts_with(prefix))
         << "the reference server did not start: " << line;
-    WriteText(install_ + "Servers.ini", "[1]\nUpdateServer=http://" + line.substr(prefix.size()) + "\n");
+    WriteFile(install_ + "Servers.ini", "[1]\nUpdateServer=http://" + line.substr(prefix.size()) + "\n");
     release_ = root_ + "/release/";
     fs::create_directories(release_);
   }
@@ -130,7 +131,7 @@ class PackageInstallerTest : public InstalledSuite {
 
   static constexpr char kDeviceService[] = "VeZorevoDavaruRodozer.exe";
 
-  std::string Read(const std::string& path) const { return platform::testing::ReadFileBytes(path); }
+  std::string Read(const std::string& path) const { return platform::testing::ReadFile(path); }
 
   std::unique_ptr<platform::testing::ChildProcess> server_;
   std::string release_;
@@ -154,7 +155,7 @@ TEST_F(PackageInstallerTest, AFullPackageIsJudgedBySetupsExitCode) {
     TearDown();
     SetUp();
     ASSERT_NO_FATAL_FAILURE(Place(release_, {"Setup.exe"}));
-    WriteText(release_ + "data/new.txt", "package data");
+    WriteFile(release_ + "data/new.txt", "package data");
     const std::string package = Publish(0);
     Control(std::string("[Setup.exe]\n") + c.control + "\n");
 
@@ -191,7 +192,7 @@ TEST_F(PackageInstallerTest, AFullPackageIsJudgedBySetupsExitCode) {
 }
 
 TEST_F(PackageInstallerTest, AFullPackageWhoseSetupCannotStartFailsWithBothCodesMinusOne) {
-  WriteText(release_ + "readme.txt", "no Setup.exe in here");
+  WriteFile(release_ + "readme.txt", "no Setup.exe in here");
   const std::string package = Publish(0);
 
   EXPECT_EQ(Install(package, 0), 1u);
@@ -206,7 +207,7 @@ TEST_F(PackageInstallerTest, AFullPackageWhoseSetupCannotStartFailsWithBothCodes
 
 TEST_F(PackageInstallerTest, AnIncrementalPackageIsCopiedAndNeverRunsSetup) {
   ASSERT_NO_FATAL_FAILURE(Place(release_, {"Setup.exe"}));
-  WriteText(release_ + "data/new.txt", "package data");
+  WriteFile(release_ + "data/new.txt", "package data");
   const std::string package = Publish(2);
 
   EXPECT_EQ(Install(package, 2), 0u);
@@ -223,7 +224,7 @@ TEST_F(PackageInstallerTest, AnIncrementalPackageIsCopiedAndNeverRunsSetup) {
 
 TEST_F(PackageInstallerTest, ThePackagesUpdaterIsStagedAndItsHelpersRunAroundTheInstall) {
   ASSERT_NO_FATAL_FAILURE(Place(release_, {"Setup.exe", "update_before.exe", "update_after.exe"}));
-  WriteText(release_ + "update.exe", "the next updater");
+  WriteFile(release_ + "update.exe", "the next updater");
   const std::string package = Publish(0);
   const std::string unpacked = UnpackFolder(package);
 
@@ -249,7 +250,7 @@ TEST_F(PackageInstallerTest, MovingToTheNewGenerationInstallsBesideAndUninstalls
   ASSERT_NO_FATAL_FAILURE(Place(release_, {"Setup.exe"}));
   const std::string package = Publish(0);
 
-  EXPECT_EQ(Install(package, 0, kUpdateToV5), 0u);
+  EXPECT_EQ(Install(package, 0, kOptUpdateToV5), 0u);
 
   ASSERT_FALSE(Record("Setup.exe").empty());
   EXPECT_EQ(Record("Setup.exe").front().argv, SetupArgv(v5));
@@ -269,7 +270,7 @@ TEST_F(PackageInstallerTest, MovingToTheNewGenerationInstallsBesideAndUninstalls
 // suite keeps running untouched and nothing is reported as installed.
 TEST_F(PackageInstallerTest, APackageWithABrokenEntryStopsBeforeAnythingIsTouched) {
   ASSERT_NO_FATAL_FAILURE(Place(release_, {"Setup.exe"}));
-  WriteText(release_ + "z_last.txt", std::string(4096, 'z'));
+  WriteFile(release_ + "z_last.txt", std::string(4096, 'z'));
   const std::string package = Publish(0);
   {
     // Damage the last entry's data (the central directory stays readable).
@@ -317,15 +318,15 @@ void PrintTo(const TamperCase& c, std::ostream* out) { *out << c.name; }
 // Another file at `path`, put there as another program would: its old bytes
 // and one more, renamed over it.
 void Swap(const std::string& path) {
-  WriteText(path + ".new", platform::testing::ReadFileBytes(path) + "!");
+  WriteFile(path + ".new", platform::testing::ReadFile(path) + "!");
   fs::rename(platform::FsPath(path + ".new"), platform::FsPath(path));
 }
 
 const TamperCase kTamperCases[] = {
     {"PlantedFiles", 2, {},
      [](const std::string& unpacked, const std::string& planted) {
-       WriteText(unpacked + "planted.dll", "not the package's");
-       WriteText(unpacked + "extra/planted.txt", "not the package's");
+       WriteFile(unpacked + "planted.dll", "not the package's");
+       WriteFile(unpacked + "extra/planted.txt", "not the package's");
        fs::copy_file(platform::FsPath(planted + "update_after.exe"), platform::FsPath(unpacked + "update_after.exe"));
      },
      true, {"update_after.exe"}, "不在更新包内，不使用：", "", false},
@@ -333,7 +334,7 @@ const TamperCase kTamperCases[] = {
      [](const std::string& unpacked, const std::string&) { Swap(unpacked + "update_before.exe"); },
      false, {"update_before.exe"}, "文件与更新包不符，不使用：", "update_before.exe", false},
     {"RewrittenFileOfThePackage", 2, {},
-     [](const std::string& unpacked, const std::string&) { WriteText(unpacked + "data/new.txt", "PACKAGE DATA"); },
+     [](const std::string& unpacked, const std::string&) { WriteFile(unpacked + "data/new.txt", "PACKAGE DATA"); },
      false, {}, "文件与更新包不符，不使用：", "data/new.txt", true},
     {"SwappedSetup", 0, {"Setup.exe"},
      [](const std::string& unpacked, const std::string&) { Swap(unpacked + "Setup.exe"); },
@@ -350,9 +351,9 @@ TEST_P(TamperedUnpackFolderTest, OnlyThePackagesOwnFilesAreCopiedOrRun) {
   if (!c.programs.empty()) {
     ASSERT_NO_FATAL_FAILURE(Place(release_, c.programs));
   }
-  WriteText(release_ + "a_readme.txt", "new");
-  WriteText(release_ + "data/new.txt", "package data");
-  WriteText(install_ + "a_readme.txt", "old");
+  WriteFile(release_ + "a_readme.txt", "new");
+  WriteFile(release_ + "data/new.txt", "package data");
+  WriteFile(install_ + "a_readme.txt", "old");
   const std::string package = Publish(c.updateType);
   const std::string unpacked = UnpackFolder(package);
 
@@ -388,12 +389,12 @@ INSTANTIATE_TEST_SUITE_P(AfterUnpacking, TamperedUnpackFolderTest, ::testing::Va
 // What an earlier run (or another program) left in the unpack folder is gone
 // before the package is unpacked there: nothing of it is installed or run.
 TEST_F(PackageInstallerTest, AnUnpackFolderLeftFromAnEarlierRunDoesNotLeakIntoThisOne) {
-  WriteText(release_ + "data/new.txt", "package data");
+  WriteFile(release_ + "data/new.txt", "package data");
   const std::string package = Publish(2);
   const std::string unpacked = UnpackFolder(package);
   ASSERT_NO_FATAL_FAILURE(Place(unpacked, {"update_before.exe"}));
-  WriteText(unpacked + "evil.dll", "left behind");
-  WriteText(unpacked + "data/left.txt", "left behind");
+  WriteFile(unpacked + "evil.dll", "left behind");
+  WriteFile(unpacked + "data/left.txt", "left behind");
 
   EXPECT_EQ(Install(package, 2), 0u);
 
@@ -421,18 +422,19 @@ class NoFlow : public InstallFlowHost {
 
 TEST(PackageInstallerPanel, ThePanelIsToldWhichInstallRunsOrThatUnpackingFailed) {
   platform::testing::EnsureApplication();
-  const std::string root = NewScratchFolder("lt_package_panel_");
+  const TempFolder rootFolder("lt-package-panel");
+  const std::string root = rootFolder.text();
   platform::testing::SetEnvironment("LUMITRACK_SYSROOT", root);
   platform::ResetMachineRootForTests();
   const std::string install = root + "/suite/";
   fs::create_directories(install);
-  WriteText(root + "/release/readme.txt", "no Setup.exe in here");
+  WriteFile(root + "/release/readme.txt", "no Setup.exe in here");
   platform::testing::ChildProcess publish(UPDATE_SERVER, {"publish", "--root", root + "/server", "--edition", "1",
                                                           "--version", kVersion, "--from-folder", root + "/release"});
   ASSERT_EQ(publish.Wait(), 0);
   const std::string good = root + "/good.zip", broken = root + "/broken.zip";
   fs::copy_file(root + "/server/packages/1/" + kVersion + "/update_" + kVersion + ".zip", good);
-  WriteText(broken, "PK\x03\x04 not a whole archive");
+  WriteFile(broken, "PK\x03\x04 not a whole archive");
 
   struct Case {
     const char* package;
@@ -472,7 +474,6 @@ TEST(PackageInstallerPanel, ThePanelIsToldWhichInstallRunsOrThatUnpackingFailed)
     EXPECT_EQ(installer.outcome().copyExitCode, -1);
     panel.Destroy();
   }
-  fs::remove_all(root);
 }
 
 }  // namespace

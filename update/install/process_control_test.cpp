@@ -98,7 +98,8 @@ TEST_F(ShutdownTest, EndsTheSuitesProgramsOnlyAtTheirPathsInTheInstallFolder) {
   platform::Process* inSubfolder = Start(inner + "androidinterface.exe");
 
   // The same program at the same path, started for another machine.
-  const std::string otherRoot = NewScratchFolder("lt_install_other");
+  const TempFolder otherRootFolder("lt-install-other");
+  const std::string otherRoot = otherRootFolder.text();
   platform::testing::SetEnvironment("LUMITRACK_SYSROOT", otherRoot);
   platform::Process* stranger = Start(install_ + "androidinterface.exe");
   platform::testing::SetEnvironment("LUMITRACK_SYSROOT", root_);
@@ -115,8 +116,6 @@ TEST_F(ShutdownTest, EndsTheSuitesProgramsOnlyAtTheirPathsInTheInstallFolder) {
   EXPECT_FALSE(inSubfolder->Wait(0)) << "same name below the install folder";
   EXPECT_FALSE(stranger->Wait(0)) << "same path for another machine";
   EXPECT_EQ(CountLogged("发现进程：" + install_ + "androidinterface.exe, 尝试强制关闭!"), 1u);
-  std::error_code ec;
-  fs::remove_all(otherRoot, ec);
 }
 
 // An edition without a bridge names no program there: its folder is no

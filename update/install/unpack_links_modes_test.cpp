@@ -15,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::TreeContents;
-using testing::WriteBytes;
+using testing::WriteFile;
 
 using UnpackModesTest = testing::UnpackFolder;
 
@@ -36,7 +36,7 @@ TEST_F(UnpackModesTest, ALinkPlacedInTheFolderIsNeverFollowed) {
   fs::create_directories(Out());
   fs::create_directories(scratch_.path() / "elsewhere");
   fs::create_directory_symlink(scratch_.path() / "elsewhere", Out() / "bin");
-  WriteBytes(scratch_.path() / "elsewhere/target", "untouched");
+  WriteFile(scratch_.path() / "elsewhere/target", "untouched");
   fs::create_symlink(scratch_.path() / "elsewhere/target", Out() / "readme.txt");
   UnpackResult result;
   EXPECT_EQ(UnpackInto(Zip("infozip.zip").string(), Out().string(), &result), 0);

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "platform/positional_file.h"
-#include "update/base/update_log_capture.h"
+#include "update/base/testing/log_capture.h"
 #include "update/install/package_entries.h"
 #include "update/install/testing/test_zips.h"
 #include "update/install/testing/zip_builder.h"
@@ -17,11 +17,11 @@ namespace update {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ReadBytes;
+using testing::GenericText;
+using testing::ReadFile;
 using testing::TestZips;
 using testing::TreeContents;
-using testing::Utf8;
-using testing::WriteBytes;
+using testing::WriteFile;
 
 constexpr std::int64_t kTreeModified = 1600000000;  // what make_test_zips.py stamps
 
@@ -54,10 +54,10 @@ class UnpackTest : public testing::UnpackFolder {
   // A copy of an archive in the scratch folder, changed by `edit`.
   template <typename Edit>
   fs::path Broken(const std::string& name, Edit edit) const {
-    std::string bytes = ReadBytes(Zip(name));
+    std::string bytes = ReadFile(Zip(name));
     edit(bytes);
     const fs::path path = scratch_.path() / ("broken-" + name);
-    WriteBytes(path, bytes);
+    WriteFile(path, bytes);
     return path;
   }
   // Everything written except `missing` equals the source tree.
@@ -97,10 +97,10 @@ INSTANTIATE_TEST_SUITE_P(Writers, WriterTest,
 
 TEST_F(UnpackTest, TheWriterFixturesHoldZip64RecordsAndDataDescriptors) {
   // Otherwise the writer table above would not test what it claims.
-  const std::string zip64 = ReadBytes(Zip("infozip64.zip"));
+  const std::string zip64 = ReadFile(Zip("infozip64.zip"));
   EXPECT_NE(zip64.find(std::string("PK\x06\x07", 4)), std::string::npos);
   for (const char* streamed : {"infozip-stream.zip", "python64-stream.zip"}) {
-    const std::string bytes = ReadBytes(Zip(streamed));
+    const std::string bytes = ReadFile(Zip(streamed));
     EXPECT_NE(bytes.find(std::string("PK\x07\x08", 4)), std::string::npos) << streamed;
   }
 }
@@ -112,14 +112,14 @@ TEST_F(UnpackTest, ACrcMismatchFailsThatEntryOnlyAndKeepsTheFileItWouldHaveRepla
     ASSERT_NE(at, std::string::npos);
     bytes[at] ^= 0x20;
   });
-  WriteBytes(Out() / "readme.txt", "the old readme\n");
+  WriteFile(Out() / "readme.txt", "the old readme\n");
   UnpackResult result;
   EXPECT_EQ(UnpackInto(zip.string(), Out().string(), &result), 0);
   ASSERT_EQ(result.problems.size(), 1u);
   EXPECT_EQ(result.problems[0].entry, "readme.txt");
   EXPECT_NE(result.problems[0].reason.find("CRC-32 mismatch"), std::string::npos) << result.problems[0].reason;
   EXPECT_FALSE(result.problems[0].refused);
-  EXPECT_EQ(ReadBytes(Out() / "readme.txt"), "the old readme\n");
+  EXPECT_EQ(ReadFile(Out() / "readme.txt"), "the old readme\n");
   auto expected = TreeContents(TestZips() / "tree");
   expected["readme.txt"] = "the old readme\n";
   EXPECT_EQ(TreeContents(Out()), expected);
@@ -162,11 +162,11 @@ TEST_F(UnpackTest, EntriesThatCannotBeReadFailWithTheirReason) {
 }
 
 TEST_F(UnpackTest, ACutOrMissingArchiveFailsWholeAndIsLogged) {
-  const std::string whole = ReadBytes(Zip("python.zip"));
+  const std::string whole = ReadFile(Zip("python.zip"));
   testing::LogCapture log;
   for (std::size_t cut : {std::size_t{0}, std::size_t{21}, whole.size() / 2, whole.size() - 30, whole.size() - 1}) {
     const fs::path zip = scratch_.path() / ("cut-" + std::to_string(cut) + ".zip");
-    WriteBytes(zip, whole.substr(0, cut));
+    WriteFile(zip, whole.substr(0, cut));
     UnpackResult result;
     EXPECT_EQ(UnpackInto(zip.string(), Out().string(), &result), 0) << cut;
     EXPECT_NE(result.archiveError, "") << cut;
@@ -187,7 +187,7 @@ TEST_F(UnpackTest, ARefusedArchiveWritesNothingAndIsLoggedWithItsReason) {
   const std::uint64_t at = b.Add(testing::ZerosRecord("f0", 1 << 20));
   for (int i = 0; i < 64; ++i) b.List(testing::ZerosRecord("f" + std::to_string(i), 1 << 20), at);
   const fs::path zip = scratch_.path() / "bomb.zip";
-  WriteBytes(zip, b.Finish());
+  WriteFile(zip, b.Finish());
   testing::LogCapture log;
   UnpackResult result;
   EXPECT_EQ(UnpackInto(zip.string(), Out().string(), &result), 0);
@@ -204,7 +204,7 @@ TEST_F(UnpackTest, ASymbolicLinkEntryBecomesAPlainFileHoldingItsTarget) {
   UnpackResult result;
   EXPECT_EQ(UnpackInto(Zip("symlink.zip").string(), Out().string(), &result), 1);
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(Out() / "link")));
-  EXPECT_EQ(ReadBytes(Out() / "link"), "/etc/passwd");
+  EXPECT_EQ(ReadFile(Out() / "link"), "/etc/passwd");
 }
 
 TEST_F(UnpackTest, UnpackPutsThePackageBesideItUnderItsNameWithoutExtension) {
@@ -218,19 +218,19 @@ TEST_F(UnpackTest, UnpackPutsThePackageBesideItUnderItsNameWithoutExtension) {
 TEST_F(UnpackTest, TheInstallersUnpackStartsAFreshFolderAndListsWhatItWrote) {
   const fs::path package = scratch_.path() / "dl/update_2.0.0.1.zip";
   const fs::path folder = scratch_.path() / "dl/update_2.0.0.1";
-  WriteBytes(package, ReadBytes(Zip("infozip.zip")));
-  WriteBytes(folder / "update_before.exe", "left by an earlier run");
-  WriteBytes(folder / "planted/evil.dll", "put there by another program");
+  WriteFile(package, ReadFile(Zip("infozip.zip")));
+  WriteFile(folder / "update_before.exe", "left by an earlier run");
+  WriteFile(folder / "planted/evil.dll", "put there by another program");
 
   platform::PositionalFile handle =
-      platform::PositionalFile::Open(Utf8(package), platform::PositionalFile::Mode::ReadOnlyPinned);
+      platform::PositionalFile::Open(GenericText(package), platform::PositionalFile::Mode::ReadOnlyPinned);
   ASSERT_TRUE(handle.valid());
   PackageEntries written;
-  ASSERT_EQ(Unpack(handle, Utf8(package), &written), 1);
+  ASSERT_EQ(Unpack(handle, GenericText(package), &written), 1);
 
   const auto tree = TreeContents(TestZips() / "tree");
   EXPECT_EQ(TreeContents(folder), tree);
-  EXPECT_EQ(written.folder(), Utf8(folder) + "/");
+  EXPECT_EQ(written.folder(), GenericText(folder) + "/");
   for (const auto& [name, bytes] : tree) {
     if (bytes == "/") continue;
     EXPECT_TRUE(written.Check(written.folder() + name).good()) << name;
@@ -244,11 +244,11 @@ TEST_F(UnpackTest, TheInstallersUnpackStartsAFreshFolderAndListsWhatItWrote) {
 // Linux lets it happen, and the handle still reads the checked file.
 TEST_F(UnpackTest, ThePackageIsUnpackedFromTheHandleItWasCheckedThrough) {
   const fs::path package = scratch_.path() / "dl/update.zip";
-  WriteBytes(package, ReadBytes(Zip("infozip.zip")));
+  WriteFile(package, ReadFile(Zip("infozip.zip")));
   const fs::path other = scratch_.path() / "other.zip";
-  WriteBytes(other, ReadBytes(Zip("symlink.zip")));
+  WriteFile(other, ReadFile(Zip("symlink.zip")));
   platform::PositionalFile handle =
-      platform::PositionalFile::Open(Utf8(package), platform::PositionalFile::Mode::ReadOnlyPinned);
+      platform::PositionalFile::Open(GenericText(package), platform::PositionalFile::Mode::ReadOnlyPinned);
   ASSERT_TRUE(handle.valid());
 
   std::error_code swapped;
@@ -259,7 +259,7 @@ TEST_F(UnpackTest, ThePackageIsUnpackedFromTheHandleItWasCheckedThrough) {
   ASSERT_FALSE(swapped) << swapped.message();
 #endif
   PackageEntries written;
-  ASSERT_EQ(Unpack(handle, Utf8(package), &written), 1);
+  ASSERT_EQ(Unpack(handle, GenericText(package), &written), 1);
   EXPECT_EQ(TreeContents(scratch_.path() / "dl/update"), TreeContents(TestZips() / "tree"));
 }
 

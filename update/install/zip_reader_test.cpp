@@ -37,7 +37,7 @@ const ZipEntry* Find(const ZipReader& reader, const std::string& name) {
 
 TEST(ZipReaderTest, AnArchiveBehindAStubIsReadInPiecesOfAtMostTheBufferSize) {
   // A self-extracting archive starts with a program: every offset is shifted.
-  MemorySource source(std::string(1000, 'M') + testing::ReadBytes(testing::TestZips() / "infozip64.zip"));
+  MemorySource source(std::string(1000, 'M') + testing::ReadFile(testing::TestZips() / "infozip64.zip"));
   ZipReader reader(source);
   std::string error;
   ASSERT_TRUE(reader.Open(&error)) << error;
@@ -55,7 +55,7 @@ TEST(ZipReaderTest, AnArchiveBehindAStubIsReadInPiecesOfAtMostTheBufferSize) {
                              },
                              &error))
       << error;
-  EXPECT_EQ(content, testing::ReadBytes(testing::TestZips() / "tree/readme.txt"));
+  EXPECT_EQ(content, testing::ReadFile(testing::TestZips() / "tree/readme.txt"));
   EXPECT_EQ(largest, kZipPieceSize);
   const ZipEntry* folder = Find(reader, "docs/deep/");
   ASSERT_NE(folder, nullptr);
@@ -91,7 +91,7 @@ TEST(ZipReaderTest, AttributesFollowTheHostThatMadeTheEntry) {
 }
 
 TEST(ZipReaderTest, ADirectoryThatClaimsMoreEntriesThanItCanHoldIsRefusedBeforeAnyAllocation) {
-  std::string bytes = testing::ReadBytes(testing::TestZips() / "python.zip");
+  std::string bytes = testing::ReadFile(testing::TestZips() / "python.zip");
   const std::size_t end = bytes.rfind(std::string("PK\x05\x06", 4));
   ASSERT_NE(end, std::string::npos);
   bytes[end + 10] = bytes[end + 11] = '\xff';

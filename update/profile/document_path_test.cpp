@@ -37,7 +37,7 @@ class RegistryDocumentPath : public ProfileTest {
     ProfileTest::TearDown();
   }
   static std::string Fixture(const std::string& name) {
-    return testing::ReadFileText(std::string(PROFILE_TESTDATA) + "/" + name);
+    return testing::ReadFile(std::string(PROFILE_TESTDATA) + "/" + name);
   }
 };
 

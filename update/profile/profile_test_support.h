@@ -12,7 +12,7 @@
 #include "platform/drives.h"
 #include "platform/machine_root.h"
 #include "platform/testdata/temp_machine_root.h"
-#include "update/base/update_log_capture.h"
+#include "update/base/testing/log_capture.h"
 #include "update/profile/product_profile.h"
 
 namespace update::testing {

@@ -8,7 +8,8 @@
 #include "base/codepage.h"
 #include "platform/testing/environment.h"
 #include "platform/testing/eventually.h"
-#include "update/base/update_log_capture.h"
+#include "platform/testing/files.h"
+#include "update/base/testing/log_capture.h"
 #include "update/ui/change_log_links.h"
 #include "update/ui/testing/change_log_view_fixture.h"
 
@@ -29,7 +30,7 @@ class ChangeLogLinks : public testing::ChangeLogView {
     path_.emplace("PATH", (dir_ / "bin").string() + ":" + platform::testing::GetEnvironment("PATH").value_or(""));
   }
 
-  std::string Opened() const { return platform::testing::ReadFileBytes(record_.string()); }
+  std::string Opened() const { return platform::testing::ReadFile(record_.string()); }
 
   const fs::path record_ = dir_ / "opened.txt";
   std::optional<platform::testing::ScopedEnvironment> path_;

@@ -7,7 +7,7 @@
 #include "base/codepage.h"
 #include "platform/testing/eventually.h"
 #include "platform/testing/window_test_support.h"
-#include "update/base/update_log_capture.h"
+#include "update/base/testing/log_capture.h"
 #include "update/ui/change_log_links.h"
 #include "update/ui/testing/change_log_view_fixture.h"
 

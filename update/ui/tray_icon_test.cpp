@@ -13,7 +13,8 @@
 #include "platform/testing/temp_folder.h"
 #include "platform/testing/window_test_support.h"
 #include "update/base/language_pack.h"
-#include "update/base/update_log_capture.h"
+#include "update/base/testing/built_in_texts.h"
+#include "update/base/testing/log_capture.h"
 #include "update/ui/tray_resources.h"
 
 namespace update {
@@ -27,10 +28,7 @@ class TrayIconTest : public ::testing::Test {
   static void SetUpTestSuite() {
     platform::testing::EnsureApplication();
     // The menu's texts come from the language pack.
-    const platform::testing::TempFolder folder("lt_tray_lang");
-    const std::string file = (folder.path() / "language.ini").string();
-    testing::WriteFileText(file, LanguagePack::TemplateUtf8());
-    LanguagePack::Instance().Load(file);
+    testing::LoadBuiltInTexts();
   }
 
   // What the notification area shows for (window, id), if anything.

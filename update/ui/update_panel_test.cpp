@@ -12,8 +12,9 @@
 #include "platform/testing/temp_folder.h"
 #include "platform/testing/window_test_support.h"
 #include "update/base/language_pack.h"
+#include "update/base/testing/built_in_texts.h"
 #include "update/base/update_commands.h"
-#include "update/base/update_log_capture.h"
+#include "update/base/testing/log_capture.h"
 #include "update/check/update_manifest.h"
 #include "update/profile/option_flags.h"
 #include "update/profile/product_profile.h"
@@ -27,7 +28,7 @@ namespace fs = std::filesystem;
 using platform::testing::PumpUntil;
 using platform::testing::RecordingWindow;
 using testing::LogCapture;
-using testing::ReadFileText;
+using testing::ReadFile;
 using testing::WriteFileText;
 
 constexpr std::uint32_t kSentinel = platform::WM_USER + 999;
@@ -58,17 +59,10 @@ class UpdatePanelTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     platform::testing::EnsureApplication();
-    // The built-in Chinese texts, loaded as a language file would be.
-    const fs::path file = fs::temp_directory_path() / "update_panel_test_language.txt";
-    WriteFileText(file.string(), LanguagePack::TemplateUtf8());
-    LanguagePack::Instance().Load(file.string());
-    fs::remove(file);
+    testing::LoadBuiltInTexts();
   }
 
   void SetUp() override {
-    folder_ = fs::temp_directory_path() /
-              ("update_panel_test_" + std::to_string(platform::CurrentProcessId()));
-    fs::remove_all(folder_);
     fs::create_directories(folder_ / "Update");
     profile_.fontName = "Arial";
     profile_.homePageUrl = "http://zu.lumitrack.com/";
@@ -78,7 +72,6 @@ class UpdatePanelTest : public ::testing::Test {
     manifest_.updateDate = "2024-03-05 10:20:30";
     manifest_.changeLog = "<ul><li>新功能</li></ul>";
   }
-  void TearDown() override { fs::remove_all(folder_); }
 
   PanelEnvironment Environment() {
     PanelEnvironment env;
@@ -131,7 +124,8 @@ class UpdatePanelTest : public ::testing::Test {
     return shown;
   }
 
-  fs::path folder_;
+  const platform::testing::TempFolder scratch_{"update-panel"};
+  const fs::path& folder_ = scratch_.path();
   ProductProfile profile_;
   UpdateManifest manifest_;
   std::uint32_t options_ = 0;
@@ -445,7 +439,7 @@ TEST_F(UpdatePanelTest, ChangeLogPageIsWrittenThenShown) {
   panel->Send(platform::WM_TIMER, 1, 0);
   const std::string path = profile_.updateFolder + "UpdateLog.html";
   ASSERT_EQ(navigations_, std::vector<std::string>{path});
-  const std::string page = ReadFileText(path);
+  const std::string page = ReadFile(path);
   EXPECT_EQ(page, CUpdatePanel::ChangeLogPage(manifest_.changeLog));
   EXPECT_EQ(page.rfind("<html xmlns=\"http://www.w3.org/1999/xhtml\" xml:lang=\"zh_cn\" lang=\"zh_cn\"><head>", 0), 0u);
   EXPECT_NE(page.find("charset=" + codepage::SystemName()), std::string::npos);
@@ -473,9 +467,9 @@ TEST_F(UpdatePanelTest, WriteTextFileReplacesWholeOrAppends) {
   const std::string path = (folder_ / "update.xml").string();
   EXPECT_TRUE(WriteTextFile("<a>\r\n", path, true));  // appending creates it
   EXPECT_TRUE(WriteTextFile("<b/>", path, true));
-  EXPECT_EQ(ReadFileText(path), "<a>\r\n<b/>");
+  EXPECT_EQ(ReadFile(path), "<a>\r\n<b/>");
   EXPECT_TRUE(WriteTextFile("<c/>", path, false));
-  EXPECT_EQ(ReadFileText(path), "<c/>");
+  EXPECT_EQ(ReadFile(path), "<c/>");
   EXPECT_EQ(log.Messages(), std::vector<std::string>(3, "写入html文件成功"));
   EXPECT_FALSE(WriteTextFile("x", (folder_ / "missing" / "x.html").string(), false));
   EXPECT_FALSE(WriteTextFile("x", (folder_ / "missing" / "x.html").string(), true));

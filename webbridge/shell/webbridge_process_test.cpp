@@ -13,6 +13,7 @@
 #include "platform/process.h"
 #include "platform/testing/environment.h"
 #include "platform/testing/eventually.h"
+#include "platform/testing/files.h"
 #include "webbridge/base/testing/suite_fixture.h"
 #include "webbridge/shell/bridge_window.h"
 
@@ -63,7 +64,7 @@ class WebbridgeProcess : public testing::SuiteFixture {
   }
 
   std::string ViewText() {
-    return platform::testing::ReadFileBytes(viewFile_);
+    return platform::testing::ReadFile(viewFile_);
   }
 
   std::string viewFile_;

@@ -16,6 +16,7 @@
 #include "platform/testdata/temp_machine_root.h"
 #include "platform/testing/environment.h"
 #include "platform/testing/eventually.h"
+#include "platform/testing/files.h"
 #include "webbridge/base/log_sink.h"
 #include "webbridge/base/suite_locator.h"
 #include "webbridge/watch/app_watcher.h"
@@ -59,7 +60,7 @@ class AppWatcherTest : public platform::testing::TempMachineRoot {
   // The argument lists the install program was started with, in order.
   std::vector<std::vector<std::string>> HandedOver() {
     std::vector<std::vector<std::string>> runs(1);
-    std::istringstream in(platform::testing::ReadFileBytes(record_));
+    std::istringstream in(platform::testing::ReadFile(record_));
     for (std::string line; std::getline(in, line);) {
       if (line == "--") {
         runs.emplace_back();
@@ -74,8 +75,7 @@ class AppWatcherTest : public platform::testing::TempMachineRoot {
     return {"AppDwnInstallWnd", "5x", "-AppPath", package};
   }
   static void Write(const std::string& path, const std::string& bytes) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
+    ASSERT_TRUE(platform::testing::WriteFile(path, bytes)) << path;
   }
   // A browser's download: the partial file renamed to its finished name.
   void Download(const std::string& package, const std::string& bytes) {

@@ -6,7 +6,6 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "base/codepage.h"
 #include "base/md5.h"
 #include "platform/testing/eventually.h"
+#include "platform/testing/temp_folder.h"
 
 namespace webbridge {
 namespace {
@@ -105,10 +105,12 @@ TEST_F(AppWatcherTest, HandOffFailuresStartNothing) {
   EXPECT_FALSE(watcher_->HandOff(kSuiteInstallerId, package));
   fs::rename(suite_ + "/Mivora.off", suite_ + "/Mivora.exe");
   EXPECT_FALSE(watcher_->HandOff(kSuiteInstallerId, package));
-  // A quote in the path would split the argument text.
+#ifndef _WIN32
+  // A quote in the path would split the argument text (Windows has no such names).
   std::string quoted = c_ + "/Downloads/a\" -Evil \"b.apk";
   Write(quoted, "q");
   EXPECT_FALSE(watcher_->HandOff(kSuiteInstallerId, quoted));
+#endif
   // A folder named like the program is no program.
   fs::rename(suite_ + "/Mivora.exe", suite_ + "/Mivora.off");
   fs::create_directories(suite_ + "/Mivora.exe");
@@ -140,7 +142,8 @@ TEST_F(AppWatcherTest, SameContentFromManyThreadsIsNewOnlyOnce) {
 }
 
 TEST(AppWatcherMd5Test, DigestOfTheFileOrEmpty) {
-  std::string path = (fs::temp_directory_path() / ("lt-md5-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()))).string();
+  const platform::testing::TempFolder folder("lt-md5");
+  const std::string path = folder.File("file");
   struct Case {
     std::string content, md5;
   } cases[] = {
@@ -150,7 +153,7 @@ TEST(AppWatcherMd5Test, DigestOfTheFileOrEmpty) {
       {std::string(3000, 'b'), Md5Hex(std::string(3000, 'b'))},
   };
   for (const Case& c : cases) {
-    std::ofstream(path, std::ios::binary) << c.content;
+    ASSERT_TRUE(platform::testing::WriteFile(path, c.content));
     EXPECT_EQ(AppWatcher::GetFileMd5(path), codepage::Utf8ToWide(c.md5));
   }
   fs::remove(path);

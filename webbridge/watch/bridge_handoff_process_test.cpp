@@ -14,13 +14,14 @@
 #include "platform/process.h"
 #include "platform/testing/environment.h"
 #include "platform/testing/eventually.h"
+#include "platform/testing/files.h"
 #include "webbridge/base/testing/suite_fixture.h"
 
 namespace webbridge {
 namespace {
 
 using platform::testing::Eventually;
-using platform::testing::ReadFileBytes;
+using platform::testing::ReadFile;
 
 namespace fs = std::filesystem;
 
@@ -39,8 +40,8 @@ class BridgeHandOffProcess : public testing::SuiteFixture {
     bridge_ = platform::StartProcess(WEBBRIDGE_EXE, "-testZu open -filewatch open -webwatch close", "",
                                      platform::ShowWindow::Hidden, &error);
     ASSERT_NE(bridge_, nullptr) << error;
-    ASSERT_TRUE(Eventually([&] { return ReadFileBytes(view_).find("开始监听c:\\") != std::string::npos; }))
-        << ReadFileBytes(view_);
+    ASSERT_TRUE(Eventually([&] { return ReadFile(view_).find("开始监听c:\\") != std::string::npos; }))
+        << ReadFile(view_);
   }
   void TearDown() override {
     if (bridge_ && bridge_->ExitCode() == platform::kStillActive) bridge_->Terminate(1);
@@ -56,7 +57,7 @@ class BridgeHandOffProcess : public testing::SuiteFixture {
   // carry exactly the hand-off's arguments.
   std::vector<std::string> HandedOver() {
     std::vector<std::string> names, run;
-    std::istringstream in(ReadFileBytes(record_));
+    std::istringstream in(ReadFile(record_));
     for (std::string line; std::getline(in, line);) {
       if (line != "--") {
         run.push_back(line);
@@ -85,14 +86,14 @@ class BridgeHandOffProcess : public testing::SuiteFixture {
 
 TEST_F(BridgeHandOffProcess, FinishedDownloadsAreHandedOverOncePerContent) {
   Download("game.apk", "game");
-  ASSERT_TRUE(Eventually([&] { return HandedOver().size() == 1; })) << ReadFileBytes(view_);
+  ASSERT_TRUE(Eventually([&] { return HandedOver().size() == 1; })) << ReadFile(view_);
   // The same content again, then new content: hand-offs run one after the
   // other, so once the last is recorded, nothing before it is still coming.
   Download("copy.apk", "game");
   Download("last.apk", "last");
-  ASSERT_TRUE(Eventually([&] { return HandedOver().size() >= 2; })) << ReadFileBytes(view_);
+  ASSERT_TRUE(Eventually([&] { return HandedOver().size() >= 2; })) << ReadFile(view_);
   EXPECT_EQ(HandedOver(), (std::vector<std::string>{"game.apk", "last.apk"}));
-  EXPECT_NE(ReadFileBytes(view_).find("已经发送过相同MD5值安装包"), std::string::npos) << ReadFileBytes(view_);
+  EXPECT_NE(ReadFile(view_).find("已经发送过相同MD5值安装包"), std::string::npos) << ReadFile(view_);
 }
 
 }  // namespace

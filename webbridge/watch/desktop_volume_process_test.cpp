@@ -11,13 +11,14 @@
 #include "platform/testdata/temp_machine_root.h"
 #include "platform/testing/environment.h"
 #include "platform/testing/eventually.h"
+#include "platform/testing/files.h"
 #include "tools/suite-sim/record.h"
 
 namespace webbridge {
 namespace {
 
 using platform::testing::Eventually;
-using platform::testing::ReadFileBytes;
+using platform::testing::ReadFile;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -80,7 +81,7 @@ class DesktopVolumeProcess : public platform::testing::TempMachineRoot {
     ASSERT_NE(bridge_, nullptr) << error;
     ASSERT_TRUE(Eventually([&] { return View().find("开始监听c:\\") != std::string::npos; })) << View();
   }
-  std::string View() { return ReadFileBytes(view_); }
+  std::string View() { return ReadFile(view_); }
   std::vector<std::string> HandedOver() {
     std::vector<std::string> packages;
     for (const auto& line : suite_sim::ReadRecord(record_)) {

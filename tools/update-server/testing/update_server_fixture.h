@@ -12,19 +12,18 @@
 #include "base/md5.h"
 #include "platform/testing/child_process.h"
 #include "platform/testing/eventually.h"
+#include "platform/testing/files.h"
+#include "platform/testing/http_test_client.h"
 #include "platform/testing/run_program.h"
 #include "platform/testing/temp_folder.h"
-#include "tools/update-server/testing/http_test_client.h"
 
 namespace update_server::testing {
 
 namespace fs = std::filesystem;
-using platform::testing::ReadFileBytes;
-
-inline void WriteText(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
+using platform::testing::HttpAnswer;
+using platform::testing::HttpTestClient;
+using platform::testing::ReadFile;
+using platform::testing::WriteFile;
 
 inline int RunServer(const std::vector<std::string>& args, std::string* out = nullptr,
                      platform::testing::ChildProcess::Errors errors = platform::testing::ChildProcess::Errors::kInherited) {
@@ -40,8 +39,8 @@ class UpdateServerTest : public ::testing::Test {
   void SetUp() override {
     dir_ = temp_.path();
     root_ = dir_ / "root";
-    WriteText(dir_ / "release/Setup.exe", std::string(100000, 's'));
-    WriteText(dir_ / "release/data/lang.txt", "zh-CN");
+    WriteFile(dir_ / "release/Setup.exe", std::string(100000, 's'));
+    WriteFile(dir_ / "release/data/lang.txt", "zh-CN");
   }
   void TearDown() override {
     if (server_) {

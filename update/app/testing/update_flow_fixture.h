@@ -12,12 +12,10 @@
 #include "base/codepage.h"
 #include "base/ini.h"
 #include "base/md5.h"
-#include "base/test_fixtures.h"
-#include "platform/file_io.h"
 #include "platform/message_window.h"
-#include "platform/path_rules.h"
 #include "platform/testing/child_process.h"
 #include "platform/testing/eventually.h"
+#include "platform/testing/files.h"
 #include "update/app/main_dialog.h"
 #include "update/check/check_test_support.h"
 #include "update/check/release_signature.h"
@@ -38,15 +36,15 @@ class UpdateFlowTest : public InstalledSuite {
     InstalledSuite::SetUp();
     install_ = root_ + "/Program Files/" + suiteFolder_ + "/";
     ASSERT_NO_FATAL_FAILURE(InstallSuite("1"));
-    server_ = std::make_unique<ReferenceServer>(platform::FsPath(root_ + "/server"));
+    server_ = std::make_unique<ReferenceServer>(platform::testing::Utf8Path(root_ + "/server"));
     ASSERT_TRUE(server_->running()) << "the reference update server did not start";
-    WriteText(install_ + "Servers.ini", "[1]\r\nUpdateServer=" + server_->url() + "\r\n");
+    WriteFile(install_ + "Servers.ini", "[1]\r\nUpdateServer=" + server_->url() + "\r\n");
     profile_ = BuildProductProfile(install_);
     // The restarted suite ends by itself; the stand-in Setup.exe succeeds.
     Control("[DoRevide.exe]\r\nRunMs=500\r\n");
     release_ = root_ + "/release/";
     ASSERT_NO_FATAL_FAILURE(Place(release_, {"Setup.exe"}));
-    WriteText(release_ + "readme.txt", "the new suite\n");
+    WriteFile(release_ + "readme.txt", "the new suite\n");
   }
 
   void TearDown() override {
@@ -72,7 +70,7 @@ class UpdateFlowTest : public InstalledSuite {
   // any size of package is taken.
   void WriteLocalManifest(const std::string& url, const std::string& checkCode,
                           const std::string& version = kNewVersion) {
-    WriteText(profile_.localManifestPath,
+    WriteFile(profile_.localManifestPath,
               "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<UpdateInfo>\r\n  <NeedUpdate>1</NeedUpdate>\r\n"
               "  <ForceUpdate>0</ForceUpdate>\r\n  <VersionCode>" + version +
                   "</VersionCode>\r\n  <UpdateType>0</UpdateType>\r\n  <ChangeLog>changes</ChangeLog>\r\n"
@@ -80,7 +78,7 @@ class UpdateFlowTest : public InstalledSuite {
                   "</CheckCode>\r\n</UpdateInfo>\r\n");
   }
 
-  void Marker(const char* name) { WriteText(install_ + "updateTest/" + name, ""); }
+  void Marker(const char* name) { WriteFile(install_ + "updateTest/" + name, ""); }
   void NoMarkers() { fs::remove_all(platform::FsPath(install_ + "updateTest")); }
 
   std::uint32_t Run(const std::vector<std::string>& args) { return Driver(args, 180000); }
@@ -89,11 +87,7 @@ class UpdateFlowTest : public InstalledSuite {
   std::string Deploy(const char* section, const char* key) const {
     return ini::GetString(profile_.deployFile, section, key, "-", 512);
   }
-  std::string Feedback() const {
-    std::string text;
-    platform::ReadWholeFile(root_ + "/server/feedback.log", &text);
-    return text;
-  }
+  std::string Feedback() const { return platform::testing::ReadFile(root_ + "/server/feedback.log"); }
   bool SetupRan() const { return Recorded("Setup.exe", "start"); }
   bool SuiteRestarted() const {
     for (auto& line : Record("DoRevide.exe"))

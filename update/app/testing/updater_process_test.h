@@ -10,14 +10,12 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/codepage.h"
 #include "base/ini.h"
-#include "base/test_fixtures.h"
 #include "platform/command_line.h"
 #include "platform/machine_root.h"
 #include "platform/message_window.h"
@@ -32,7 +30,7 @@
 #include "update/app/testing/silent_update_server.h"
 #include "update/base/language_pack.h"
 #include "update/base/update_commands.h"
-#include "update/base/update_log_capture.h"
+#include "update/base/testing/log_capture.h"
 #include "update/profile/product_profile.h"
 
 namespace update::testing {
@@ -52,8 +50,6 @@ inline std::string Acp(std::string_view utf8) { return codepage::Utf8ToAcp(utf8)
 class UpdaterProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::random_device random;
-    root_ = platform::testing::GenericText(fs::temp_directory_path() / ("lt_startup_" + std::to_string(random())));
     appDir_ = root_ + "/app/";
     docsDir_ = root_ + "/docs/";
     fs::create_directories(appDir_ + "Logs");
@@ -71,8 +67,6 @@ class UpdaterProcessTest : public ::testing::Test {
 
   void TearDown() override {
     for (auto& process : processes_) process->Terminate(1);
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
   }
 
   // The profile the copy builds for itself (built here on first use, since
@@ -111,7 +105,7 @@ class UpdaterProcessTest : public ::testing::Test {
   std::vector<std::string> LogMessages() const { return LogMessagesIn(appDir_); }
 
   static std::vector<std::string> LogMessagesIn(const std::string& folder) {
-    std::string text = ScratchDir::Read(folder + "Logs/update.txt");
+    std::string text = platform::testing::ReadFile(folder + "Logs/update.txt");
     std::vector<std::string> messages;
     for (size_t start = 0; start < text.size();) {
       size_t end = text.find("\r\n", start);
@@ -137,7 +131,8 @@ class UpdaterProcessTest : public ::testing::Test {
   }
 
   SilentUpdateServer server_;
-  std::string root_, appDir_, docsDir_;
+  platform::testing::TempFolder rootFolder_{"lt-startup"};
+  std::string root_ = rootFolder_.text(), appDir_, docsDir_;
   std::optional<ProductProfile> profile_;
   std::vector<std::unique_ptr<Process>> processes_;
 };

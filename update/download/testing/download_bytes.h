@@ -4,11 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "platform/testing/eventually.h"
+#include "platform/testing/files.h"
 #include "platform/testing/temp_folder.h"
 #include "update/download/segment_state_file.h"
 
@@ -24,17 +24,13 @@ inline std::string PatternBytes(std::size_t size) {
   return bytes;
 }
 
-inline void WriteBytes(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
 using platform::testing::TempFolder;
+using platform::testing::WriteFile;
 
 // The bytes that the resume file of `target` counts as written, 0 without one.
 inline std::uint64_t DoneInStateFile(const std::string& target) {
   std::vector<SegmentRecord> records;
-  const std::string bytes = platform::testing::ReadFileBytes(SegmentStateFile::PathFor(target));
+  const std::string bytes = platform::testing::ReadFile(SegmentStateFile::PathFor(target));
   if (!SegmentStateFile::Decode(bytes, &records)) return 0;
   std::uint64_t done = 0;
   for (const auto& r : records) done += r.done;

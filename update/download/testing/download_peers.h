@@ -15,6 +15,7 @@
 #include "platform/tcp_socket.h"
 #include "platform/testing/child_process.h"
 #include "platform/testing/eventually.h"
+#include "platform/testing/files.h"
 #include "platform/testing/free_port.h"
 #include "update/download/testing/download_bytes.h"
 
@@ -62,18 +63,18 @@ class NginxPeer {
          << "    location /gzip/ { alias " << f << "/html/files/; add_header Content-Encoding gzip; }\n"
          << "    location ~ ^/old/(.*)$ { return 301 /files/$1; }\n"
          << "  }\n}\n";
-    WriteBytes(folder_ / "nginx.conf", conf.str());
+    WriteFile(folder_ / "nginx.conf", conf.str());
     process_ = std::make_unique<platform::testing::ChildProcess>(
         kNginx, std::vector<std::string>{"-p", f, "-c", f + "/nginx.conf", "-e", f + "/logs/error.log"});
     const bool up = platform::testing::Eventually([&] { return platform::ConnectLoopback(port_).valid(); });
-    if (!up) error_ = "nginx did not start: " + platform::testing::ReadFileBytes(f + "/logs/error.log");
+    if (!up) error_ = "nginx did not start: " + platform::testing::ReadFile(f + "/logs/error.log");
   }
 
   const std::string& error() const { return error_; }
   std::string Url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(port_) + path;
   }
-  void Serve(const std::string& name, const std::string& bytes) { WriteBytes(folder_ / "html/files" / name, bytes); }
+  void Serve(const std::string& name, const std::string& bytes) { WriteFile(folder_ / "html/files" / name, bytes); }
 
   struct Logged {
     int status;
@@ -83,7 +84,7 @@ class NginxPeer {
   };
   std::vector<Logged> AccessLog() const {
     std::vector<Logged> lines;
-    std::istringstream in(platform::testing::ReadFileBytes((folder_ / "logs/access.log").string()));
+    std::istringstream in(platform::testing::ReadFile((folder_ / "logs/access.log").string()));
     std::string line;
     while (std::getline(in, line)) {
       Logged l{};
@@ -156,7 +157,7 @@ class ProxyPeer {
     conf << "Port " << port_ << "\nListen 127.0.0.1\nTimeout 30\nMaxClients 50\nDisableViaHeader Yes\n"
          << "LogLevel Info\nLogFile \"" << f << "/proxy.log\"\nPidFile \"" << f << "/proxy.pid\"\n"
          << "Allow " << allow << "\n";
-    WriteBytes(folder_ / "proxy.conf", conf.str());
+    WriteFile(folder_ / "proxy.conf", conf.str());
     process_ = std::make_unique<platform::testing::ChildProcess>(
         kTinyProxy, std::vector<std::string>{"-d", "-c", f + "/proxy.conf"});
     if (!platform::testing::Eventually([&] { return platform::ConnectLoopback(port_).valid(); })) {
@@ -165,7 +166,7 @@ class ProxyPeer {
   }
   const std::string& error() const { return error_; }
   std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  std::string Log() const { return platform::testing::ReadFileBytes((folder_ / "proxy.log").string()); }
+  std::string Log() const { return platform::testing::ReadFile((folder_ / "proxy.log").string()); }
 
  private:
   static constexpr const char* kTinyProxy = "/usr/bin/tinyproxy";

@@ -25,7 +25,7 @@ namespace update::download_testing {
 namespace fs = std::filesystem;
 
 using update::testing::LogCapture;
-using update::testing::ReadFileText;
+using update::testing::ReadFile;
 using update::testing::ReferenceServer;
 using update::testing::RunServerCommand;
 using update::testing::WriteFileText;
@@ -110,15 +110,15 @@ class DownloadTaskTest : public platform::testing::TempMachineRoot {
   void PlaceStandIn(const char* library) {
     // Not fs::copy_file: MinGW's takes any two files for one and refuses to
     // overwrite.
-    WriteFileText(placedLibrary_, ReadFileText(library));
+    WriteFileText(placedLibrary_, ReadFile(library));
     platform::testing::SetEnvironment("P2P_STANDIN_SOURCE", packageFolderOnServer_);
     platform::testing::SetEnvironment("P2P_STANDIN_RECORD", standInRecord_);
   }
-  std::string StandInCalls() const { return ReadFileText(standInRecord_); }
+  std::string StandInCalls() const { return ReadFile(standInRecord_); }
 
-  std::string Feedback() const { return ReadFileText(root_ + "/server/feedback.log"); }
+  std::string Feedback() const { return ReadFile(root_ + "/server/feedback.log"); }
   long PackageRequests() const { return server_->Counters()["packages"]; }
-  std::string PackageBytes() const { return ReadFileText(packageOnServer_); }
+  std::string PackageBytes() const { return ReadFile(packageOnServer_); }
   std::string ServerMd5() const {
     std::string md5;
     EXPECT_TRUE(Md5FileHex(packageOnServer_, &md5));

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,18 +22,14 @@
 #include "platform/testing/eventually.h"
 #include "platform/testing/temp_folder.h"
 #include "tools/suite-sim/record.h"
-#include "update/base/update_log_capture.h"
+#include "update/base/testing/log_capture.h"
 #include "update/install/version_record.h"
 
 namespace update::testing {
 
 namespace fs = std::filesystem;
-
-inline std::string NewScratchFolder(const std::string& prefix) {
-  const std::string path = platform::testing::CreateTempFolder(prefix);
-  EXPECT_FALSE(path.empty()) << "no temp folder for " << prefix;
-  return path;
-}
+using platform::testing::TempFolder;
+using platform::testing::WriteFile;
 
 // The exit code of a program the updater ended: on Linux its kill signal's,
 // on Windows the code the updater gives TerminateProcess. Either way the
@@ -44,18 +40,13 @@ inline constexpr std::uint32_t kEndedByUpdater = 0;
 inline constexpr std::uint32_t kEndedByUpdater = 128 + 9;
 #endif
 
-inline void WriteText(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-// A path of this program is UTF-8, which Windows' narrow file calls would
-// take for the code page.
-inline void WriteText(const std::string& path, const std::string& text) { WriteText(platform::FsPath(path), text); }
 
 class InstalledSuite : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = NewScratchFolder(rootFolder_);
+    // Made here, not with the fixture, so a test can start over with TearDown and SetUp.
+    rootFolder_.emplace(rootName_);
+    root_ = rootFolder_->text();
     ASSERT_FALSE(root_.empty());
     platform::testing::UnsetEnvironment("SUITE_SIM_RECORD");
     // Set as UTF-8, which the C runtime's narrow calls would take for the
@@ -68,8 +59,7 @@ class InstalledSuite : public ::testing::Test {
     for (auto& p : started_) p->Terminate(0);
     for (auto& p : started_) p->Wait(5000);
     EndProgramsOfTheRoot();
-    std::error_code ec;
-    fs::remove_all(platform::FsPath(root_), ec);
+    rootFolder_.reset();
   }
 
   // Programs the driver started (the suite after an install) outlive it;
@@ -124,7 +114,7 @@ class InstalledSuite : public ::testing::Test {
     return static_cast<int>(p->ExitCode());
   }
 
-  void Control(const std::string& text) { WriteText(root_ + "/suite-sim/control.ini", text); }
+  void Control(const std::string& text) { WriteFile(root_ + "/suite-sim/control.ini", text); }
 
   platform::Process* Start(const std::string& exe, const std::vector<std::string>& args = {}) {
     auto p = platform::StartProcess(exe, platform::JoinCommandLine(args), "", platform::ShowWindow::Hidden);
@@ -164,16 +154,7 @@ class InstalledSuite : public ::testing::Test {
     });
   }
 
-  std::vector<std::string> LogMessages() const {
-    std::vector<std::string> out;
-    std::ifstream in(platform::FsPath(install_ + "Logs/update.txt"), std::ios::binary);
-    constexpr size_t kStamp = sizeof("2024-01-31 12:00:00 ") - 1;
-    for (std::string line; std::getline(in, line);) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      out.push_back(line.size() >= kStamp ? line.substr(kStamp) : line);
-    }
-    return out;
-  }
+  std::vector<std::string> LogMessages() const { return LogMessagesIn(install_ + "Logs/update.txt"); }
 
   size_t CountLogged(const std::string& message) const {
     size_t n = 0;
@@ -190,7 +171,8 @@ class InstalledSuite : public ::testing::Test {
     return platform::registry::ReadString(platform::registry::Hive::LocalMachine, key, "DisplayVersion");
   }
 
-  std::string rootFolder_ = "lt_install";  // the machine root's name, under the temp folder
+  std::string rootName_ = "lt-install";  // the machine root's folder name, under the temp folder
+  std::optional<TempFolder> rootFolder_;
   std::string root_, install_;
   std::vector<std::unique_ptr<platform::Process>> started_;
 };

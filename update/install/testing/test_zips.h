@@ -17,23 +17,10 @@ namespace update::testing {
 
 namespace fs = std::filesystem;
 
-using ScratchFolder = platform::testing::TempFolder;
-
-// Paths go to the streams as paths, so names outside the code page survive.
-inline std::string ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void WriteBytes(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-inline std::string Utf8(const fs::path& path) {
-  const std::u8string text = path.generic_u8string();
-  return std::string(text.begin(), text.end());
-}
+using platform::testing::GenericText;
+using platform::testing::ReadFile;
+using platform::testing::TempFolder;
+using platform::testing::WriteFile;
 
 #ifdef LT_TEST_ZIPS_DIR
 // The folder with tree/ and the archives, made beside the test program.
@@ -48,7 +35,7 @@ inline constexpr const char* kDebianPython = "/usr/bin/python3";
 // The folder with tree/ and the archives; fails the test with the script's
 // message (what to install) when they cannot be made.
 inline const fs::path& TestZips() {
-  static ScratchFolder folder;
+  static TempFolder folder;
   static std::string failure = [] {
     if (!fs::exists(kDebianPython)) return std::string("python3 is missing: install the Debian package python3");
     platform::testing::ChildProcess maker(kDebianPython, {LT_MAKE_TEST_ZIPS, (folder.path() / "zips").string()});
@@ -68,7 +55,7 @@ inline std::map<std::string, std::string> TreeContents(const fs::path& root) {
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec)) {
-    out[Utf8(fs::relative(it->path(), root))] = it->is_directory() ? "/" : ReadBytes(it->path());
+    out[GenericText(fs::relative(it->path(), root))] = it->is_directory() ? "/" : ReadFile(it->path());
   }
   return out;
 }
@@ -83,7 +70,7 @@ class UnpackFolder : public ::testing::Test {
   fs::path Zip(const std::string& name) const { return TestZips() / name; }
   fs::path Out() const { return scratch_.path() / "out"; }
 
-  ScratchFolder scratch_;
+  TempFolder scratch_;
 };
 
 }  // namespace update::testing

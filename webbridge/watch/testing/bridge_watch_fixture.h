@@ -16,13 +16,14 @@
 #include "platform/testdata/temp_machine_root.h"
 #include "platform/testing/environment.h"
 #include "platform/testing/eventually.h"
+#include "platform/testing/files.h"
 #include "tools/suite-sim/record.h"
 #include "webbridge/base/bridge_contract.h"
 
 namespace webbridge::testing {
 
 using platform::testing::Eventually;
-using platform::testing::ReadFileBytes;
+using platform::testing::ReadFile;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -69,7 +70,7 @@ class BridgeWatchProcess : public platform::testing::TempMachineRoot {
     TempMachineRoot::TearDown();
   }
 
-  std::string View() { return ReadFileBytes(view_); }
+  std::string View() { return ReadFile(view_); }
 
   // The package paths the install program was started with, in order; every
   // start must carry exactly the hand-off's arguments.

@@ -1,6 +1,6 @@
 #pragma once
-// A plain HTTP client for the server's tests, over the layer's loopback TCP:
-// one request per connection ("Connection: close"), the answer read to the end.
+// The tests' HTTP client, over the layer's loopback TCP: one request per
+// connection, the answer read to the end.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -12,7 +12,21 @@
 #include "common/text/http_head.h"
 #include "platform/tcp_socket.h"
 
-namespace update_server::testing {
+namespace platform::testing {
+
+// Reads until the peer closes or stays silent for timeoutMs; the answer is
+// marked "<still open>" then, and "<reset>" when the peer reset instead of closing.
+inline std::string ReadToTheEnd(platform::TcpConnection& c, int timeoutMs = 10000) {
+  std::string reply;
+  char buffer[4096];
+  for (;;) {
+    const int n = c.Receive(buffer, sizeof buffer, timeoutMs);
+    if (n == platform::kReceiveTimedOut) return reply + "<still open>";
+    if (n < 0) return reply + "<reset>";
+    if (n == 0) return reply;
+    reply.append(buffer, static_cast<size_t>(n));
+  }
+}
 
 struct HttpAnswer {
   int status = 0;
@@ -32,6 +46,7 @@ class HttpTestClient {
   using Headers = std::vector<std::pair<std::string, std::string>>;
   using BodySink = std::function<void(const char*, size_t)>;
 
+  explicit HttpTestClient(uint16_t port) : port_(port) {}
   // "127.0.0.1:port" or "http://127.0.0.1:port".
   explicit HttpTestClient(std::string address) {
     if (address.starts_with("http://")) address.erase(0, 7);
@@ -40,19 +55,11 @@ class HttpTestClient {
 
   uint16_t port() const { return port_; }
 
-  // Sends `bytes` as they are and reads until the server closes or stays
-  // silent for timeoutMs ("<still open>" is added then).
+  // Sends `bytes` as they are and reads the answer to the end (see ReadToTheEnd).
   std::string Raw(const std::string& bytes, int timeoutMs = 10000) const {
     platform::TcpConnection c = platform::ConnectLoopback(port_);
     if (!c.valid() || !c.SendAll(bytes.data(), bytes.size())) return "<no connection>";
-    std::string reply;
-    char buffer[4096];
-    for (;;) {
-      const int n = c.Receive(buffer, sizeof buffer, timeoutMs);
-      if (n == platform::kReceiveTimedOut) return reply + "<still open>";
-      if (n <= 0) return reply;
-      reply.append(buffer, static_cast<size_t>(n));
-    }
+    return ReadToTheEnd(c, timeoutMs);
   }
 
   std::optional<HttpAnswer> Get(const std::string& target, const Headers& headers = {},
@@ -119,4 +126,4 @@ class HttpTestClient {
   uint16_t port_ = 0;
 };
 
-}  // namespace update_server::testing
+}  // namespace platform::testing

@@ -6,26 +6,17 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_io.h"
 #include "platform/file_tree.h"
+#include "platform/testing/files.h"
 #include "update/base/update_log.h"
 
 namespace update::testing {
 
-// Paths are UTF-8, as everywhere above the platform layer. A file that
-// cannot be read reads as empty.
-inline std::string ReadFileText(const std::string& path) {
-  std::string text;
-  return platform::ReadWholeFile(path, &text) ? text : std::string();
-}
+using platform::testing::ReadFile;
 
 // Makes the missing folders on the way; a failure fails the calling test.
 inline void WriteFileText(const std::string& path, const std::string& text) {
-  const size_t slash = path.find_last_of('/');
-  if (slash != std::string::npos && slash > 0) {
-    ASSERT_TRUE(platform::CreateFolders(path.substr(0, slash))) << path;
-  }
-  ASSERT_TRUE(platform::WriteFileAtomically(path, text)) << path;
+  ASSERT_TRUE(platform::testing::WriteFile(path, text)) << path;
 }
 
 // True when `expected` appear in this order among `messages` (others may
@@ -45,6 +36,18 @@ inline ::testing::AssertionResult InOrder(const std::vector<std::string>& messag
   return ::testing::AssertionSuccess();
 }
 
+// The messages of a log file, without their time stamps.
+inline std::vector<std::string> LogMessagesIn(const std::string& logFile) {
+  std::vector<std::string> out;
+  std::istringstream in(ReadFile(logFile));
+  constexpr size_t kStamp = sizeof("2024-01-31 12:00:00 ") - 1;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    out.push_back(line.size() >= kStamp ? line.substr(kStamp) : line);
+  }
+  return out;
+}
+
 // The log goes to "Logs/update.txt" beside the program only while "Logs/"
 // exists: this makes the folder for one test and takes it away again.
 class LogCapture {
@@ -58,16 +61,7 @@ class LogCapture {
   LogCapture& operator=(const LogCapture&) = delete;
 
   // The messages so far, without their time stamps.
-  std::vector<std::string> Messages() const {
-    std::vector<std::string> out;
-    std::istringstream in(ReadFileText(folder_ + "/update.txt"));
-    constexpr size_t kStamp = sizeof("2024-01-31 12:00:00 ") - 1;
-    for (std::string line; std::getline(in, line);) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      out.push_back(line.size() >= kStamp ? line.substr(kStamp) : line);
-    }
-    return out;
-  }
+  std::vector<std::string> Messages() const { return LogMessagesIn(folder_ + "/update.txt"); }
 
  private:
   std::string folder_;
