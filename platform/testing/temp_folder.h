@@ -13,7 +13,7 @@ namespace platform::testing {
 
 // Creates a folder "<prefix>-<random>" under the temp folder that did not
 // exist before (so no other test shares it); its path as the layer spells
-// paths, or "" on failure.
+// paths, or "" on failure. The prefix is UTF-8, as every path of the layer.
 inline std::string CreateTempFolder(const std::string& prefix) {
   std::error_code ec;
   const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
@@ -21,7 +21,7 @@ inline std::string CreateTempFolder(const std::string& prefix) {
   std::random_device entropy;
   std::mt19937_64 pick((static_cast<uint64_t>(entropy()) << 32) | entropy());
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::filesystem::path candidate = base / (prefix + "-" + std::to_string(pick()));
+    const std::filesystem::path candidate = base / Utf8Path(prefix + "-" + std::to_string(pick()));
     if (std::filesystem::create_directory(candidate, ec)) return GenericText(candidate);
     if (ec) return "";
   }

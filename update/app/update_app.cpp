@@ -19,6 +19,7 @@
 #include "platform/message_window.h"
 #include "platform/named_mutex.h"
 #include "platform/process.h"
+#include "platform/system_info.h"
 #include "platform/termination.h"
 #include "update/app/main_dialog.h"
 #include "update/base/language_pack.h"
@@ -134,10 +135,13 @@ bool CUpdateApp::InitInstance() {
   // application object.
   application_ = std::make_unique<platform::Application>(argc_, argv_);
 
-  g_rawCommandLine = platform::JoinCommandLine(std::vector<std::string>(argv_ + 1, argv_ + argc_));
+  // Not argv: on Windows it is in the code page, and the log and the flow
+  // take the layer's UTF-8 arguments.
+  std::vector<std::string> arguments = platform::ProcessArguments();
+  if (!arguments.empty()) arguments.erase(arguments.begin());
+  g_rawCommandLine = platform::JoinCommandLine(arguments);
   Log("启动参数：", g_rawCommandLine);
-  // ASCII only: the line is in the system code page, whose double-byte
-  // characters must come through unchanged.
+  // ASCII only: multi-byte characters must come through unchanged.
   g_lowerCommandLine = str::AsciiLower(g_rawCommandLine);
 
   if (g_lowerCommandLine.find("/language") != std::string::npos) {

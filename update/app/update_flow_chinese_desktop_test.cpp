@@ -1,5 +1,6 @@
-// The whole update on a Chinese desktop: code page GBK (the test's
-// environment), the suite in a folder with a Chinese name, and a documents
+// The whole update on a Chinese desktop: code page GBK (pinned on Linux;
+// under Wine the system's own, 936, from the Chinese locale ctest gives the
+// cases), the machine and the suite in folders with Chinese names, and a documents
 // folder with a Chinese name taken from the registry or from the product
 // configuration. Every path the run makes must be the folder the user sees,
 // spelt in UTF-8, while the log stays in GBK.
@@ -20,9 +21,21 @@ enum class DocumentsFrom { Registry, ProductConfiguration };
 
 class ChineseDesktopTest : public UpdateFlowTest, public ::testing::WithParamInterface<DocumentsFrom> {
  protected:
-  ChineseDesktopTest() { suiteFolder_ = "卓越助手"; }
+  ChineseDesktopTest() {
+    suiteFolder_ = "卓越助手";
+    // The whole machine lies in a folder with a Chinese name, as the temp and
+    // application-data folders of a Chinese user's profile do.
+    rootName_ = "用户";
+  }
 
   void SetUp() override {
+#ifdef _WIN32
+    ASSERT_EQ(codepage::SystemName(), "CP936")
+        << "Wine takes the system code page from the locale: run under LC_ALL=zh_CN.UTF-8 "
+           "(Debian package locales-all)";
+#else
+    ASSERT_EQ(codepage::SystemName(), "GBK");
+#endif
     ASSERT_NO_FATAL_FAILURE(UpdateFlowTest::SetUp());
     fs::create_directories(platform::FsPath(root_ + "/drives/c"));
     if (GetParam() == DocumentsFrom::Registry) {
@@ -52,17 +65,24 @@ class ChineseDesktopTest : public UpdateFlowTest, public ::testing::WithParamInt
   }
 
   std::string user_, documents_;
+#ifdef _WIN32
+  // Every program of the run (the test, the updater, the suite, the server)
+  // takes the system's code page, not a pinned one.
+  platform::testing::ScopedEnvironment systemCodePage_{"LUMITRACK_CODEPAGE", std::nullopt};
+#endif
 };
 
 TEST_P(ChineseDesktopTest, TheUpdateInstallsAndKeepsItsFilesInTheDocumentsFolderTheUserSees) {
   EXPECT_EQ(profile_.updateFolder, documents_ + "Zu ZE Zivud/Update/");
   Publish();
   Marker("updateNow.txt");
-  EXPECT_EQ(Run({"/test"}), 1u);
+  // An argument in Chinese: the log keeps it in its code page like every
+  // other text.
+  EXPECT_EQ(Run({"/test", "/来自:桌面"}), 1u);
 
   // The download folder lay in the documents folder; a whole run takes the
   // update folder away at its end.
-  EXPECT_TRUE(LoggedInOrder({Acp("我的文档位置:" + documents_), Acp("进入下载"), Acp("下载完成"),
+  EXPECT_TRUE(LoggedInOrder({Acp("启动参数：/test /来自:桌面"), Acp("我的文档位置:" + documents_), Acp("进入下载"), Acp("下载完成"),
                              Acp("更新完成，进入收尾逻辑"),
                              Acp("删除下载文件成功:" + documents_ + "Zu ZE Zivud/Update/temp")}));
   EXPECT_TRUE(SetupRan());

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/http_client.h"
+#include "platform/path_rules.h"
 #include "platform/testdata/temp_machine_root.h"
 #include "platform/testing/child_process.h"
 #include "update/base/testing/log_capture.h"
@@ -37,7 +38,7 @@ class ReferenceServer {
  public:
   explicit ReferenceServer(fs::path root, std::vector<std::string> extra = {}) : root_(std::move(root)) {
     fs::create_directories(root_);
-    std::vector<std::string> args = {"serve", "--root", root_.string(), "--port", "0"};
+    std::vector<std::string> args = {"serve", "--root", platform::PathText(root_), "--port", "0"};
     args.insert(args.end(), extra.begin(), extra.end());
     child_ = std::make_unique<platform::testing::ChildProcess>(UPDATE_SERVER, args);
     std::string line;

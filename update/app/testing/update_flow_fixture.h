@@ -36,7 +36,7 @@ class UpdateFlowTest : public InstalledSuite {
     InstalledSuite::SetUp();
     install_ = root_ + "/Program Files/" + suiteFolder_ + "/";
     ASSERT_NO_FATAL_FAILURE(InstallSuite("1"));
-    server_ = std::make_unique<ReferenceServer>(root_ + "/server");
+    server_ = std::make_unique<ReferenceServer>(platform::testing::Utf8Path(root_ + "/server"));
     ASSERT_TRUE(server_->running()) << "the reference update server did not start";
     WriteFile(install_ + "Servers.ini", "[1]\r\nUpdateServer=" + server_->url() + "\r\n");
     profile_ = BuildProductProfile(install_);

@@ -45,12 +45,13 @@ class InstalledSuite : public ::testing::Test {
  protected:
   void SetUp() override {
     // Made here, not with the fixture, so a test can start over with TearDown and SetUp.
-    rootFolder_.emplace("lt-install");
+    rootFolder_.emplace(rootName_);
     root_ = rootFolder_->text();
     ASSERT_FALSE(root_.empty());
-    platform::testing::SetEnvironment("LUMITRACK_SYSROOT", root_);
     platform::testing::UnsetEnvironment("SUITE_SIM_RECORD");
-    platform::ResetMachineRootForTests();
+    // Set as UTF-8, which the C runtime's narrow calls would take for the
+    // code page.
+    platform::UseMachineRoot(root_);
     install_ = root_ + "/Program Files/Zu ZE Zivud/";
   }
 
@@ -170,6 +171,7 @@ class InstalledSuite : public ::testing::Test {
     return platform::registry::ReadString(platform::registry::Hive::LocalMachine, key, "DisplayVersion");
   }
 
+  std::string rootName_ = "lt-install";  // the machine root's folder name, under the temp folder
   std::optional<TempFolder> rootFolder_;
   std::string root_, install_;
   std::vector<std::unique_ptr<platform::Process>> started_;
