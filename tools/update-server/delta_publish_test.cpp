@@ -260,19 +260,21 @@ TEST_F(DeltaPublishTest, TheAnswerOffersTheDeltaOnlyToItsOldVersionAfterAllOther
 
 TEST_F(DeltaPublishTest, ADeltaFromAnUnpublishedOrForeignVersionPublishesNothing) {
   ASSERT_EQ(PublishIncremental("3.0.0.1"), 0);
+  ASSERT_EQ(Publish("1", "3.0.0.0"), 0) << "a full setup";
   ASSERT_EQ(Publish("2", "3.0.0.2", {"--from-folder", Folder("3.0.0.2").string(), "--update-type", "1"}), 0);
   const std::string folder = Folder("3.0.0.3").string();
   struct Case {
     std::vector<std::string> extra;
     std::string message;
   } cases[] = {
-      {{"--delta-from", "3.0.0.0"}, "edition 1 has no published release 3.0.0.0"},
+      {{"--delta-from", "2.9.0.0"}, "edition 1 has no published release 2.9.0.0"},
       {{"--delta-from", "3.0.0.2"}, "(it is a release of edition 2)"},
-      {{"--delta-from", "3.0.0.1", "--delta-from", "3.0.0.0"}, "no published release 3.0.0.0"},
+      {{"--delta-from", "3.0.0.1", "--delta-from", "2.9.0.0"}, "no published release 2.9.0.0"},
       {{"--delta-from", "3.0.0.1", "--delta-from", "3.0.0.1"}, "given twice"},
       {{"--delta-from", "3.0.0.4"}, "not older than the release 3.0.0.3"},
       {{"--delta-from", "3.0.1"}, "must be a version a.b.c.d"},
       {{"--delta-from", "3.0.0.1", "--update-type", "0"}, "needs --update-type 1"},
+      {{"--delta-from", "3.0.0.0"}, "not incremental (update type 0)"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"publish", "--root", root_.string(), "--edition", "1", "--version",

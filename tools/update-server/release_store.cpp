@@ -153,10 +153,16 @@ bool DeltaBases(const PublishRequest& q, std::vector<Release>* bases, std::strin
       std::string others;
       std::error_code ec;
       for (const auto& edition : fs::directory_iterator(releases, ec)) {
-        if (ReadRelease(edition.path() / from, "")) others += (others.empty() ? "" : ", ") + platform::PathText(edition.path().filename());
+        if (!ReadRelease(edition.path() / from, "")) continue;
+        others += (others.empty() ? "" : ", ") + platform::PathText(edition.path().filename());
       }
       return Fail(error, "--delta-from " + from + ": edition " + q.edition + " has no published release " + from +
                              (others.empty() ? "" : " (it is a release of edition " + others + ")"));
+    }
+    // A full setup's package holds an installer, not the files it installed.
+    if (old->updateType != 1) {
+      return Fail(error, "--delta-from " + from + ": that release is not incremental (update type " +
+                             std::to_string(old->updateType) + "), so its package does not hold the installed files");
     }
     bases->push_back(*old);
   }
@@ -269,10 +275,16 @@ bool Publish(const PublishRequest& q, Release* published, std::string* error) {
     offer.fromVersion = old.versionCode;
     offer.packagePath = "/packages/" + q.edition + "/" + q.version + "/" + deltaName;
     std::string why;
-    if (!MakeDeltaPackage(source, deltaPath, &why)) return fail(why);
-    if (!Md5FileHex(deltaPath, &offer.checkCode)) return fail("cannot read " + deltaPath);
-    offer.size = fs::file_size(platform::FsPath(deltaPath), ec);
+    if (!MakeDeltaPackage(source, deltaPath + ".part", &why)) return fail(why);
+    if (!Md5FileHex(deltaPath + ".part", &offer.checkCode)) return fail("cannot read " + deltaPath + ".part");
+    offer.size = fs::file_size(platform::FsPath(deltaPath + ".part"), ec);
     r.deltas.push_back(offer);
+  }
+  // Every package is complete before any takes its name.
+  for (const DeltaOffer& d : r.deltas) {
+    const fs::path delta = packageFolder / update::DeltaPackageFileName(d.fromVersion);
+    fs::rename(platform::FsPath(platform::PathText(delta) + ".part"), delta, ec);
+    if (ec) return fail("cannot write " + platform::PathText(delta) + ": " + ec.message());
   }
   fs::rename(partial, package, ec);
   if (ec) return fail("cannot write " + platform::PathText(package) + ": " + ec.message());
