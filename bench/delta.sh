@@ -32,7 +32,7 @@ require_program python3 python3 "it makes the made-up files"
 require_program gzip gzip "it gives the whole files' deflated size"
 require_program dpkg-deb dpkg "it unpacks the real pair"
 [ -x /usr/bin/time ] || { echo "FAIL: /usr/bin/time is not installed; install the Debian package 'time'" >&2; exit 1; }
-cmake --build "$BUILD" --target delta-tool >/dev/null
+cmake --build "$BUILD" --target delta-tool update-server >/dev/null
 OURS=$BUILD/tools/delta-tool/delta-tool
 TOOLS=(ours xdelta3 zstd)
 
@@ -226,6 +226,14 @@ for set in release real large; do
   rm -rf "$WORK/out"
 done
 
+# --- The made-up release as packages: the full incremental one and the delta.
+"$BUILD/tools/update-server/update-server" publish --root "$WORK/server" --edition 1 --version 3.0.0.1 \
+  --from-folder "$WORK/release/old" --update-type 1 >/dev/null
+"$BUILD/tools/update-server/update-server" publish --root "$WORK/server" --edition 1 --version 3.0.1.0 \
+  --from-folder "$WORK/release/new" --update-type 1 --delta-from 3.0.0.1 >/dev/null
+FULL_PACKAGE=$(bytes_of "$WORK/server/packages/1/3.0.1.0/update_3.0.1.0.zip")
+DELTA_PACKAGE=$(bytes_of "$WORK/server/packages/1/3.0.1.0/delta_from_3.0.0.1.zip")
+
 # --- The figures.
 report() {
   local set=$1 title=$2
@@ -252,5 +260,7 @@ report() {
 }
 echo "delta patches, $RUNS apply runs each; patch sizes in bytes, memory the largest of one apply"
 report release "made-up point release: 4 programs of 2 MiB (about 1 % changed in 6 places) and an INI"
+awk -v f="$FULL_PACKAGE" -v d="$DELTA_PACKAGE" \
+  'BEGIN { printf "  as packages: full incremental %d bytes, delta %d bytes, full / delta %.1f times (target at least 5)\n", f, d, f / d }'
 report real "real pair: $LIBRARY of $PACKAGE $OLD_VERSION -> $NEW_VERSION"
 report large "large file: $LARGE_MB MiB of random bytes, 1 % changed in 100 places (peers at their default levels)"

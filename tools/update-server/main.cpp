@@ -22,12 +22,14 @@ constexpr char kUsage[] =
     "  update-server publish --root DIR --edition N --version a.b.c.d\n"
     "                        (--from-folder F | --from-zip Z) [--changelog file.html]\n"
     "                        [--force 0|1] [--frequency N] [--p2p 0|1] [--update-type N]\n"
-    "                        [--sign-key FILE] [--package-base-url URL]\n"
+    "                        [--sign-key FILE] [--package-base-url URL] [--delta-from a.b.c.d]...\n"
     "      Makes a release: the folder packed as a ZIP (or the ZIP copied), its MD5 and\n"
     "      size recorded with the other manifest values under DIR/releases/N/a.b.c.d.\n"
     "      Defaults: --force 0, --frequency 3, --p2p 0, --update-type 0 (full setup).\n"
     "      --sign-key signs the release with a key made by keygen; --package-base-url\n"
     "      makes DownloadUrl point at a static host that serves DIR/packages as URL/packages/.\n"
+    "      --delta-from V (with --update-type 1) also makes delta_from_V.zip beside the\n"
+    "      package: patches against release V's files, offered to clients at version V.\n"
     "  update-server keygen --out DIR\n"
     "      Writes an Ed25519 key pair: DIR/release_signing.key (private, mode 0600) and\n"
     "      DIR/release_signing.pub (to deploy beside the updater).\n"
@@ -108,6 +110,7 @@ int RunPublish(const std::multimap<std::string, std::string>& o) {
     else if (name == "--changelog") q.changeLogFile = value;
     else if (name == "--sign-key") q.signKeyFile = value;
     else if (name == "--package-base-url") q.packageBaseUrl = value;
+    else if (name == "--delta-from") q.deltaFrom.push_back(value);
     else if (name == "--force") problem = flag(name, value, &q.forceUpdate);
     else if (name == "--p2p") problem = flag(name, value, &q.p2pEnabled);
     else if (name == "--frequency") {
@@ -125,6 +128,10 @@ int RunPublish(const std::multimap<std::string, std::string>& o) {
   std::printf("published edition %s version %s: %s, %llu bytes, MD5 %s\n", release.edition.c_str(),
               release.versionCode.c_str(), release.packagePath.c_str(),
               static_cast<unsigned long long>(release.size), release.checkCode.c_str());
+  for (const update_server::DeltaOffer& d : release.deltas) {
+    std::printf("delta from %s: %s, %llu bytes, MD5 %s\n", d.fromVersion.c_str(), d.packagePath.c_str(),
+                static_cast<unsigned long long>(d.size), d.checkCode.c_str());
+  }
   if (!release.signature.empty()) std::printf("signed with %s\n", q.signKeyFile.c_str());
   return 0;
 }

@@ -15,8 +15,10 @@
 #include "platform/path_rules.h"
 #include "platform/signing.h"
 #include "platform/system_info.h"
+#include "tools/update-server/delta_package.h"
 #include "tools/update-server/zip_writer.h"
 #include "update/check/release_signature.h"
+#include "update/delta/delta_list.h"
 
 namespace fs = std::filesystem;
 
@@ -31,6 +33,8 @@ bool Fail(std::string* error, const std::string& reason) {
 
 constexpr char kRecordName[] = "release.ini";
 constexpr char kChangeLogName[] = "changelog.html";
+// One line per delta package: "Delta=<old version> <size> <MD5> <URL path>".
+constexpr char kDeltaKey[] = "Delta=";
 
 bool IsDigits(const std::string& s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
@@ -77,6 +81,9 @@ std::string RecordText(const Release& r) {
       << "Package=" << r.packagePath << "\n";
   if (!r.packageBaseUrl.empty()) out << "PackageBaseUrl=" << r.packageBaseUrl << "\n";
   if (!r.signature.empty()) out << "Signature=" << r.signature << "\n";
+  for (const DeltaOffer& d : r.deltas) {
+    out << kDeltaKey << d.fromVersion << " " << d.size << " " << d.checkCode << " " << d.packagePath << "\n";
+  }
   return out.str();
 }
 
@@ -84,8 +91,18 @@ std::optional<Release> ReadRelease(const fs::path& folder, const std::string& ed
   std::string text;
   if (!ReadFile(folder / kRecordName, &text)) return std::nullopt;
   std::map<std::string, std::string> values;
+  std::vector<DeltaOffer> deltas;
   for (std::string line : Split(text, '\n')) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.starts_with(kDeltaKey)) {
+      // A delta line that does not read is left out rather than offered wrong.
+      std::istringstream fields(line.substr(sizeof kDeltaKey - 1));
+      DeltaOffer d;
+      if (fields >> d.fromVersion >> d.size >> d.checkCode >> d.packagePath && IsVersionText(d.fromVersion)) {
+        deltas.push_back(d);
+      }
+      continue;
+    }
     size_t eq = line.find('=');
     if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
   }
@@ -107,20 +124,54 @@ std::optional<Release> ReadRelease(const fs::path& folder, const std::string& ed
   r.packagePath = values["Package"];
   r.packageBaseUrl = values["PackageBaseUrl"];
   r.signature = values["Signature"];
+  r.deltas = std::move(deltas);
   ReadFile(folder / kChangeLogName, &r.changeLog);
   return r;
 }
 
-}  // namespace
+// Where a release's package lies under the root.
+std::string PackageFile(const std::string& root, const Release& r) {
+  return platform::PathText(platform::FsPath(root)) + r.packagePath;
+}
 
-bool IsVersionText(const std::string& text) {
-  std::vector<std::string> parts = Split(text, '.');
-  if (parts.size() != 4) return false;
-  for (const std::string& p : parts) {
-    if (!IsDigits(p) || p.size() > 5 || std::stoul(p) > 65535) return false;
+// The published releases that --delta-from names, checked before anything is written.
+bool DeltaBases(const PublishRequest& q, std::vector<Release>* bases, std::string* error) {
+  if (!q.deltaFrom.empty() && q.updateType != 1) {
+    return Fail(error, "--delta-from needs --update-type 1: a delta carries an incremental package's files");
+  }
+  const fs::path releases = platform::FsPath(q.root) / "releases";
+  for (const std::string& from : q.deltaFrom) {
+    if (!IsVersionText(from)) return Fail(error, "--delta-from must be a version a.b.c.d, got \"" + from + "\"");
+    if (CompareVersions(from, q.version) >= 0) {
+      return Fail(error, "--delta-from " + from + " is not older than the release " + q.version);
+    }
+    for (const Release& b : *bases) {
+      if (b.versionCode == from) return Fail(error, "--delta-from " + from + " is given twice");
+    }
+    std::optional<Release> old = ReadRelease(releases / q.edition / from, q.edition);
+    if (!old) {
+      std::string others;
+      std::error_code ec;
+      for (const auto& edition : fs::directory_iterator(releases, ec)) {
+        if (!ReadRelease(edition.path() / from, "")) continue;
+        others += (others.empty() ? "" : ", ") + platform::PathText(edition.path().filename());
+      }
+      return Fail(error, "--delta-from " + from + ": edition " + q.edition + " has no published release " + from +
+                             (others.empty() ? "" : " (it is a release of edition " + others + ")"));
+    }
+    // A full setup's package holds an installer, not the files it installed.
+    if (old->updateType != 1) {
+      return Fail(error, "--delta-from " + from + ": that release is not incremental (update type " +
+                             std::to_string(old->updateType) + "), so its package does not hold the installed files");
+    }
+    bases->push_back(*old);
   }
   return true;
 }
+
+}  // namespace
+
+bool IsVersionText(const std::string& text) { return update::IsReleaseVersion(text); }
 
 int CompareVersions(const std::string& a, const std::string& b) {
   std::vector<std::string> pa = Split(a, '.'), pb = Split(b, '.');
@@ -177,6 +228,8 @@ bool Publish(const PublishRequest& q, Release* published, std::string* error) {
   if (!q.signKeyFile.empty() && !ReadFile(q.signKeyFile, &signKey)) {
     return Fail(error, "cannot read the signing key " + q.signKeyFile);
   }
+  std::vector<Release> deltaBases;
+  if (!DeltaBases(q, &deltaBases, error)) return false;
 
   const fs::path releaseFolder = platform::FsPath(q.root) / "releases" / q.edition / q.version;
   if (fs::exists(releaseFolder / kRecordName, ec)) {
@@ -212,6 +265,26 @@ bool Publish(const PublishRequest& q, Release* published, std::string* error) {
         !update::SignRelease(signKey, signedRelease, &r.signature, &why)) {
       return fail("cannot sign the release with " + q.signKeyFile + ": " + (why.empty() ? "unreadable package" : why));
     }
+  }
+  for (const Release& old : deltaBases) {
+    const std::string deltaName = update::DeltaPackageFileName(old.versionCode);
+    const std::string deltaPath = platform::PathText(packageFolder / deltaName);
+    const DeltaSource source{q.edition, old.versionCode, q.version, PackageFile(q.root, old),
+                             platform::PathText(partial), signKey};
+    DeltaOffer offer;
+    offer.fromVersion = old.versionCode;
+    offer.packagePath = "/packages/" + q.edition + "/" + q.version + "/" + deltaName;
+    std::string why;
+    if (!MakeDeltaPackage(source, deltaPath + ".part", &why)) return fail(why);
+    if (!Md5FileHex(deltaPath + ".part", &offer.checkCode)) return fail("cannot read " + deltaPath + ".part");
+    offer.size = fs::file_size(platform::FsPath(deltaPath + ".part"), ec);
+    r.deltas.push_back(offer);
+  }
+  // Every package is complete before any takes its name.
+  for (const DeltaOffer& d : r.deltas) {
+    const fs::path delta = packageFolder / update::DeltaPackageFileName(d.fromVersion);
+    fs::rename(platform::FsPath(platform::PathText(delta) + ".part"), delta, ec);
+    if (ec) return fail("cannot write " + platform::PathText(delta) + ": " + ec.message());
   }
   fs::rename(partial, package, ec);
   if (ec) return fail("cannot write " + platform::PathText(package) + ": " + ec.message());

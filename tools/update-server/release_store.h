@@ -3,12 +3,22 @@
 //   releases/<edition>/<version>/release.ini    the manifest values (key=value)
 //   releases/<edition>/<version>/changelog.html the change log (UTF-8 HTML)
 //   packages/<edition>/<version>/update_<version>.zip, served as /packages/...
+//   packages/<edition>/<version>/delta_from_<old version>.zip, one per delta
 // release.ini is written last, so a release becomes visible only complete.
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace update_server {
+
+// A delta package from an earlier release of the same edition.
+struct DeltaOffer {
+  std::string fromVersion;
+  std::string packagePath;  // URL path, "/packages/..."
+  uint64_t size = 0;        // bytes
+  std::string checkCode;    // MD5 of the delta package
+};
 
 struct Release {
   std::string edition;
@@ -24,6 +34,7 @@ struct Release {
   std::string packageBaseUrl;  // where packages are fetched from; empty: this server
   std::string signature;       // the signature element's text; empty: unsigned
   std::string changeLog;
+  std::vector<DeltaOffer> deltas;
 };
 
 struct PublishRequest {
@@ -39,6 +50,7 @@ struct PublishRequest {
   int updateType = 0;
   std::string signKeyFile;     // PEM Ed25519 private key; empty: unsigned
   std::string packageBaseUrl;  // "http://cdn.example/base"; empty: this server
+  std::vector<std::string> deltaFrom;  // earlier versions to make delta packages from
 };
 
 // Writes release_signing.key (private, mode 0600) and release_signing.pub into
@@ -51,8 +63,10 @@ bool IsVersionText(const std::string& text);
 // negative, zero or positive.
 int CompareVersions(const std::string& a, const std::string& b);
 
-// Packs or copies the package and records the release. False with `error`
-// set (and nothing left behind) on bad input or a release that exists.
+// Packs or copies the package, makes a delta package from each of
+// `deltaFrom` (incremental releases only) and records the release. False with
+// `error` set (and nothing left behind) on bad input, a release that exists,
+// or a delta's old version that this edition has not published.
 bool Publish(const PublishRequest& request, Release* published, std::string* error);
 
 // The highest published version of the edition; releases whose record cannot

@@ -110,7 +110,8 @@ class Routes {
         return;
       }
     }
-    res.body = ManifestXml(newest ? &*newest : nullptr, need, base, answerSignature);
+    res.body = ManifestXml(newest ? &*newest : nullptr, need, base, answerSignature,
+                           need ? DeltaFor(*newest, query["client"]) : nullptr);
   }
 
   void TakeFeedback(const HttpRequest& req, HttpReply& res) {

@@ -6,6 +6,7 @@
 #include "update/check/answer_signature.h"
 #include "update/check/check_codes.h"
 #include "update/check/release_signature.h"
+#include "update/delta/delta_list.h"
 
 namespace update_server {
 namespace {
@@ -108,7 +109,7 @@ bool FeedbackCheckCodeMatches(const FeedbackForm& f) {
 }
 
 std::string ManifestXml(const Release* r, bool needUpdate, const std::string& serverBaseUrl,
-                        const std::string& answerSignature) {
+                        const std::string& answerSignature, const DeltaOffer* delta) {
   std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<UpdateInfo>\r\n";
   auto element = [&xml](const char* name, const std::string& value) {
     xml += std::string("  <") + name + ">" + value + "</" + name + ">\r\n";
@@ -123,15 +124,30 @@ std::string ManifestXml(const Release* r, bool needUpdate, const std::string& se
     element("VersionCode", EscapeText(r->versionCode));
     element("UpdateType", std::to_string(r->updateType));
     element("ChangeLog", CData(r->changeLog));
-    element("DownloadUrl", EscapeText((r->packageBaseUrl.empty() ? serverBaseUrl : r->packageBaseUrl) +
-                                      r->packagePath));
+    const std::string packageBase = r->packageBaseUrl.empty() ? serverBaseUrl : r->packageBaseUrl;
+    element("DownloadUrl", EscapeText(packageBase + r->packagePath));
     element("CheckCode", EscapeText(r->checkCode));
     element("Size", std::to_string(r->size));
     element("Frequency", std::to_string(r->frequency));
     if (!r->signature.empty()) element(update::kReleaseSignatureElement, r->signature);
   }
   if (!answerSignature.empty()) element(update::kAnswerSignatureElement, answerSignature);
+  if (r && needUpdate && delta) {
+    const std::string packageBase = r->packageBaseUrl.empty() ? serverBaseUrl : r->packageBaseUrl;
+    element(update::kDeltaUrlElement, EscapeText(packageBase + delta->packagePath));
+    element(update::kDeltaSizeElement, std::to_string(delta->size));
+    element(update::kDeltaCheckCodeElement, EscapeText(delta->checkCode));
+    element(update::kDeltaFromVersionElement, EscapeText(delta->fromVersion));
+  }
   return xml + "</UpdateInfo>\r\n";
+}
+
+const DeltaOffer* DeltaFor(const Release& release, const std::string& clientVersion) {
+  if (!IsVersionText(clientVersion)) return nullptr;
+  for (const DeltaOffer& d : release.deltas) {
+    if (CompareVersions(d.fromVersion, clientVersion) == 0) return &d;
+  }
+  return nullptr;
 }
 
 }  // namespace update_server

@@ -30,8 +30,13 @@ bool FeedbackCheckCodeMatches(const FeedbackForm& form);
 // (when the release has one) last. Without a release (or `needUpdate` false)
 // only NeedUpdate 0 is said. Packages are fetched from the release's own base
 // URL when it was published with one, else from `serverBaseUrl`.
-// `answerSignature`, when not empty, is the signed answer's element, placed last.
+// `answerSignature`, when not empty, is the signed answer's element. A
+// `delta` (one of the release's) is offered after all other elements, so
+// updaters that do not know it read the answer as before.
 std::string ManifestXml(const Release* release, bool needUpdate, const std::string& serverBaseUrl,
-                        const std::string& answerSignature = "");
+                        const std::string& answerSignature = "", const DeltaOffer* delta = nullptr);
+
+// The release's delta whose old version is the client's, if there is one.
+const DeltaOffer* DeltaFor(const Release& release, const std::string& clientVersion);
 
 }  // namespace update_server

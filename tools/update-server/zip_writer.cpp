@@ -55,19 +55,21 @@ bool Deflate(const std::string& in, std::string* out) {
   return rc == Z_STREAM_END;
 }
 
-// MS-DOS date and time of the file's modification time, local time.
-uint32_t UnixAttributes(const fs::path& file) {
+// The file's permission bits, 0644 when they cannot be read.
+uint32_t PermissionBits(const fs::path& file) {
   std::error_code ec;
   const auto perms = static_cast<uint32_t>(fs::status(file, ec).permissions()) & 07777;
-  return (kRegularFileType | (ec ? 0644u : perms)) << 16;
+  return ec ? 0644u : perms;
 }
 
-void DosTime(const fs::path& path, uint16_t* date, uint16_t* time) {
+std::time_t ModifiedTime(const fs::path& path) {
   std::error_code ec;
   auto stamp = fs::last_write_time(path, ec);
-  std::time_t t = ec ? std::time(nullptr)
-                     : std::chrono::system_clock::to_time_t(
-                           std::chrono::file_clock::to_sys(stamp));
+  return ec ? std::time(nullptr) : std::chrono::system_clock::to_time_t(std::chrono::file_clock::to_sys(stamp));
+}
+
+// MS-DOS date and time, local time.
+void DosTime(std::time_t t, uint16_t* date, uint16_t* time) {
   std::tm tm = *std::localtime(&t);
   const int year = std::clamp(tm.tm_year + 1900, 1980, 2107);
   *date = static_cast<uint16_t>(((year - 1980) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
@@ -102,13 +104,7 @@ bool ZipFolder(const std::string& folder, const std::string& zipPath, std::strin
   }
   std::sort(files.begin(), files.end());
 
-  std::ofstream out(platform::FsPath(zipPath), std::ios::binary | std::ios::trunc);
-  if (!out) {
-    *error = "cannot write " + zipPath;
-    return false;
-  }
-  std::string central;
-  uint64_t offset = 0;
+  ZipWriter zip(zipPath);
   for (const fs::path& file : files) {
     std::ifstream in(file, std::ios::binary);
     std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -116,77 +112,100 @@ bool ZipFolder(const std::string& folder, const std::string& zipPath, std::strin
       *error = "cannot read " + platform::PathText(file);
       return false;
     }
-    if (data.size() > kZip32Limit) {
-      *error = "file too large for a ZIP archive: " + platform::PathText(file);
-      return false;
-    }
-    const std::string name = platform::PathText(fs::relative(file, root));
-    const uint32_t crc = static_cast<uint32_t>(
-        crc32(0L, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
-    std::string packed;
-    uint16_t method = kMethodDeflated;
-    if (!Deflate(data, &packed) || packed.size() >= data.size()) {
-      packed = data;
-      method = kMethodStored;
-    }
-    uint16_t date = 0, time = 0;
-    DosTime(file, &date, &time);
-
-    std::string header;
-    Put32(&header, kLocalHeaderSignature);
-    Put16(&header, kVersionNeeded);
-    Put16(&header, kFlagUtf8Names);
-    Put16(&header, method);
-    Put16(&header, time);
-    Put16(&header, date);
-    Put32(&header, crc);
-    Put32(&header, static_cast<uint32_t>(packed.size()));
-    Put32(&header, static_cast<uint32_t>(data.size()));
-    Put16(&header, static_cast<uint16_t>(name.size()));
-    Put16(&header, 0);
-    header += name;
-
-    Put32(&central, kCentralHeaderSignature);
-    Put16(&central, kMadeByUnix | kVersionNeeded);
-    Put16(&central, kVersionNeeded);
-    Put16(&central, kFlagUtf8Names);
-    Put16(&central, method);
-    Put16(&central, time);
-    Put16(&central, date);
-    Put32(&central, crc);
-    Put32(&central, static_cast<uint32_t>(packed.size()));
-    Put32(&central, static_cast<uint32_t>(data.size()));
-    Put16(&central, static_cast<uint16_t>(name.size()));
-    Put16(&central, 0);  // extra
-    Put16(&central, 0);  // comment
-    Put16(&central, 0);  // disk
-    Put16(&central, 0);  // internal attributes
-    Put32(&central, UnixAttributes(file));
-    Put32(&central, static_cast<uint32_t>(offset));
-    central += name;
-
-    out.write(header.data(), static_cast<std::streamsize>(header.size()));
-    out.write(packed.data(), static_cast<std::streamsize>(packed.size()));
-    offset += header.size() + packed.size();
-    if (offset > kZip32Limit) {
-      *error = "archive too large for a plain ZIP";
+    if (!zip.Add(platform::PathText(fs::relative(file, root)), data, PermissionBits(file), ModifiedTime(file),
+                 error)) {
       return false;
     }
   }
+  return zip.Finish(error);
+}
+
+ZipWriter::ZipWriter(const std::string& zipPath)
+    : path_(zipPath), out_(platform::FsPath(zipPath), std::ios::binary | std::ios::trunc) {}
+
+bool ZipWriter::Add(const std::string& name, const std::string& data, uint32_t permissions, std::time_t modified,
+                    std::string* error) {
+  if (!out_) {
+    *error = "cannot write " + path_;
+    return false;
+  }
+  if (++entries_ > kMaxEntries) {
+    *error = "too many files for a ZIP archive";
+    return false;
+  }
+  if (data.size() > kZip32Limit) {
+    *error = "file too large for a ZIP archive: " + name;
+    return false;
+  }
+  const uint32_t crc =
+      static_cast<uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+  std::string packed;
+  uint16_t method = kMethodDeflated;
+  if (!Deflate(data, &packed) || packed.size() >= data.size()) {
+    packed = data;
+    method = kMethodStored;
+  }
+  uint16_t date = 0, time = 0;
+  DosTime(modified, &date, &time);
+
+  std::string header;
+  Put32(&header, kLocalHeaderSignature);
+  Put16(&header, kVersionNeeded);
+  Put16(&header, kFlagUtf8Names);
+  Put16(&header, method);
+  Put16(&header, time);
+  Put16(&header, date);
+  Put32(&header, crc);
+  Put32(&header, static_cast<uint32_t>(packed.size()));
+  Put32(&header, static_cast<uint32_t>(data.size()));
+  Put16(&header, static_cast<uint16_t>(name.size()));
+  Put16(&header, 0);
+  header += name;
+
+  Put32(&central_, kCentralHeaderSignature);
+  Put16(&central_, kMadeByUnix | kVersionNeeded);
+  Put16(&central_, kVersionNeeded);
+  Put16(&central_, kFlagUtf8Names);
+  Put16(&central_, method);
+  Put16(&central_, time);
+  Put16(&central_, date);
+  Put32(&central_, crc);
+  Put32(&central_, static_cast<uint32_t>(packed.size()));
+  Put32(&central_, static_cast<uint32_t>(data.size()));
+  Put16(&central_, static_cast<uint16_t>(name.size()));
+  Put16(&central_, 0);  // extra
+  Put16(&central_, 0);  // comment
+  Put16(&central_, 0);  // disk
+  Put16(&central_, 0);  // internal attributes
+  Put32(&central_, (kRegularFileType | (permissions & 07777)) << 16);
+  Put32(&central_, static_cast<uint32_t>(offset_));
+  central_ += name;
+
+  out_.write(header.data(), static_cast<std::streamsize>(header.size()));
+  out_.write(packed.data(), static_cast<std::streamsize>(packed.size()));
+  offset_ += header.size() + packed.size();
+  if (offset_ > kZip32Limit) {
+    *error = "archive too large for a plain ZIP";
+    return false;
+  }
+  return true;
+}
+
+bool ZipWriter::Finish(std::string* error) {
   std::string end;
   Put32(&end, kEndSignature);
   Put16(&end, 0);
   Put16(&end, 0);
-  Put16(&end, static_cast<uint16_t>(files.size()));
-  Put16(&end, static_cast<uint16_t>(files.size()));
-  Put32(&end, static_cast<uint32_t>(central.size()));
-  Put32(&end, static_cast<uint32_t>(offset));
+  Put16(&end, static_cast<uint16_t>(entries_));
+  Put16(&end, static_cast<uint16_t>(entries_));
+  Put32(&end, static_cast<uint32_t>(central_.size()));
+  Put32(&end, static_cast<uint32_t>(offset_));
   Put16(&end, 0);
-  out.write(central.data(), static_cast<std::streamsize>(central.size()));
-  out.write(end.data(), static_cast<std::streamsize>(end.size()));
-  out.close();
-  if (!out) {
-    *error = "cannot write " + zipPath;
+  out_.write(central_.data(), static_cast<std::streamsize>(central_.size()));
+  out_.write(end.data(), static_cast<std::streamsize>(end.size()));
+  out_.close();
+  if (!out_) {
+    *error = "cannot write " + path_;
     return false;
   }
   return true;

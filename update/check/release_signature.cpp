@@ -89,6 +89,55 @@ bool SignRelease(const std::string& privatePem, const SignedRelease& release, st
   return true;
 }
 
+std::string DeltaListSigningMessage(const std::string& listSha256) {
+  return "lumitrack-delta-list/1\nsha256=" + listSha256 + "\n";
+}
+
+namespace {
+
+std::string Sha256Hex(const std::string& bytes) {
+  platform::Sha256 digest;
+  digest.Update(bytes.data(), bytes.size());
+  return digest.HexDigest();
+}
+
+std::string SignatureCheckProblem(platform::SignatureCheck check, const char* what) {
+  switch (check) {
+    case platform::SignatureCheck::kBadKey:
+      return "the deployed public key cannot be read";
+    case platform::SignatureCheck::kRefusedKey:
+      return "the deployed public key is refused: not a canonical curve point, or a point of small order";
+    case platform::SignatureCheck::kInvalid:
+      return std::string("the signature does not match the ") + what;
+    case platform::SignatureCheck::kValid:
+      break;
+  }
+  return {};
+}
+
+}  // namespace
+
+bool SignDeltaList(const std::string& privatePem, const std::string& listText, std::string* elementText,
+                   std::string* error) {
+  const std::string sha256 = Sha256Hex(listText);
+  std::string signature;
+  if (!platform::SignMessage(privatePem, DeltaListSigningMessage(sha256), &signature, error)) return false;
+  *elementText = EncodeReleaseSignature(sha256, signature);
+  return true;
+}
+
+std::string CheckSignedDeltaList(const std::string& publicPem, const std::string& listText,
+                                 const std::string& elementText) {
+  std::string signedSha256, signature;
+  if (str::Trim(elementText).empty()) return "the delta list is not signed";
+  if (!DecodeReleaseSignature(elementText, &signedSha256, &signature)) return "the delta list's signature is malformed";
+  const platform::SignatureCheck check =
+      platform::CheckSignature(publicPem, DeltaListSigningMessage(signedSha256), signature);
+  if (check != platform::SignatureCheck::kValid) return SignatureCheckProblem(check, "delta list");
+  if (Sha256Hex(listText) != signedSha256) return "the delta list's SHA-256 differs from the signed one";
+  return {};
+}
+
 namespace {
 // Under HKLM, so that a user without administrator rights cannot lower it.
 constexpr char kSignedFloorKey[] = "SOFTWARE\\Lumitrack\\Update\\SignedReleases";
@@ -134,16 +183,9 @@ std::string CheckSignedRelease(const std::string& publicPem, const SignedRelease
   if (!DecodeReleaseSignature(elementText, &signedValues.sha256, &signature)) {
     return "the signature element is malformed";
   }
-  switch (platform::CheckSignature(publicPem, ReleaseSigningMessage(signedValues), signature)) {
-    case platform::SignatureCheck::kBadKey:
-      return "the deployed public key cannot be read";
-    case platform::SignatureCheck::kRefusedKey:
-      return "the deployed public key is refused: not a canonical curve point, or a point of small order";
-    case platform::SignatureCheck::kInvalid:
-      return "the signature does not match the release";
-    case platform::SignatureCheck::kValid:
-      break;
-  }
+  const platform::SignatureCheck check =
+      platform::CheckSignature(publicPem, ReleaseSigningMessage(signedValues), signature);
+  if (check != platform::SignatureCheck::kValid) return SignatureCheckProblem(check, "release");
   if (installedVersion.empty()) return "the installed version cannot be read";
   if (!IsVersion(offered.version) || !IsVersion(installedVersion) ||
       CompareVersions(offered.version, installedVersion) <= 0) {

@@ -43,6 +43,19 @@ std::string CheckSignedRelease(const std::string& publicPem, const SignedRelease
                                const std::string& elementText, const std::string& packageSha256,
                                uint64_t packageSize, const std::string& installedVersion);
 
+// A delta package's list (update/delta/delta_list.h), signed with the
+// release's key. The list names its edition and versions and every file's
+// SHA-256, so signing its bytes binds all the delta produces; the message
+// differs from a release's, so neither signature passes for the other.
+std::string DeltaListSigningMessage(const std::string& listSha256);
+// The element text as for a release: base64 of the list's SHA-256 and the signature.
+bool SignDeltaList(const std::string& privatePem, const std::string& listText, std::string* elementText,
+                   std::string* error);
+// Empty: `listText` is the list that was signed; otherwise the reason. The
+// caller still checks that the list is for its edition and versions.
+std::string CheckSignedDeltaList(const std::string& publicPem, const std::string& listText,
+                                 const std::string& elementText);
+
 // The highest version ever installed from a signed release of `edition`, kept
 // where only an administrator can write (HKLM): "" when none was recorded.
 std::string ReadSignedFloor(const std::string& edition);
