@@ -2,7 +2,7 @@
 // A fresh machine root per test, removed afterwards.
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <optional>
 #include <string>
 
 #include "platform/machine_root.h"
@@ -14,15 +14,16 @@ namespace platform::testing {
 class TempMachineRoot : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = CreateTempFolder("lt-root");
+    // Made here, not with the fixture, so a test can start over with TearDown and SetUp.
+    rootFolder_.emplace("lt-root");
+    root_ = rootFolder_->text();
     ASSERT_FALSE(root_.empty());
     UseRoot(root_);
   }
   void TearDown() override {
     platform::testing::UnsetEnvironment("LUMITRACK_SYSROOT");
     ResetMachineRootForTests();
-    std::error_code ec;
-    std::filesystem::remove_all(Utf8Path(root_), ec);
+    rootFolder_.reset();
   }
   static void UseRoot(const std::string& root) {
     platform::testing::SetEnvironment("LUMITRACK_SYSROOT", root);
@@ -31,6 +32,7 @@ class TempMachineRoot : public ::testing::Test {
   void WriteRootFile(const std::string& relative, const std::string& bytes) {
     ASSERT_TRUE(WriteFile(root_ + "/" + relative, bytes)) << relative;
   }
+  std::optional<TempFolder> rootFolder_;
   std::string root_;
 };
 

@@ -4,9 +4,9 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "platform/testing/eventually.h"
 #include "platform/testing/files.h"
 
 namespace platform::testing {
@@ -18,8 +18,7 @@ inline std::vector<std::string> RecordedStart(const std::filesystem::path& folde
   // a moment before it opens for reading (a record is never empty).
   const std::filesystem::path out = folder / "proc_echo.out";
   std::string bytes;
-  for (int waited = 0; (bytes = ReadFile(out)).empty() && waited < timeoutMs; waited += 20)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  Eventually([&] { return !(bytes = ReadFile(out)).empty(); }, std::chrono::milliseconds(timeoutMs));
   std::vector<std::string> args;
   for (size_t start = 0, end; (end = bytes.find('\0', start)) != std::string::npos; start = end + 1)
     args.push_back(bytes.substr(start, end - start));
